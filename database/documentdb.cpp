@@ -1,0 +1,515 @@
+#include "database/documentdb.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+#include "database/progress.h"
+#include "platform/cp1251.h"
+#include "platform/datetime.h"
+#include "platform/fsutil.h"
+#include "platform/messages.h"
+#include "platform/tablefile.h"
+
+namespace lex {
+
+DbProgress* CurrentDBProgress = nullptr;
+
+namespace {
+
+const std::string kBaseArchive = "DOC001.CDA";
+
+// Progress reporting is optional: the steps run the same without a surface.
+void stage(std::string_view title) {
+  if (CurrentDBProgress) CurrentDBProgress->SetStage(title);
+}
+void label(int n, std::string_view text) {
+  if (CurrentDBProgress) CurrentDBProgress->SetLabel(n, text);
+}
+void gauge(int percent) {
+  if (CurrentDBProgress) CurrentDBProgress->SetGauge(percent);
+}
+void gaugePanel(bool visible) {
+  if (CurrentDBProgress) CurrentDBProgress->ShowGaugePanel(visible);
+}
+void pump() {
+  if (CurrentDBProgress) CurrentDBProgress->ProcessMessages();
+}
+int processed() { return CurrentDBProgress ? CurrentDBProgress->ProcessedRecords : 0; }
+
+// The platform rounds halves to even; gauge positions follow it.
+int roundGauge(double value) { return static_cast<int>(std::nearbyint(value)); }
+
+// The value of a header line: without "</X:" in front and "/>" behind.
+std::string headerValue(const std::vector<std::string>& lines, size_t k) {
+  if (k >= lines.size()) return {};
+  const std::string& s = lines[k];
+  if (s.size() <= 6) return {};
+  return s.substr(4, s.size() - 6);
+}
+size_t lineLength(const std::vector<std::string>& lines, size_t k) {
+  return k < lines.size() ? lines[k].size() : 0;
+}
+
+// Decimal integer as the platform's StrToInt reads it; a malformed value raises.
+int32_t toInteger(std::string_view text) {
+  std::string_view t = text;
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  int32_t value = 0;
+  const char* first = t.data();
+  const char* last = t.data() + t.size();
+  if (!t.empty() && t.front() == '+') ++first;
+  auto [ptr, ec] = std::from_chars(first, last, value);
+  if (t.empty() || ec != std::errc() || ptr != last)
+    throw DocumentError("'" + std::string(text) + cp("' не является целым числом"));
+  return value;
+}
+
+std::string formatEntryLabel(const std::string& archive, const std::string& entry) {
+  return archive + " [" + entry + "]";
+}
+
+}  // namespace
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines.emplace_back(text.substr(start, i - start));
+      if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
+      start = ++i;
+    } else {
+      ++i;
+    }
+  }
+  if (start < n) lines.emplace_back(text.substr(start));
+  return lines;
+}
+
+DocumentDatabase::DocumentDatabase(DataModule& dataModule)
+    : HT("HT",
+         {{"HTDocId", FieldType::Integer, 0},
+          {"HTDocName", FieldType::Text, 255},
+          {"HTDocDate", FieldType::DateTime, 0},
+          {"HTDocType", FieldType::Integer, 0},
+          {"HTFileName", FieldType::Text, 12},
+          {"HTOwner", FieldType::Integer, 0},
+          {"HTDopOtm", FieldType::Integer, 0},
+          {"HTDopFile", FieldType::Text, 12},
+          {"HTUpNum", FieldType::Text, 6},
+          {"HTUpDate", FieldType::DateTime, 0},
+          {"HTOrderNum", FieldType::Text, 20},
+          {"HTACtive", FieldType::Integer, 0},
+          {"HTLinked", FieldType::Integer, 0}},
+         /*caseInsensitiveFilter=*/true),
+      OT("OT", {{"OTCode", FieldType::Integer, 0}, {"OTName", FieldType::Text, 120}}),
+      TT("TT", {{"TTCode", FieldType::Integer, 0}, {"TTName", FieldType::Text, 80}}),
+      FQTS("FQTS", {{"FQTSCode", FieldType::Integer, 0}, {"FQTSName", FieldType::Text, 255}}),
+      FQT("FQT", {{"FQTDocId", FieldType::Integer, 0}, {"FQTCode", FieldType::Integer, 0}}),
+      FIT("FIT", {{"FITDocCode", FieldType::Integer, 0}, {"FITDocDate", FieldType::DateTime, 0}}),
+      data_(dataModule) {}
+
+std::filesystem::path DocumentDatabase::DatabaseFile(std::string_view name) const {
+  return resolvePath(DatabasePath, cp1251ToUtf8(name));
+}
+
+std::string DocumentDatabase::ArchiveBaseName(std::string_view archiveName) {
+  return std::string(archiveName.substr(0, archiveName.size() >= 4 ? archiveName.size() - 4 : 0));
+}
+
+void DocumentDatabase::ListArchives(std::vector<std::string>& list) const {
+  for (const std::string& name : listFiles(DatabasePath, "*.cda"))
+    list.push_back(upperCase(utf8ToCp1251(name)));
+}
+
+IniFile DocumentDatabase::OpenDataIni() const { return IniFile(DatabaseFile("data.ini")); }
+
+// ---------------------------------------------------------------------------------------------
+// LoadDatabase
+
+void DocumentDatabase::openHeaderTables() {
+  auto prepare = [](MemTable& table, const char* indexName, const char* fields, IndexOptions options,
+                    const char* secondName = nullptr, const char* secondFields = nullptr,
+                    IndexOptions secondOptions = {}) {
+    table.open();
+    table.emptyTable();
+    if (indexName && table.indexCount() == 0) {
+      table.addIndex(indexName, fields, options);
+      if (secondName) table.addIndex(secondName, secondFields, secondOptions);
+    }
+    table.setIndex(indexName ? indexName : "");
+  };
+  IndexOptions primary;
+  primary.primary = true;
+  IndexOptions unique;
+  unique.unique = true;
+  prepare(OT, "IDX_OWNER_CODE", "OTCode", primary, "IDX_OWNER_NAME", "OTName", unique);
+  prepare(TT, "IDX_TYPE_CODE", "TTCode", primary, "IDX_TYPE_NAME", "TTName", unique);
+  prepare(FQT, "IDX_QT_CODE", "FQTCode;FQTDocId", primary);
+  prepare(FQTS, "IDX_QTS_CODE", "FQTSCode", primary, "IDX_QTS_NAME", "FQTSName", unique);
+  prepare(FIT, nullptr, nullptr, {});
+}
+
+// Loads one lookup table; a missing or unreadable file clears `complete` and is no error.
+static void loadLookup(MemTable& table, const std::filesystem::path& file, bool& complete) {
+  if (!std::filesystem::exists(file)) {
+    complete = false;
+    return;
+  }
+  try {
+    LoadTableFile(table, file);
+  } catch (const std::exception&) {
+    complete = false;
+  }
+}
+
+void DocumentDatabase::loadLookups(bool& lookupsComplete) {
+  loadLookup(TT, DatabaseFile("vltdlex.cdm"), lookupsComplete);
+  // Types without a name cannot be chosen anywhere; the scan gives them no documents.
+  TT.setFiltered(false);
+  for (TT.first(); !TT.eof();) {
+    if (TT.asString(1).empty())
+      TT.remove();
+    else
+      TT.next();
+  }
+  gauge(8);
+  loadLookup(OT, DatabaseFile("vltdlex.cdo"), lookupsComplete);
+  gauge(10);
+  loadLookup(FQTS, DatabaseFile("vltdlex.cdq"), lookupsComplete);
+  gauge(15);
+}
+
+void DocumentDatabase::LoadDatabase() {
+  if (HeadersLoaded) return;
+  HeadersLoaded = true;
+  lastLoadError_.clear();
+
+  bool rebuilt = false;
+  bool lookupsComplete = true;
+  std::vector<std::string> names;
+  std::filesystem::path loadingHeader;  // the header file step 13 is loading, for the box
+  const auto headerFile = [this](const std::string& archive, const char* ext) {
+    return DatabaseFile(ArchiveBaseName(archive) + ext);
+  };
+  const auto exists = [](const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(p, ec);
+  };
+
+  try {
+    gauge(2);
+    HT.open();
+    HT.emptyTable();
+    if (HT.indexCount() == 0) {
+      IndexOptions primary;
+      primary.primary = true;
+      HT.addIndex("IDX_DOC_CODE", "HTDocId", primary);
+    }
+    HT.setIndex("IDX_DOC_CODE");
+    gauge(4);
+
+    ListArchives(names);
+
+    data_.OpenArchiveRegister(DatabasePath);
+    data_.DBFT.setIndex("IDX_0");
+    for (const std::string& name : names) {
+      if (!data_.IsRegistered(name)) continue;
+      for (const char* ext : {".cdh", ".cdl", ".cdu"}) removeFile(headerFile(name, ext));
+    }
+
+    openHeaderTables();
+    loadLookups(lookupsComplete);
+
+    const auto anyHeaderMissing = [&](const std::string& name) {
+      return !exists(headerFile(name, ".cdl")) || !exists(headerFile(name, ".cdh")) ||
+             !exists(headerFile(name, ".cdu"));
+    };
+    if (lookupsComplete) {
+      for (const std::string& name : names) {
+        if (name == kBaseArchive && anyHeaderMissing(name)) {
+          CreateHeaderFiles(name);
+          rebuilt = true;
+        }
+        if (data_.IsRegistered(name)) continue;
+        if (anyHeaderMissing(name)) {
+          CreateHeaderFiles(name);
+          rebuilt = true;
+        }
+      }
+    } else {
+      pump();
+      for (const std::string& name : names) {
+        CreateHeaderFiles(name);
+        rebuilt = true;
+      }
+    }
+
+    stage(cp("Загрузка заголовков"));
+    gaugePanel(true);
+    pump();
+    gauge(25);
+
+    if (rebuilt) {
+      SaveTableFile(TT, DatabaseFile("vltdlex.cdm"));
+      gauge(28);
+      SaveTableFile(FQTS, DatabaseFile("vltdlex.cdq"));
+      gauge(32);
+      SaveTableFile(OT, DatabaseFile("vltdlex.cdo"));
+      gauge(38);
+    }
+
+    FQT.emptyTable();
+    FIT.emptyTable();
+    HT.emptyTable();
+    gauge(40);
+
+    for (size_t i = names.size(); i-- > 0;) {
+      if (names[i] != kBaseArchive && data_.IsRegistered(names[i])) names.erase(names.begin() + i);
+    }
+
+    const double n = static_cast<double>(names.size());
+    for (size_t t = 0; t < names.size(); ++t) {
+      const std::string& name = names[t];
+      loadingHeader = headerFile(name, ".cdh");
+      LoadTableFile(HT, loadingHeader);
+      gauge(roundGauge(50 + t * 50 / n));
+      loadingHeader = headerFile(name, ".cdl");
+      LoadTableFile(FQT, loadingHeader);
+      gauge(roundGauge(50 + (t + 0.4) * 50 / n));
+      loadingHeader = headerFile(name, ".cdu");
+      LoadTableFile(FIT, loadingHeader);
+      gauge(roundGauge(50 + (t + 0.8) * 50 / n));
+    }
+
+    OT.setIndex("IDX_OWNER_NAME");
+    TT.setIndex("IDX_TYPE_NAME");
+    FQTS.setIndex("IDX_QTS_NAME");
+  } catch (const std::exception& error) {
+    const std::string headerName =
+        loadingHeader.empty() ? std::string() : pathToCp1251(loadingHeader.filename());
+    lastLoadError_ = errorText(error);
+    const std::string text =
+        cp("Ошибка при создании или открытии заголовочных файлов!\r\n"
+           "Рекомендуется удалить заголовочные файлы (") +
+        headerName + cp(") и перезапустить ") +
+        cp("систему, предварительно убедившись, что диск исправен, на нем достаточно ") +
+        cp("свободного пространства и вы имеете права записи на него. ") + lastLoadError_;
+    if (showMessage(text, MsgIcon::Error, MsgButtons::OkCancel) == MsgResult::Ok &&
+        !loadingHeader.empty())
+      removeFile(loadingHeader);
+  }
+
+  if (data_.DBFT.active()) data_.DBFT.setIndex("");
+  if (rebuilt && WriteVersionFile) WriteVersionFile();
+  if (UpdateDictionary) UpdateDictionary();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rebuilding the header files of one archive
+
+void DocumentDatabase::CreateHeaderFiles(const std::string& archiveName) {
+  HT.emptyTable();
+  FQT.emptyTable();
+  stage(cp("Создание заголовочных файлов"));
+  gaugePanel(false);
+  pump();
+
+  ScanArchive(archiveName);
+
+  FIT.emptyTable();
+  const std::string base = ArchiveBaseName(archiveName);
+  // The document themes of an archive come only with the delivered ".cdl"; the scan cannot
+  // recreate them, so an existing file is kept and only a missing one is written (empty).
+  const std::filesystem::path themesFile = DatabaseFile(base + ".cdl");
+  if (!std::filesystem::exists(themesFile)) SaveTableFile(FQT, themesFile);
+  SaveTableFile(HT, DatabaseFile(base + ".cdh"));
+
+  // One entry date per document, today's date without time.
+  const TDateTime entered = today();
+  std::set<int32_t> dated;
+  for (HT.first(); !HT.eof(); HT.next()) {
+    const int32_t id = HT.asInteger(0);
+    if (!dated.insert(id).second) continue;
+    FIT.appendRecord({Value{id}, Value{entered}});
+  }
+  SaveTableFile(FIT, DatabaseFile(base + ".cdu"));
+}
+
+void DocumentDatabase::appendIdFile(std::string_view folder, std::string_view fileName,
+                                    int32_t docId) {
+  const std::filesystem::path file = DatabaseFile(std::string(folder) + "/" + std::string(fileName));
+  uint8_t bytes[4];
+  const uint32_t v = static_cast<uint32_t>(docId);
+  for (int k = 0; k < 4; ++k) bytes[k] = static_cast<uint8_t>(v >> (8 * k));
+  try {
+    appendToFile(file, std::string_view(reinterpret_cast<const char*>(bytes), 4));
+  } catch (const std::exception&) {
+    // An id file that cannot be written is skipped; the search then misses this id.
+  }
+}
+
+void DocumentDatabase::ScanArchive(const std::string& archiveName) {
+  // Theme names map to id files through themes/theme.ini first, then [Themes] of data.ini.
+  const std::filesystem::path themeIniPath = DatabaseFile("themes\\theme.ini");
+  const bool haveThemes = std::filesystem::exists(themeIniPath);
+  std::vector<std::pair<std::string, std::string>> themeIni;  // name, file name
+  if (haveThemes) {
+    for (const std::string& line : SplitLines(readFile(themeIniPath))) {
+      const size_t eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      themeIni.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+    }
+  }
+  const IniFile dataIni = OpenDataIni();
+
+  label(3, archiveName);
+  unzip_.open(DatabaseFile(archiveName));
+
+  const int fieldDocId = 0, fieldDocName = 1, fieldDocDate = 2, fieldDocType = 3,
+            fieldFileName = 4, fieldOwner = 5, fieldDopOtm = 6, fieldDopFile = 7,
+            fieldUpNum = 8, fieldUpDate = 9, fieldOrderNum = 10, fieldActive = 11,
+            fieldLinked = 12;
+  const std::string federal = cp("ФЕДЕРАЛЬНЫЙ");
+  const std::string law = cp("ЗАКОН");
+
+  const int count = unzip_.count();
+  for (int i = 0; i < count; ++i) {
+    const std::string& entry = unzip_.name(i);
+    if (entry.size() < 4 || upperCase(entry.substr(entry.size() - 4)) != ".CDT") continue;
+
+    label(3, formatEntryLabel(archiveName, entry));
+    pump();
+    std::vector<std::string> docThemes;
+    std::set<std::string, bool (*)(const std::string&, const std::string&)> themeFiles(
+        [](const std::string& a, const std::string& b) { return compareNoCase(a, b) < 0; });
+
+    const std::vector<std::string> lines = SplitLines(unzip_.extract(i));
+    if (lines.empty() || lines[0].compare(0, 4, "</I:") != 0) continue;
+
+    const int32_t docId = toInteger(headerValue(lines, 0));
+    if (HT.findKey({Value{docId}})) continue;
+
+    HT.append();
+    try {
+    HT.setValue(fieldDocId, docId);
+    if (lineLength(lines, 1) > 6) HT.setValue(fieldDocName, headerValue(lines, 1));
+    if (lineLength(lines, 2) > 6) HT.setValue(fieldDocDate, strToDate(headerValue(lines, 2)));
+
+    std::string typeName = lineLength(lines, 4) > 6 ? headerValue(lines, 4) : std::string();
+    if (typeName == federal) typeName = law;
+    if (!typeName.empty()) {
+      const int32_t kind = dataIni.readInteger("docs", typeName, 0);
+      appendIdFile("docs", std::to_string(kind), docId);
+      if (!TT.locate("TTName", {Value{typeName}})) {
+        TT.last();
+        const int32_t code = TT.isEmpty() ? 1 : TT.asInteger(0) + 1;
+        TT.appendRecord({Value{code}, Value{typeName}});
+        TT.findKey({Value{code}});
+      }
+      HT.setValue(fieldDocType, TT.asInteger(0));
+    } else {
+      // A document without a type name gets no type (code 0 names no type row).
+      HT.setValue(fieldDocType, 0);
+    }
+
+    HT.setValue(fieldFileName, archiveName);
+
+    const std::string ownerName = headerValue(lines, 3);
+    if (!OT.locate("OTName", {Value{ownerName}})) {
+      OT.last();
+      const int32_t code = OT.isEmpty() ? 1 : OT.asInteger(0) + 1;
+      OT.appendRecord({Value{code}, Value{ownerName}});
+      OT.findKey({Value{code}});
+    }
+    HT.setValue(fieldOwner, OT.asInteger(0));
+
+    HT.setValue(fieldDopOtm, toInteger(headerValue(lines, 5)));
+    if (lineLength(lines, 6) > 6) HT.setValue(fieldDopFile, headerValue(lines, 6));
+    if (lineLength(lines, 7) > 6) HT.setValue(fieldUpNum, headerValue(lines, 7));
+    if (lineLength(lines, 8) > 6) HT.setValue(fieldUpDate, strToDate(headerValue(lines, 8)));
+    if (lineLength(lines, 9) > 6) HT.setValue(fieldOrderNum, headerValue(lines, 9));
+
+    if (haveThemes) {
+      const std::string themes = headerValue(lines, 10);
+      size_t start = 0;
+      while (start <= themes.size()) {
+        const size_t slash = themes.find('/', start);
+        const size_t end = slash == std::string::npos ? themes.size() : slash;
+        docThemes.push_back(themes.substr(start, end - start));
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+      }
+    }
+    if (lineLength(lines, 11) > 6) HT.setValue(fieldActive, toInteger(headerValue(lines, 11)));
+    if (lineLength(lines, 12) > 6) HT.setValue(fieldLinked, toInteger(headerValue(lines, 12)));
+    HT.post();
+    } catch (...) {
+      HT.cancel();  // never leave a half-filled row behind
+      throw;
+    }
+
+    label(4, std::to_string(i));
+    label(5, std::to_string(processed() + i));
+    pump();
+
+    for (const std::string& theme : docThemes) {
+      std::string file;
+      for (const auto& [name, value] : themeIni) {
+        if (equalsNoCase(name, theme)) {
+          file = value;
+          break;
+        }
+      }
+      if (file.empty()) file = dataIni.readString("Themes", theme);
+      // A file name from the folder's own INI files must not lead outside "themes".
+      if (file.empty() || !isPlainFileName(file)) continue;
+      themeFiles.insert(file);
+    }
+    for (const std::string& file : themeFiles) appendIdFile("themes", file, docId);
+  }
+  if (CurrentDBProgress) CurrentDBProgress->ProcessedRecords += count;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Document texts
+
+std::string DocumentDatabase::TextEntryName(int32_t docId) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%08d.cdt", docId);
+  return buffer;
+}
+
+std::optional<DocumentRow> DocumentDatabase::FindDocumentRow(int32_t docId) {
+  if (!HT.active() || !HT.findKey({Value{docId}})) return std::nullopt;
+  const int32_t linked = HT.asInteger("HTLinked");
+  if (linked >= 1 && !HT.findKey({Value{linked}})) return std::nullopt;
+  DocumentRow row;
+  row.docId = HT.asInteger("HTDocId");
+  row.docName = HT.asString("HTDocName");
+  row.docDate = HT.asDateTime("HTDocDate");
+  row.fileName = HT.asString("HTFileName");
+  row.orderNum = HT.asString("HTOrderNum");
+  // The archive name comes from a header file; anything but a plain name could make the
+  // viewer open a file outside the database folder, so such a row has no text.
+  if (!isPlainFileName(row.fileName)) return std::nullopt;
+  return row;
+}
+
+std::string DocumentDatabase::ExtractDocumentText(const DocumentRow& row) {
+  unzip_.open(DatabaseFile(row.fileName));
+  const std::string entry = TextEntryName(row.docId);
+  const int index = unzip_.find(entry);
+  if (index < 0)
+    throw DocumentError(cp("В архиве ") + row.fileName + cp(" нет файла ") + entry);
+  return unzip_.extract(index);
+}
+
+}  // namespace lex

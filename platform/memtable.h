@@ -1,0 +1,244 @@
+// In-memory tables: the store behind every header, lookup, register and link table.
+//
+// A table has typed fields (32-bit integer, text cut to its size, date-time), nullable
+// values, named indexes (ascending or descending, compound "A;B", case-insensitive, unique,
+// primary), one current index that orders navigation, an optional range on that index and
+// an optional filter written in the filter language (memfilter.h). Editing follows the
+// dataset model of the original platform: append() or edit() starts a buffer, setValue()
+// fills it, post() stores it (and checks unique indexes), cancel() drops it.
+//
+// Records are never moved in memory once stored; indexes hold record slots. Deleting a
+// record frees its slot. Navigation positions are positions in the current view (the
+// current index, or insertion order when no index is current, restricted by range and
+// filter).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/datetime.h"
+
+namespace lex {
+
+enum class FieldType : uint8_t { Integer, Text, DateTime };
+
+struct FieldDef {
+  std::string name;
+  FieldType type = FieldType::Integer;
+  int size = 0;  // text fields: the longest text stored; longer values are cut (0: no limit)
+};
+
+// A stored value: null, an integer, a text (Windows-1251) or a date-time.
+using Value = std::variant<std::monostate, int32_t, std::string, TDateTime>;
+inline bool isNull(const Value& v) { return std::holds_alternative<std::monostate>(v); }
+
+struct IndexOptions {
+  bool descending = false;
+  bool caseInsensitive = false;
+  bool unique = false;
+  bool primary = false;  // the table's key; does NOT imply unique (HT may hold one id twice)
+};
+
+class TableError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class FilterExpr;  // memfilter.h
+
+class MemTable {
+ public:
+  // `caseInsensitiveFilter`: text comparisons of filters ignore case (HT's filter option).
+  MemTable(std::string name, std::vector<FieldDef> fields, bool caseInsensitiveFilter = false);
+  ~MemTable();
+  MemTable(const MemTable&) = delete;
+  MemTable& operator=(const MemTable&) = delete;
+
+  const std::string& name() const { return name_; }
+  const std::vector<FieldDef>& fields() const { return fields_; }
+  // Index of a field by name (case-insensitive); throws TableError when unknown.
+  int fieldIndex(std::string_view field) const;
+  int findField(std::string_view field) const;  // -1 when unknown
+
+  // ---- open state: tables start closed; open() makes them usable (data kept) ----
+  bool active() const { return active_; }
+  void open() { active_ = true; }
+  void close();  // drops range, filter and records
+
+  // ---- indexes ----
+  // Adds an index over one field or several ("A;B"). Throws TableError when a field is
+  // unknown, the name exists, or a unique index meets duplicate keys (the index is then not
+  // added). Only `unique` forbids duplicates; `primary` alone allows them.
+  void addIndex(std::string_view indexName, std::string_view fields, IndexOptions options = {});
+  bool hasIndex(std::string_view indexName) const;
+  int indexCount() const { return static_cast<int>(indexes_.size()); }
+  void deleteIndex(std::string_view indexName);
+  void deleteAllIndexes();
+  // Makes an index current (empty name: insertion order). Drops the range, keeps the
+  // filter, and stays on the same record when it is in the new view (else goes to first).
+  void setIndex(std::string_view indexName);
+  const std::string& indexName() const;
+
+  // ---- navigation over the current view ----
+  void first();
+  void last();
+  void next();
+  void prior();
+  bool eof() const { return eof_; }  // moved past the last record (or view empty)
+  bool bof() const { return bof_; }  // moved before the first record (or view empty)
+  bool isEmpty() const;              // the view has no records
+  int recordCount() const;           // records in the view
+  int totalRecordCount() const { return static_cast<int>(liveCount_); }  // all records
+  int recNo() const;                 // 1-based position in the view, 0 when none
+  void setRecNo(int recNo);          // 1-based; clamps
+  bool hasCurrent() const;           // a current record exists
+
+  // ---- current record ----
+  const Value& value(int field) const;  // of the edit buffer while editing
+  const Value& value(std::string_view field) const { return value(fieldIndex(field)); }
+  int32_t asInteger(int field) const;    // null reads as 0
+  std::string asString(int field) const; // null reads as ""
+  TDateTime asDateTime(int field) const; // null reads as 0
+  int32_t asInteger(std::string_view f) const { return asInteger(fieldIndex(f)); }
+  std::string asString(std::string_view f) const { return asString(fieldIndex(f)); }
+  TDateTime asDateTime(std::string_view f) const { return asDateTime(fieldIndex(f)); }
+  int recordStatus() const;  // 0 unchanged, 1 modified, 2 inserted, 3 deleted (as loaded)
+
+  // ---- key search on the current index ----
+  // Exact match of all index fields (or the first keys.size() fields); moves to the first
+  // matching record of the view and returns true, else leaves the position unchanged.
+  bool findKey(const std::vector<Value>& keys);
+  // Moves to the first record whose key is >= keys (in index order); false at the end.
+  bool findNearest(const std::vector<Value>& keys);
+  // Searches the view in its order for the first record whose fields ("A;B") equal values;
+  // uses an index when one starts with those fields. Leaves the position on failure.
+  bool locate(std::string_view fields, const std::vector<Value>& values,
+              bool caseInsensitive = false, bool partialKey = false);
+
+  // ---- ranges on the current index ----
+  // Records whose index key lies in [from, to]. Shorter key lists compare on their prefix.
+  // With `partial`, the last text key matches every value that begins with it.
+  void setRange(const std::vector<Value>& from, const std::vector<Value>& to, bool partial = false);
+  void setRange(const std::vector<Value>& exact) { setRange(exact, exact); }
+  void cancelRange();
+  bool hasRange() const { return hasRange_; }
+
+  // ---- filters ----
+  // Parses the expression (see memfilter.h) and turns the filter on. A malformed expression
+  // throws FilterError and leaves the previous filter in place.
+  void setFilter(std::string_view expression);
+  void setFiltered(bool on);
+  bool filtered() const { return filtered_; }
+  const std::string& filterText() const { return filterText_; }
+  void clearFilter();
+
+  // ---- editing ----
+  void append();  // starts a new record buffer (all null)
+  void edit();    // starts editing the current record; TableError when there is none
+  bool editing() const { return state_ != State::Browse; }
+  void setValue(int field, Value value);  // converts where sensible, cuts long texts
+  void setValue(std::string_view field, Value value) { setValue(fieldIndex(field), std::move(value)); }
+  void setNull(int field) { setValue(field, Value{}); }
+  // Stores the buffer; the stored record becomes current. Throws TableError on a key
+  // violation of a unique index (the buffer stays for correction or cancel()).
+  void post();
+  void cancel();
+  void remove();  // deletes the current record; moves to the next one (or the new last)
+  void emptyTable();
+  // Appends a whole record without touching the current position (used by loaders).
+  // Values are converted as by setValue(). Unique indexes are not checked: table files are
+  // taken as they are (two header files may hold the same document id).
+  void appendRecord(std::vector<Value> values, int status = 0);
+  // As appendRecord() for many rows at once (statuses: one per row, or empty for 0). Every
+  // row is converted before the first is stored, so a bad row adds none; indexes are merged
+  // in O(n log n) whatever order the rows come in.
+  void appendRecords(std::vector<std::vector<Value>> rows, const std::vector<int>& statuses = {});
+  void setRecordStatus(int status);
+
+  // ---- bulk access for writers and tests ----
+  // Calls f(values) for each record of the view in view order.
+  template <class F>
+  void forEachInView(F&& f) const {
+    for (uint32_t slot : viewSlots()) f(records_[slot]);
+  }
+  // Record slots of the current view in order (range and filter applied).
+  std::vector<uint32_t> viewSlots() const;
+  const std::vector<Value>& recordValues(uint32_t slot) const { return records_[slot]; }
+  int recordStatusAt(uint32_t slot) const { return status_[slot]; }
+
+  // Compares two values of a field the way indexes do (null first).
+  static int compareValues(const Value& a, const Value& b, bool caseInsensitive);
+
+ private:
+  struct Index;
+  enum class State { Browse, Insert, Edit };
+  struct Bounds {
+    size_t lo, hi;  // [lo, hi) of the base order
+  };
+
+  const std::vector<uint32_t>& base() const;  // current index slots or insertion order
+  Bounds bounds() const;                       // the range slice of base()
+  bool passes(uint32_t slot) const;            // filter test
+  bool filterOn() const { return filtered_ && filter_ != nullptr; }
+  size_t basePosition(uint32_t slot) const;    // position of a live slot in base()
+  int64_t seekForward(size_t from) const;      // first view position >= from, -1 none
+  int64_t seekBackward(int64_t from) const;    // last view position <= from, -1 none
+  void setCurrentAt(size_t pos);
+  void clearCurrent();
+  void settleNear(size_t pos);                 // current := first view record at/after pos, else last
+  void requireActive(const char* what) const;
+  void checkBrowseMode();                      // posts a pending edit, as navigation does
+  Value coerce(int field, Value value) const;  // field type check, text cut
+  std::vector<int> parseFieldList(std::string_view fields) const;
+  std::vector<Value> coerceKeys(const std::vector<int>& fields, const std::vector<Value>& keys) const;
+  int findIndex(std::string_view indexName) const;  // -1 when unknown
+  bool lessInIndex(const Index& ix, uint32_t a, uint32_t b) const;
+  void indexInsert(Index& ix, uint32_t slot);
+  void indexErase(Index& ix, uint32_t slot);
+  void checkUnique(const std::vector<Value>& values, int64_t ignoreSlot) const;
+  uint32_t allocateSlot(std::vector<Value> values, int status);
+  bool locateInIndex(const Index& ix, const std::vector<int>& fields, const std::vector<Value>& values,
+                     bool caseInsensitive, bool partialKey, int64_t& foundPos) const;
+
+  std::string name_;                 // table name, for messages
+  std::vector<FieldDef> fields_;     // field list in table order
+  bool caseInsensitiveFilter_;       // filter option of the table
+  bool active_ = false;              // opened
+  // Record storage by slot. A deque never moves stored elements, so references handed out
+  // by recordValues() stay valid while other records are appended.
+  std::deque<std::vector<Value>> records_;  // slot -> values; empty for a free slot
+  std::vector<uint64_t> seq_;        // slot -> insertion sequence number; 0 marks a free slot
+  std::vector<uint8_t> status_;      // slot -> record status
+  std::vector<uint32_t> freeSlots_;  // deleted slots for reuse
+  std::vector<uint32_t> order_;      // live slots in insertion order (ascending seq_)
+  uint64_t nextSeq_ = 1;             // sequence number of the next stored record
+  size_t liveCount_ = 0;             // live records
+  std::vector<std::unique_ptr<Index>> indexes_;  // index definitions with their sorted slots
+  int current_ = -1;                 // current index, -1 = insertion order
+  uint64_t version_ = 0;             // bumped whenever a base order changes
+  // range and filter
+  bool hasRange_ = false;            // a range restricts the current index
+  std::vector<Value> rangeFrom_, rangeTo_;  // range bounds, already converted to field types
+  bool rangePartial_ = false;        // last text key of rangeTo_ matches by prefix
+  mutable Bounds rangeCache_{0, 0};  // bounds of the range as of rangeVersion_
+  mutable uint64_t rangeVersion_ = UINT64_MAX;  // version_ the cache was computed for
+  bool filtered_ = false;            // the filter is switched on
+  std::string filterText_;           // the filter expression as given
+  std::unique_ptr<FilterExpr> filter_;  // the parsed filter, null when none
+  // cursor
+  bool hasCur_ = false;              // a current record exists
+  uint32_t curSlot_ = 0;             // slot of the current record
+  mutable size_t curPos_ = 0;        // cached position of curSlot_ in base(); checked on use
+  bool eof_ = true, bof_ = true;     // navigation flags of the dataset model
+  State state_ = State::Browse;      // edit state
+  std::vector<Value> buffer_;        // edit buffer
+  uint32_t editSlot_ = 0;            // slot being edited (State::Edit)
+};
+
+}  // namespace lex

@@ -1,0 +1,30 @@
+// The one way the core asks the user: a message box with an icon and buttons.
+//
+// The core never shows windows itself. The host of the core installs a handler: the Qt layer
+// shows a real message box, the command line prints to stderr, tests record the calls.
+// Without a handler a message is written to stderr and answered with the first button.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace lex {
+
+enum class MsgIcon { Error, Warning, Information, Question };
+enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class MsgResult { Ok, Cancel, Yes, No };
+
+// text is Windows-1251, as all core texts.
+using MessageHandler = std::function<MsgResult(std::string_view text, MsgIcon, MsgButtons)>;
+
+// Installs a handler and returns the previous one.
+MessageHandler setMessageHandler(MessageHandler handler);
+MsgResult showMessage(std::string_view text, MsgIcon icon, MsgButtons buttons = MsgButtons::Ok);
+
+// The message of an exception as a core text. Our own messages are Windows-1251; those that
+// carry UTF-8 (file paths from the file system, library messages) are converted.
+std::string errorText(const std::exception& error);
+
+}  // namespace lex

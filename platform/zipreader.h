@@ -1,0 +1,53 @@
+// The unzip object of the viewer: one archive open at a time, remembered so that
+// consecutive documents of one archive do not reopen it. Built on libzip.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct zip;
+
+namespace lex {
+
+class ZipError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class ZipReader {
+ public:
+  ZipReader() = default;
+  ~ZipReader();
+  ZipReader(const ZipReader&) = delete;
+  ZipReader& operator=(const ZipReader&) = delete;
+
+  // Opens the archive unless it is the one already open. Throws ZipError naming the file
+  // when it is missing or not a ZIP archive; the reader is then closed.
+  void open(const std::filesystem::path& path);
+  void close();
+  bool isOpen() const { return archive_ != nullptr; }
+  const std::filesystem::path& path() const { return path_; }
+
+  // Entries in archive order.
+  int count() const;
+  const std::string& name(int index) const;  // as stored (the archives use DOS code page names)
+  // Index of the entry of that name, compared without regard to case; -1 when absent.
+  int find(std::string_view name) const;
+  // The whole entry. Throws ZipError naming the archive and the entry on a damaged entry
+  // (bad data, CRC mismatch, truncated archive).
+  std::string extract(int index) const;
+  std::string extract(std::string_view name) const;  // ZipError when absent
+  // Extracts one entry into a file, replacing it atomically.
+  void extractToFile(int index, const std::filesystem::path& target) const;
+
+ private:
+  zip* archive_ = nullptr;            // the open archive, or null
+  std::filesystem::path path_;        // its path
+  std::vector<std::string> names_;    // entry names in archive order
+};
+
+}  // namespace lex

@@ -1,0 +1,317 @@
+// lexdb: the database core on the command line.
+//
+//   lexdb load DIR                     load the database, print the row counts
+//   lexdb dump DIR TABLE               the rows of one table as TSV
+//   lexdb table FILE TYPES             the rows of one memory-table file as TSV
+//   lexdb text DIR ID                  the plain text of a document
+//   lexdb view DIR ID [--tab NAME] --json   a document as the viewer shows it
+//
+// Progress goes to stderr, results to stdout in UTF-8. Exit status 0 on success, non-zero
+// with a one-line message on failure.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "database/datamodule.h"
+#include "database/documentdb.h"
+#include "database/progress.h"
+#include "platform/cp1251.h"
+#include "platform/datetime.h"
+#include "platform/fsutil.h"
+#include "platform/messages.h"
+#include "platform/tablefile.h"
+#include "viewer/documentmodel.h"
+
+namespace {
+
+using namespace lex;
+
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Progress on stderr: stage titles as they come, the gauge when it moves, and the scan's
+// current archive at most a few times a second.
+class StderrProgress : public DbProgress {
+ public:
+  void SetStage(std::string_view title) override {
+    std::fprintf(stderr, "%s\n", cp1251ToUtf8(title).c_str());
+  }
+  void SetLabel(int number, std::string_view text) override {
+    if (number != 3) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastLabel_ < std::chrono::milliseconds(250)) return;
+    lastLabel_ = now;
+    std::fprintf(stderr, "  %s\n", cp1251ToUtf8(text).c_str());
+  }
+  void ShowGaugePanel(bool) override {}
+  void SetGauge(int percent) override {
+    if (percent / 10 == lastGauge_ / 10 && percent != 100) return;
+    lastGauge_ = percent;
+    std::fprintf(stderr, "  %d%%\n", percent);
+  }
+
+ private:
+  std::chrono::steady_clock::time_point lastLabel_{};  // when L3 was printed last
+  int lastGauge_ = -100;                                // the gauge printed last
+};
+
+// A database opened for one command: the data module, the viewer's model and its tables.
+struct Session {
+  DataModule data;
+  DocumentModel model{data};
+  StderrProgress progress;
+
+  explicit Session(const std::filesystem::path& dir) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec))
+      throw std::runtime_error("no such database folder: " + dir.string());
+    model.Db.DatabasePath = dir;
+  }
+  // Loads the header tables; a load that ended in the error box is a failure here.
+  void load() {
+    CurrentDBProgress = &progress;
+    model.Db.LoadDatabase();
+    CurrentDBProgress = nullptr;
+    if (!model.Db.LastLoadError().empty())
+      throw std::runtime_error("the database could not be loaded: " +
+                               cp1251ToUtf8(model.Db.LastLoadError()));
+  }
+};
+
+std::string escapeTsv(std::string_view cp1251) {
+  std::string out;
+  for (char c : cp1251ToUtf8(cp1251)) {
+    switch (c) {
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string formatValue(const Value& v) {
+  if (std::holds_alternative<int32_t>(v)) return std::to_string(std::get<int32_t>(v));
+  if (std::holds_alternative<std::string>(v)) return escapeTsv(std::get<std::string>(v));
+  if (std::holds_alternative<TDateTime>(v)) return formatDateTime(std::get<TDateTime>(v));
+  return {};
+}
+
+void printRows(const MemTable& table, bool header) {
+  std::string out;
+  if (header) {
+    for (size_t f = 0; f < table.fields().size(); ++f) {
+      if (f) out += '\t';
+      out += table.fields()[f].name;
+    }
+    out += '\n';
+  }
+  table.forEachInView([&](const std::vector<Value>& values) {
+    for (size_t f = 0; f < values.size(); ++f) {
+      if (f) out += '\t';
+      out += formatValue(values[f]);
+    }
+    out += '\n';
+  });
+  std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+int32_t parseId(const std::string& text) {
+  size_t used = 0;
+  long value = 0;
+  try {
+    value = std::stol(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used != text.size() || text.empty() || value < INT32_MIN || value > INT32_MAX)
+    throw UsageError("not a document id: " + text);
+  return static_cast<int32_t>(value);
+}
+
+int cmdLoad(const std::vector<std::string>& args) {
+  if (args.size() != 1) throw UsageError("usage: lexdb load DIR");
+  Session s(args[0]);
+  s.load();
+  const DocumentDatabase& db = s.model.Db;
+  std::printf("HT %d\nOT %d\nTT %d\nFQTS %d\nFQT %d\nFIT %d\n", db.HT.totalRecordCount(),
+              db.OT.totalRecordCount(), db.TT.totalRecordCount(), db.FQTS.totalRecordCount(),
+              db.FQT.totalRecordCount(), db.FIT.totalRecordCount());
+  return 0;
+}
+
+int cmdDump(const std::vector<std::string>& args) {
+  if (args.size() != 2) throw UsageError("usage: lexdb dump DIR TABLE");
+  Session s(args[0]);
+  s.load();
+  DocumentDatabase& db = s.model.Db;
+  const std::string& name = args[1];
+  // Each table in the order its rows are dumped: a key index, or "" for stored order.
+  const std::map<std::string, std::pair<MemTable*, const char*>> tables = {
+      {"HT", {&db.HT, "IDX_DOC_CODE"}},     {"OT", {&db.OT, "IDX_OWNER_CODE"}},
+      {"TT", {&db.TT, "IDX_TYPE_CODE"}},    {"FQTS", {&db.FQTS, "IDX_QTS_CODE"}},
+      {"FQT", {&db.FQT, "IDX_QT_CODE"}},    {"FIT", {&db.FIT, ""}},
+      {"LDX", {&s.data.LDX, ""}},           {"DBFT", {&s.data.DBFT, ""}}};
+  const auto it = tables.find(name);
+  if (it == tables.end())
+    throw UsageError("unknown table " + name + " (HT OT TT FQTS FQT FIT LDX DBFT)");
+  MemTable& table = *it->second.first;
+  if (name == "LDX" && !s.data.OpenLinkIndex(db.DatabasePath))
+    throw std::runtime_error("the link index vltdlex.ldx cannot be read");
+  if (name == "DBFT") s.data.OpenArchiveRegister(db.DatabasePath);
+  table.setFiltered(false);
+  table.setIndex(it->second.second);
+  printRows(table, true);
+  return 0;
+}
+
+int cmdTable(const std::vector<std::string>& args) {
+  if (args.size() != 2) throw UsageError("usage: lexdb table FILE TYPES");
+  std::vector<FieldDef> fields;
+  size_t start = 0;
+  const std::string& types = args[1];
+  while (start <= types.size()) {
+    const size_t comma = types.find(',', start);
+    const std::string t = types.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    FieldDef f;
+    f.name = "F" + std::to_string(fields.size());
+    if (t == "i") f.type = FieldType::Integer;
+    else if (t == "s") f.type = FieldType::Text, f.size = 1 << 30;
+    else if (t == "d") f.type = FieldType::DateTime;
+    else throw UsageError("field types are a comma list of i, s and d: " + types);
+    fields.push_back(f);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  const std::filesystem::path file = args[0];
+  if (!std::filesystem::is_regular_file(file)) throw std::runtime_error("no such file: " + file.string());
+  MemTable table("TABLE", fields);
+  table.open();
+  LoadTableFile(table, file);
+  printRows(table, false);
+  return 0;
+}
+
+int cmdText(const std::vector<std::string>& args) {
+  if (args.size() != 2) throw UsageError("usage: lexdb text DIR ID");
+  const int32_t id = parseId(args[1]);
+  Session s(args[0]);
+  s.load();
+  if (!s.model.Db.FindDocumentRow(id))
+    throw std::runtime_error("no document with id " + args[1]);
+  std::vector<std::string> lines;
+  s.model.GetDocumentText(id, lines);
+  std::string out;
+  for (const std::string& line : lines) out += cp1251ToUtf8(line) + "\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
+
+std::string jsonString(std::string_view cp1251) {
+  std::string out = "\"";
+  for (char ch : cp1251ToUtf8(cp1251)) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+int cmdView(const std::vector<std::string>& args) {
+  std::vector<std::string> positional;
+  std::string tab = cp("Текст");
+  bool json = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--tab" && i + 1 < args.size()) tab = utf8ToCp1251(args[++i]);
+    else if (args[i] == "--json") json = true;
+    else positional.push_back(args[i]);
+  }
+  if (positional.size() != 2 || !json) throw UsageError("usage: lexdb view DIR ID [--tab NAME] --json");
+  const int32_t id = parseId(positional[1]);
+  Session s(positional[0]);
+  s.load();
+  DocumentModel& m = s.model;
+  if (!m.OpenDocument(id, true, tab)) throw std::runtime_error("no document with id " + positional[1]);
+
+  std::string out = "{\"docId\": " + std::to_string(m.CurrentDocId) + ", \"tab\": " +
+                    jsonString(m.CurrentTab) + ", \"docName\": " + jsonString(m.DocName) +
+                    ", \"orderNum\": " + jsonString(m.OrderNum) + ", \"docDate\": " +
+                    jsonString(m.DocDate == 0 ? std::string() : formatDate(m.DocDate)) +
+                    ",\n \"lines\": [";
+  for (size_t i = 0; i < m.Lines.size(); ++i) out += (i ? ",\n  " : "\n  ") + jsonString(m.Lines[i]);
+  out += "],\n \"links\": [";
+  for (size_t i = 0; i < m.Links.size(); ++i) {
+    const TDocLink& l = m.Links[i];
+    out += (i ? ", " : "") + std::string("[") + std::to_string(l.Line) + ", " +
+           std::to_string(l.StartPos) + ", " + std::to_string(l.EndPos) + ", " +
+           std::to_string(l.TargetDocId) + ", " + std::to_string(l.TargetLine) + "]";
+  }
+  out += "],\n \"labels\": [";
+  for (size_t i = 0; i < m.Labels.size(); ++i)
+    out += (i ? ", [" : "[") + jsonString(m.Labels[i].Name) + ", " + std::to_string(m.Labels[i].Line) + "]";
+  out += "]}\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Message boxes become lines on stderr. Questions get the cautious answer: without a person
+  // to ask, no header file is deleted.
+  lex::setMessageHandler([](std::string_view text, lex::MsgIcon, lex::MsgButtons buttons) {
+    std::string line = lex::cp1251ToUtf8(text);
+    for (char& c : line)
+      if (c == '\r' || c == '\n') c = ' ';
+    std::fprintf(stderr, "lexdb: %s\n", line.c_str());
+    return buttons == lex::MsgButtons::Ok ? lex::MsgResult::Ok : lex::MsgResult::Cancel;
+  });
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: lexdb load|dump|table|text|view ...\n");
+    return 2;
+  }
+  const std::string command = argv[1];
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  try {
+    if (command == "load") return cmdLoad(args);
+    if (command == "dump") return cmdDump(args);
+    if (command == "table") return cmdTable(args);
+    if (command == "text") return cmdText(args);
+    if (command == "view") return cmdView(args);
+    throw UsageError("unknown command " + command);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "lexdb: %s\n", e.what());
+    return 2;
+  } catch (const std::exception& e) {
+    std::string msg = e.what();
+    // Core messages are Windows-1251; library messages are already UTF-8.
+    msg = lex::cp1251ToUtf8(lex::errorText(e));
+    for (char& c : msg)
+      if (c == '\r' || c == '\n') c = ' ';
+    std::fprintf(stderr, "lexdb: %s\n", msg.c_str());
+    return 1;
+  }
+}
