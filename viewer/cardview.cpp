@@ -10,7 +10,9 @@ namespace lex {
 namespace {
 
 constexpr size_t kLineWidth = 69;
-constexpr size_t kCardLines = 15;
+// The card reads the header block only. The first body line, which a fifteenth line would
+// add, carries no tag letter and would show as a scrap of text under "- ".
+constexpr size_t kCardLines = 14;
 
 std::vector<std::string> splitWords(std::string_view text) {
   std::vector<std::string> words;
@@ -123,7 +125,8 @@ void DocumentModel::BuildCard() {
       lastLabel = label;
       if (!label.empty()) content = trimSpaces(std::string_view(s).substr(4, s.size() - 6));
     } else {
-      label = lastLabel;
+      // A short line continues the item above it; with no item above it stands alone.
+      label = lastLabel.empty() ? std::string("Z.- ") : lastLabel;
       content = s;
     }
     if (content.empty()) {

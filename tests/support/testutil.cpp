@@ -1,4 +1,6 @@
 #include "support/testutil.h"
+#include "support/dbfixture.h"
+#include "tools/lexgen/fixture.h"
 
 #include <unistd.h>
 
@@ -33,6 +35,12 @@ std::string readText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeArchive(const std::filesystem::path& path, const std::vector<Doc>& docs) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const Doc& d : docs) entries.emplace_back(entryName(d.id), docText(d));
+  lex::fixture::writeZip(path, entries);
 }
 
 }  // namespace lextest
