@@ -1,0 +1,90 @@
+// lexgen: writes a generated database folder (see fixture.h).
+//
+//   lexgen DIR [--seed N] [--documents N] [--archives N] [--body-bytes N] [--linked-percent N]
+//              [--lower-case-names]
+//
+// Prints one summary line on stderr. Exit status 0 on success, 1 when generation fails,
+// 2 on a usage error.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "tools/lexgen/fixture.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: lexgen DIR [--seed N] [--documents N] [--archives N] [--body-bytes N]\n"
+    "                  [--linked-percent N] [--lower-case-names]\n";
+
+int usage(const std::string& message) {
+  std::fprintf(stderr, "lexgen: %s\n%s", message.c_str(), kUsage);
+  return 2;
+}
+
+// A whole decimal number within [lo, hi], else false.
+bool parseNumber(std::string_view text, long long lo, long long hi, long long& out) {
+  if (text.empty() || text.size() > 12) return false;
+  long long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value < lo || value > hi) return false;
+  out = value;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  lex::fixture::Options options;
+  std::string dir;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--lower-case-names") {
+      options.lowerCaseArchiveNames = true;
+      continue;
+    }
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg.substr(0, 2) == "--") {
+      static constexpr std::string_view names[] = {"--seed", "--documents", "--archives", "--body-bytes",
+                                                    "--linked-percent"};
+      int which = -1;
+      for (int k = 0; k < 5; ++k)
+        if (arg == names[k]) which = k;
+      if (which < 0) return usage("unknown option " + std::string(arg));
+      if (i + 1 >= argc) return usage(std::string(arg) + " needs a value");
+      long long value = 0;
+      const long long hi = which == 0 ? 4294967295LL : 2147483647LL;
+      if (!parseNumber(argv[++i], 0, hi, value))
+        return usage("bad value for " + std::string(arg) + ": " + argv[i]);
+      switch (which) {
+        case 0: options.seed = static_cast<uint32_t>(value); break;
+        case 1: options.documents = static_cast<int>(value); break;
+        case 2: options.archives = static_cast<int>(value); break;
+        case 3: options.averageBodyBytes = static_cast<int>(value); break;
+        case 4: options.linkedPercent = static_cast<int>(value); break;
+      }
+      continue;
+    }
+    if (!dir.empty()) return usage("more than one folder given");
+    dir = std::string(arg);
+  }
+  if (dir.empty()) return usage("no database folder given");
+
+  try {
+    const lex::fixture::Summary summary = lex::fixture::generateDatabase(dir, options);
+    std::fprintf(stderr, "lexgen: %zu documents in %zu archives, %.1f MB of text, in %s\n",
+                 summary.documents.size(), summary.archives.size(),
+                 static_cast<double>(summary.textBytes) / 1e6, dir.c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "lexgen: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
