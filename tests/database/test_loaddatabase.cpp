@@ -220,8 +220,11 @@ TEST(LoadDatabase, MissingLookupFileRebuildsEveryArchiveAndRenumbers) {
 TEST(LoadDatabase, DuplicateIdInOneArchiveTakesTheFirstEntry) {
   Folder f;
   writeDataIni(f);
-  lextest::writeArchive(f / "DOC001.CDA", {Doc{.id = 4, .title = "Первый", .type = "ПРИКАЗ"},
-                                           Doc{.id = 4, .title = "Второй", .type = "ПИСЬМО"}});
+  // Two entries whose first lines name the same id.
+  lex::fixture::writeZip(
+      f / "DOC001.CDA",
+      {{"00000004.cdt", lextest::docText(Doc{.id = 4, .title = "Первый", .type = "ПРИКАЗ"})},
+       {"00000005.cdt", lextest::docText(Doc{.id = 4, .title = "Второй", .type = "ПИСЬМО"})}});
   DocumentDatabase& db = f.load();
   ASSERT_EQ(db.HT.totalRecordCount(), 1);
   db.HT.first();

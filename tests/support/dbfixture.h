@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/cp1251.h"
+#include "tools/lexgen/fixture.h"
 
 namespace lextest {
 
