@@ -1,0 +1,385 @@
+// The fixture generator: its folders must be reproducible and must say about themselves
+// (the Summary) exactly what a reader of the raw files finds. The raw files are read here
+// with libzip directly and the bodies re-parsed by a scanner written from the text-view
+// rules, independently of the generator's own layout code.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <tuple>
+
+#include "platform/cp1251.h"
+#include "platform/memtable.h"
+#include "platform/tablefile.h"
+#include "support/testutil.h"
+#include "tools/lexgen/fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace fx = lex::fixture;
+using lex::cp;
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+Entries readZip(const fs::path& path) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  if (!archive) throw std::runtime_error("cannot open " + path.string());
+  Entries entries;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(archive, i, 0, &st);
+    std::string bytes(st.size, '\0');
+    zip_file_t* file = zip_fopen_index(archive, i, 0);
+    const bool ok = file && zip_fread(file, bytes.data(), st.size) == static_cast<zip_int64_t>(st.size);
+    if (file) zip_fclose(file);
+    if (!ok) {
+      zip_discard(archive);
+      throw std::runtime_error("cannot read " + std::string(st.name));
+    }
+    entries.emplace_back(st.name, std::move(bytes));
+  }
+  zip_discard(archive);
+  return entries;
+}
+
+std::vector<std::string> splitCrLf(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find("\r\n", start);
+    lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return lines;
+    start = end + 2;
+  }
+}
+
+// What the text view shows of a body: display lines, links of the "L" markers, labels.
+struct View {
+  std::vector<std::string> lines;
+  std::vector<fx::Link> links;
+  std::vector<std::pair<std::string, int32_t>> labels;
+};
+
+// The marker scan of the text view: a marker is "</", a letter, ":" starting at least five
+// characters before the end of the line; its content runs to "/>", its anchor to "<//" or
+// the end of the line; the closing tag is four characters.
+View scan(const std::vector<std::string>& body) {
+  View v;
+  for (size_t n = 0; n < body.size(); ++n) {
+    const std::string& line = body[n];
+    const size_t len = line.size();
+    std::string out;
+    size_t i = 0;
+    while (i < len) {
+      const bool marker = i + 6 <= len && line[i] == '<' && line[i + 1] == '/' && line[i + 3] == ':';
+      if (!marker) {
+        out += line[i++];
+        continue;
+      }
+      const int32_t start = static_cast<int32_t>(out.size()) - 1;
+      size_t close = line.find("/>", i + 2);
+      EXPECT_NE(close, std::string::npos) << line;
+      const std::string content = line.substr(i + 2, close - i - 2);
+      i = close + 2;
+      while (i < len && !(line[i] == '<' && i + 2 < len && line[i + 1] == '/' && line[i + 2] == '/'))
+        out += line[i++];
+      const int32_t end = static_cast<int32_t>(out.size()) - 2;
+      i += 4;
+      if (content[0] == 'L') {
+        const size_t colon = content.find(':', 2);
+        v.links.push_back({static_cast<int32_t>(n), start, end, std::stoi(content.substr(2, colon - 2)),
+                           std::stoi(content.substr(colon + 1))});
+      } else if (content[0] == 'B') {
+        v.labels.emplace_back(content.substr(2), static_cast<int32_t>(n));
+      }
+    }
+    v.lines.push_back(std::move(out));
+  }
+  return v;
+}
+
+bool sameLinks(const std::vector<fx::Link>& a, const std::vector<fx::Link>& b) {
+  auto key = [](const fx::Link& l) { return std::tie(l.line, l.startPos, l.endPos, l.targetDocId, l.targetLine); };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [&](const fx::Link& x, const fx::Link& y) { return key(x) == key(y); });
+}
+
+std::map<std::string, std::string> filesUnder(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = lextest::readText(e.path());
+  return files;
+}
+
+lex::FieldDef integer(const char* name) { return {name, lex::FieldType::Integer, 0}; }
+
+fx::Options smallOptions() {
+  fx::Options o;
+  o.seed = 11;
+  o.documents = 48;
+  o.archives = 3;
+  o.averageBodyBytes = 1500;
+  o.linkedPercent = 10;
+  return o;
+}
+
+// One generated folder shared by the content tests.
+class GeneratedFolder : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new lextest::TempDir;
+    summary_ = new fx::Summary(fx::generateDatabase(dir_->path(), smallOptions()));
+  }
+  static void TearDownTestSuite() {
+    delete summary_;
+    delete dir_;
+  }
+  static lextest::TempDir* dir_;
+  static fx::Summary* summary_;
+};
+lextest::TempDir* GeneratedFolder::dir_ = nullptr;
+fx::Summary* GeneratedFolder::summary_ = nullptr;
+
+TEST_F(GeneratedFolder, ArchivesHoldTheSummarisedDocumentsInWindows1251) {
+  const fx::Summary& s = *summary_;
+  ASSERT_EQ(s.documents.size(), 48u);
+  ASSERT_EQ(s.archives, (std::vector<std::string>{"DOC001.CDA", "DOC002.CDA", "DOC003.CDA"}));
+  std::map<int32_t, const fx::Document*> byId;
+  for (const fx::Document& d : s.documents) byId[d.id] = &d;
+
+  // Raw entries by id, and everything that is not a document.
+  std::map<int32_t, std::pair<std::string, std::vector<std::string>>> raw;  // archive, lines
+  std::map<std::string, int> perArchive;
+  int readmes = 0, notDocuments = 0;
+  uint64_t bytes = 0;
+  for (const std::string& archive : s.archives) {
+    for (const auto& [name, text] : readZip(dir_->path() / archive)) {
+      if (name == "readme.txt") {
+        ++readmes;
+        continue;
+      }
+      ASSERT_EQ(name.size(), 12u) << name;
+      ASSERT_EQ(name.substr(8), ".cdt");
+      if (text.rfind("</I:", 0) != 0) {
+        ++notDocuments;
+        EXPECT_FALSE(byId.count(std::stoi(name.substr(0, 8)))) << name;
+        continue;
+      }
+      bytes += text.size();
+      // CR LF only: no lone CR or LF.
+      for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+          EXPECT_EQ(text[i + 1], '\n') << name;
+        } else if (text[i] == '\n') {
+          EXPECT_EQ(text[i - 1], '\r') << name;
+        }
+      }
+      std::vector<std::string> lines = splitCrLf(text);
+      ASSERT_GE(lines.size(), 15u) << name;
+      const int32_t id = std::stoi(lines[0].substr(4));
+      char expectedName[16];
+      std::snprintf(expectedName, sizeof expectedName, "%08d.cdt", id);
+      EXPECT_EQ(name, expectedName);
+      ASSERT_TRUE(byId.count(id)) << id;
+      const fx::Document& d = *byId[id];
+      EXPECT_EQ(d.archive, archive);
+      ++perArchive[archive];
+
+      const std::string tags = "IHDOTMNUFPQASC";
+      std::string themes;
+      for (size_t k = 0; k < d.themes.size(); ++k) themes += (k ? "/" : "") + d.themes[k];
+      const std::string values[14] = {std::to_string(id), d.title, d.date, d.owner, d.type,
+                                      std::to_string(d.attachmentMark), d.attachmentFile, d.upNum,
+                                      d.upDate, d.orderNum, themes, std::to_string(d.status),
+                                      d.linked ? std::to_string(d.linked) : "", ""};
+      for (int k = 0; k < 14; ++k)
+        EXPECT_EQ(lines[k], std::string("</") + tags[k] + ":" + values[k] + "/>") << name << " line " << k;
+      raw[id] = {archive, std::vector<std::string>(lines.begin() + 14, lines.end())};
+    }
+  }
+  EXPECT_EQ(readmes, 1);
+  EXPECT_EQ(notDocuments, 1);
+  EXPECT_EQ(raw.size(), s.documents.size());
+  EXPECT_EQ(bytes, s.textBytes);
+  EXPECT_GT(perArchive["DOC001.CDA"], perArchive["DOC002.CDA"]);
+  EXPECT_GT(perArchive["DOC001.CDA"], perArchive["DOC003.CDA"]);
+
+  // Header values: Windows-1251 names from the lists, realistic spreads.
+  const std::set<std::string> types = {cp("ПРИКАЗ"), cp("ПИСЬМО"), cp("ПОСТАНОВЛЕНИЕ"), cp("ЗАКОН"),
+                                       cp("РАСПОРЯЖЕНИЕ"), cp("ТЕЛЕГРАММА"), cp("РЕШЕНИЕ"), cp("УКАЗ"),
+                                       cp("ИНСТРУКЦИЯ"), cp("ПОЛОЖЕНИЕ"), cp("ФЕДЕРАЛЬНЫЙ")};
+  int federal = 0, over80 = 0, over255 = 0, inactive = 0, gaps = 0, linked = 0;
+  for (size_t k = 0; k < s.documents.size(); ++k) {
+    const fx::Document& d = s.documents[k];
+    EXPECT_TRUE(types.count(d.type)) << lex::cp1251ToUtf8(d.type);
+    EXPECT_TRUE(d.status == 0 || d.status == 1 || d.status == 2 || d.status == 4);
+    const int year = std::stoi(d.date.substr(6));
+    EXPECT_TRUE(year >= 1993 && year <= 2006) << d.date;
+    EXPECT_LE(d.orderNum.size(), 20u);
+    federal += d.type == cp("ФЕДЕРАЛЬНЫЙ");
+    over80 += d.title.size() > 80;
+    over255 += d.title.size() > 255;
+    inactive += d.status != 0;
+    linked += d.linked != 0;
+    if (k > 0) {
+      EXPECT_GT(d.id, s.documents[k - 1].id);
+      gaps += d.id > s.documents[k - 1].id + 1;
+    }
+  }
+  EXPECT_GE(federal, 1);
+  EXPECT_GE(over80, 5);
+  EXPECT_GE(over255, 1);
+  EXPECT_GE(inactive, 1);
+  EXPECT_GE(gaps, 1);
+  EXPECT_EQ(linked, 5);  // 10 % of 48, rounded
+
+  // Bodies: the summary is what the text view shows; linked documents show their target.
+  bool openEnded = false, unknownMarker = false, lessThan = false;
+  for (const fx::Document& d : s.documents) {
+    const int32_t textId = d.linked ? d.linked : d.id;
+    ASSERT_TRUE(raw.count(textId));
+    if (d.linked) {
+      EXPECT_EQ(byId[d.linked]->linked, 0);
+      EXPECT_NE(byId[d.linked]->archive, d.archive) << "the linked text comes from another archive";
+    }
+    const View v = scan(raw[textId].second);
+    EXPECT_EQ(v.lines, d.bodyLines) << d.id;
+    EXPECT_TRUE(sameLinks(v.links, d.links)) << d.id;
+    EXPECT_EQ(v.labels, d.labels) << d.id;
+    for (const fx::Link& l : d.links) {
+      ASSERT_TRUE(byId.count(l.targetDocId)) << l.targetDocId;
+      EXPECT_NE(l.targetDocId, textId);
+      EXPECT_LT(static_cast<size_t>(l.targetLine), byId[l.targetDocId]->bodyLines.size());
+    }
+    for (const std::string& line : raw[textId].second) {
+      unknownMarker |= line.find("</X:") != std::string::npos;
+      // a link whose anchor runs to the end of the line, without closing tag
+      const size_t last = line.rfind("</L:");
+      openEnded |= last != std::string::npos && line.find("<//>", last) == std::string::npos;
+    }
+    for (const std::string& line : d.bodyLines) lessThan |= line.find('<') != std::string::npos;
+  }
+  EXPECT_TRUE(openEnded);
+  EXPECT_TRUE(unknownMarker);
+  EXPECT_TRUE(lessThan);
+}
+
+TEST_F(GeneratedFolder, LinkIndexListsEveryLinkInOrder) {
+  lex::MemTable ldx("LDX", {integer("HostDocId"), integer("LinkLine"), integer("LinkStartPos"),
+                            integer("LinkEndPos"), integer("TargetDocId"), integer("TargetLine")});
+  ldx.open();
+  lex::LoadTableFile(ldx, dir_->path() / "vltdlex.ldx");
+  std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t, int32_t>> rows, expected;
+  ldx.forEachInView([&](const std::vector<lex::Value>& v) {
+    rows.emplace_back(std::get<int32_t>(v[0]), std::get<int32_t>(v[1]), std::get<int32_t>(v[2]),
+                      std::get<int32_t>(v[3]), std::get<int32_t>(v[4]), std::get<int32_t>(v[5]));
+  });
+  EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end()));
+  for (const fx::Document& d : summary_->documents)
+    for (const fx::Link& l : d.links)
+      expected.emplace_back(d.id, l.line, l.startPos, l.endPos, l.targetDocId, l.targetLine);
+  EXPECT_GT(expected.size(), 20u);
+  EXPECT_EQ(rows, expected);
+}
+
+TEST_F(GeneratedFolder, ThemesAndKindsAreListed) {
+  const fs::path dir = dir_->path();
+  lex::MemTable fqts("FQTS", {integer("FQTSCode"), {"FQTSName", lex::FieldType::Text, 255}});
+  fqts.open();
+  lex::LoadTableFile(fqts, dir / "vltdlex.cdq");
+  std::map<std::string, int32_t> codes;
+  fqts.forEachInView([&](const std::vector<lex::Value>& v) {
+    codes[std::get<std::string>(v[1])] = std::get<int32_t>(v[0]);
+  });
+  ASSERT_GT(codes.size(), 5u);
+
+  // Every theme has its id file named once: in theme.ini, or else in data.ini's [Themes].
+  const std::string dataIni = lextest::readText(dir / "data.ini");
+  const std::string themeIni = lextest::readText(dir / "themes" / "theme.ini");
+  const size_t themesSection = dataIni.find("[Themes]");
+  ASSERT_NE(themesSection, std::string::npos);
+  for (const auto& [name, code] : codes) {
+    const std::string line = name + "=" + std::to_string(code) + "\r\n";
+    const bool inThemeIni = themeIni.find(line) != std::string::npos;
+    const bool inDataIni = dataIni.find(line, themesSection) != std::string::npos;
+    EXPECT_NE(inThemeIni, inDataIni) << lex::cp1251ToUtf8(name);
+  }
+  EXPECT_NE(dataIni.find(cp("ПРИКАЗ=")), std::string::npos);
+  EXPECT_EQ(dataIni.find(cp("ТЕЛЕГРАММА=")), std::string::npos);  // goes to id file 0
+
+  // Each archive's ".cdl" pairs its documents with their theme codes.
+  for (const std::string& archive : summary_->archives) {
+    lex::MemTable fqt("FQT", {integer("FQTDocId"), integer("FQTCode")});
+    fqt.open();
+    lex::LoadTableFile(fqt, dir / (archive.substr(0, 6) + ".cdl"));
+    std::vector<std::pair<int32_t, int32_t>> rows, expected;
+    fqt.forEachInView([&](const std::vector<lex::Value>& v) {
+      rows.emplace_back(std::get<int32_t>(v[0]), std::get<int32_t>(v[1]));
+    });
+    for (const fx::Document& d : summary_->documents)
+      if (d.archive == archive)
+        for (const std::string& theme : d.themes) expected.emplace_back(d.id, codes.at(theme));
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(rows, expected) << archive;
+  }
+}
+
+TEST(Fixture, SameSeedGivesTheSameBytes) {
+  fx::Options o = smallOptions();
+  o.lowerCaseArchiveNames = true;
+  lextest::TempDir a, b, c;
+  fx::generateDatabase(a.path(), o);
+  fx::generateDatabase(b.path(), o);
+  const auto filesA = filesUnder(a.path());
+  EXPECT_EQ(filesA, filesUnder(b.path()));
+  EXPECT_TRUE(filesA.count("doc002.cda"));
+  EXPECT_TRUE(filesA.count("doc002.cdl"));
+  EXPECT_FALSE(filesA.count("DOC002.CDA"));
+
+  o.seed = 12;
+  fx::generateDatabase(c.path(), o);
+  EXPECT_NE(filesA.at("doc001.cda"), lextest::readText(c.path() / "doc001.cda"));
+}
+
+TEST(Fixture, RejectsImpossibleOptions) {
+  const std::vector<std::pair<const char*, void (*)(fx::Options&)>> cases = {
+      {"no documents", [](fx::Options& o) { o.documents = 0; }},
+      {"more archives than documents", [](fx::Options& o) { o.documents = 2, o.archives = 3; }},
+      {"no archives", [](fx::Options& o) { o.archives = 0; }},
+      {"tiny bodies", [](fx::Options& o) { o.averageBodyBytes = 10; }},
+      {"share above 100", [](fx::Options& o) { o.linkedPercent = 101; }},
+  };
+  lextest::TempDir dir;
+  for (const auto& [what, change] : cases) {
+    fx::Options o;
+    change(o);
+    EXPECT_THROW(fx::generateDatabase(dir.path(), o), std::invalid_argument) << what;
+  }
+}
+
+TEST(Fixture, WriteZipKeepsEntriesInOrder) {
+  lextest::TempDir dir;
+  const Entries entries = {{"00000002.cdt", std::string(5000, 'x') + cp("Приказ")}, {"a.txt", ""}};
+  fx::writeZip(dir / "A.CDA", entries);
+  EXPECT_EQ(readZip(dir / "A.CDA"), entries);
+  fx::writeZip(dir / "EMPTY.CDA", {});
+  EXPECT_TRUE(readZip(dir / "EMPTY.CDA").empty());
+}
+
+TEST(Fixture, CorpusIsCleanRussianProse) {
+  const std::vector<std::string>& corpus = fx::corpusSentences();
+  ASSERT_GE(corpus.size(), 40u);
+  for (const std::string& s : corpus) {
+    ASSERT_FALSE(s.empty());
+    EXPECT_EQ(s.find_first_of(std::string("<\\\t\r\n", 5)), std::string::npos) << lex::cp1251ToUtf8(s);
+    EXPECT_TRUE(std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xC0; }))
+        << lex::cp1251ToUtf8(s);
+  }
+}
+
+}  // namespace
