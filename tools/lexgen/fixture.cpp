@@ -187,7 +187,8 @@ const std::vector<DocType>& docTypes() {
   };
   return types;
 }
-constexpr size_t kFederalType = 6;
+// The header name the loader maps to "ЗАКОН".
+constexpr const char* kFederalType = "ФЕДЕРАЛЬНЫЙ";
 // The one type that data.ini leaves out, so that its documents go to id file "0".
 constexpr const char* kUnlistedType = "ТЕЛЕГРАММА";
 
@@ -775,7 +776,8 @@ Summary generateDatabase(const fs::path& dir, const Options& options) {
     d.archive = archiveNames[a];
 
     size_t t = weighted(rng, typeWeights);
-    if (i == 2) t = kFederalType;  // every folder of three or more has one "ФЕДЕРАЛЬНЫЙ"
+    if (i == 2)  // every folder of three or more documents has one
+      t = std::find_if(types.begin(), types.end(), [](const DocType& x) { return std::string_view(x.name) == kFederalType; }) - types.begin();
     p.type = &types[t];
     d.type = cp(p.type->name);
     p.dayNumber = rng.range(kFirstDay, kLastDay);
@@ -817,6 +819,7 @@ Summary generateDatabase(const fs::path& dir, const Options& options) {
   // Documents shown through another's text. With several archives they sit outside DOC001
   // and point into an earlier archive, so that the text comes from another archive than the
   // requested document's own.
+  std::vector<int> ownTexts;  // plans with a text of their own, ascending
   {
     std::vector<int> candidates;
     for (int i = options.archives > 1 ? archiveStart[1] : 1; i < n; ++i) candidates.push_back(i);
@@ -827,24 +830,21 @@ Summary generateDatabase(const fs::path& dir, const Options& options) {
     }
     candidates.resize(count);
     std::sort(candidates.begin(), candidates.end());
-    for (int i : candidates) plans[i].linkedTo = -2;  // chosen; target below
-    std::vector<int> ownText;
+    std::vector<bool> chosen(n, false);
+    for (int i : candidates) chosen[i] = true;
     for (int i = 0; i < n; ++i)
-      if (plans[i].linkedTo == -1) ownText.push_back(i);
+      if (!chosen[i]) ownTexts.push_back(i);
     for (int i : candidates) {
       const int limit = options.archives > 1 ? archiveStart[plans[i].archive] : i;
-      const size_t eligible = std::lower_bound(ownText.begin(), ownText.end(), limit) - ownText.begin();
+      const size_t eligible = std::lower_bound(ownTexts.begin(), ownTexts.end(), limit) - ownTexts.begin();
       Plan& p = plans[i];
-      p.linkedTo = ownText[rng.below(static_cast<uint32_t>(eligible))];  // eligible >= 1: plan 0
+      p.linkedTo = ownTexts[rng.below(static_cast<uint32_t>(eligible))];  // eligible >= 1: plan 0
       const Plan& target = plans[p.linkedTo];
       p.doc.linked = target.doc.id;
       p.stub = {"", cp("     Текст документа приведен в документе № ") + target.doc.orderNum + cp(" от ") +
                         target.doc.date + "."};
     }
   }
-  std::vector<int> ownTexts;
-  for (int i = 0; i < n; ++i)
-    if (plans[i].linkedTo < 0) ownTexts.push_back(i);
   // One unknown marker letter in the first document, a second one later in bigger folders.
   plans[ownTexts.front()].unknownMarker = true;
   if (n >= 10) {
@@ -960,7 +960,7 @@ Summary generateDatabase(const fs::path& dir, const Options& options) {
     std::string ini = "[docs]\r\n";
     int number = 1;
     for (const DocType& t : types) {
-      if (std::string_view(t.name) == "ФЕДЕРАЛЬНЫЙ" || std::string_view(t.name) == kUnlistedType) continue;
+      if (std::string_view(t.name) == kFederalType || std::string_view(t.name) == kUnlistedType) continue;
       ini += cp(t.name) + "=" + std::to_string(number++) + "\r\n";
     }
     ini += "\r\n[Themes]\r\n";
