@@ -57,6 +57,7 @@ class Registry {
   void closeKey();
   bool keyExists(std::string_view key) const;
   // Deletes the key with all its subkeys; false when it did not exist (or is the root).
+  // RegistryError on the local machine.
   bool deleteKey(std::string_view key);
 
   // Reads give nothing (false, nullopt, empty) when no key is open or the key is gone.

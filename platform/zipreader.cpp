@@ -1,0 +1,138 @@
+#include "platform/zipreader.h"
+
+#include <zip.h>
+
+#include <system_error>
+
+#include "platform/cp1251.h"
+#include "platform/fsutil.h"
+
+namespace lex {
+
+namespace {
+
+std::string zipErrorText(int code) {
+  zip_error_t err;
+  zip_error_init_with_code(&err, code);
+  std::string text = zip_error_strerror(&err);
+  zip_error_fini(&err);
+  return text;
+}
+
+}  // namespace
+
+ZipReader::~ZipReader() { close(); }
+
+void ZipReader::open(const std::filesystem::path& path) {
+  if (archive_ && path == path_) return;
+  close();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec))
+    throw ZipError("archive '" + path.string() + "' does not exist or is not a file");
+  // libzip takes an empty file for an empty archive; for us it is a damaged one.
+  if (std::filesystem::file_size(path, ec) == 0)
+    throw ZipError("'" + path.string() + "' is not a ZIP archive (the file is empty)");
+  int code = 0;
+  zip_t* a = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  if (!a) throw ZipError("cannot open archive '" + path.string() + "': " + zipErrorText(code));
+  const zip_int64_t n = zip_get_num_entries(a, 0);
+  std::vector<std::string> names;
+  std::unordered_map<std::string, int> byUpper;
+  if (n > 0) {
+    if (n > 0x7FFFFFFF) {
+      zip_discard(a);
+      throw ZipError("archive '" + path.string() + "' has too many entries");
+    }
+    names.reserve(static_cast<size_t>(n));
+    for (zip_int64_t i = 0; i < n; ++i) {
+      const char* name = zip_get_name(a, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+      names.emplace_back(name ? name : "");
+      byUpper.emplace(upperCase(names.back()), static_cast<int>(i));  // keeps the first
+    }
+  }
+  archive_ = a;
+  path_ = path;
+  names_ = std::move(names);
+  byUpperName_ = std::move(byUpper);
+}
+
+void ZipReader::close() {
+  if (archive_) zip_discard(archive_);  // read-only: nothing to write back
+  archive_ = nullptr;
+  path_.clear();
+  names_.clear();
+  byUpperName_.clear();
+}
+
+int ZipReader::count() const { return static_cast<int>(names_.size()); }
+
+const std::string& ZipReader::name(int index) const {
+  if (index < 0 || index >= count())
+    throw ZipError("entry index " + std::to_string(index) + " out of range in archive '" +
+                   path_.string() + "'");
+  return names_[static_cast<size_t>(index)];
+}
+
+int ZipReader::find(std::string_view name) const {
+  const auto it = byUpperName_.find(upperCase(name));
+  return it == byUpperName_.end() ? -1 : it->second;
+}
+
+std::string ZipReader::extract(int index) const {
+  if (!archive_) throw ZipError("no archive is open");
+  const std::string& entry = name(index);
+  auto damaged = [&](const std::string& why) {
+    return ZipError("damaged entry '" + entry + "' in archive '" + path_.string() + "': " + why);
+  };
+
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive_, static_cast<zip_uint64_t>(index), 0, &st) != 0)
+    throw damaged(zip_strerror(archive_));
+  if (!(st.valid & ZIP_STAT_SIZE)) throw damaged("size unknown");
+  if (st.size > kMaxEntrySize)
+    throw damaged("declared size " + std::to_string(st.size) + " bytes exceeds the limit");
+
+  zip_file_t* f = zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), 0);
+  if (!f) throw damaged(zip_strerror(archive_));
+  std::string data(static_cast<size_t>(st.size), '\0');
+  zip_uint64_t done = 0;
+  std::string error;
+  while (done < st.size) {
+    const zip_int64_t n = zip_fread(f, data.data() + done, st.size - done);
+    if (n < 0) {
+      error = zip_file_strerror(f);
+      break;
+    }
+    if (n == 0) {
+      error = "data ends after " + std::to_string(done) + " of " + std::to_string(st.size) + " bytes";
+      break;
+    }
+    done += static_cast<zip_uint64_t>(n);
+  }
+  if (error.empty()) {
+    // libzip checks the CRC when a read meets the end of the data, so read once more.
+    char extra;
+    const zip_int64_t n = zip_fread(f, &extra, 1);
+    if (n < 0) error = zip_file_strerror(f);
+    else if (n > 0) error = "more data than the declared size";
+  }
+  const int closeCode = zip_fclose(f);
+  if (error.empty() && closeCode != 0) error = zipErrorText(closeCode);
+  if (!error.empty()) throw damaged(error);
+  return data;
+}
+
+std::string ZipReader::extract(std::string_view name) const {
+  if (!archive_) throw ZipError("no archive is open");
+  const int index = find(name);
+  if (index < 0)
+    throw ZipError("entry '" + std::string(name) + "' not found in archive '" + path_.string() + "'");
+  return extract(index);
+}
+
+void ZipReader::extractToFile(int index, const std::filesystem::path& target) const {
+  writeFileAtomic(target, extract(index));
+}
+
+}  // namespace lex
