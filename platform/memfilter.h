@@ -6,7 +6,7 @@
 //   compare := FIELD op literal        op: = <> < > <= >=
 //   literal := 'text' ('' inside is one quote) | number (optionally signed)
 //
-// Keywords and field names are case-insensitive. A quoted literal compared with a date-time
+// Keywords and field names are case-insensitive; parentheses nest at most 200 deep. A quoted literal compared with a date-time
 // field is a date in the short date format ("dd.mm.yyyy"); one that is not a date makes
 // the expression malformed. The expression is parsed once into a predicate tree, so a value
 // can never change the structure of an expression: it is only ever a literal.

@@ -11,6 +11,16 @@
 // record frees its slot. Navigation positions are positions in the current view (the
 // current index, or insertion order when no index is current, restricted by range and
 // filter).
+//
+// Order: nulls sort first; texts compare by Windows-1251 bytes, or by their upper-cased
+// bytes in a case-insensitive index; records with equal keys keep the order they were
+// stored in. A descending index reverses the whole key order. A range is [from, to] in
+// value order on any index (a descending index holds it as to..from).
+//
+// A closed table keeps its index definitions and accepts appendRecord() (loaders fill
+// tables before opening them), but navigation, searches, ranges and editing throw
+// TableError until open(). Navigating or changing index, range or filter while editing
+// posts the edit first, as the original dataset did.
 #pragma once
 
 #include <cstdint>
@@ -68,7 +78,7 @@ class MemTable {
 
   // ---- open state: tables start closed; open() makes them usable (data kept) ----
   bool active() const { return active_; }
-  void open() { active_ = true; }
+  void open();   // also moves to the first record when there is no current one
   void close();  // drops range, filter and records
 
   // ---- indexes ----
@@ -189,6 +199,7 @@ class MemTable {
   size_t basePosition(uint32_t slot) const;    // position of a live slot in base()
   int64_t seekForward(size_t from) const;      // first view position >= from, -1 none
   int64_t seekBackward(int64_t from) const;    // last view position <= from, -1 none
+  size_t currentPosition() const;              // position of the current record in base()
   void setCurrentAt(size_t pos);
   void clearCurrent();
   void settleNear(size_t pos);                 // current := first view record at/after pos, else last
@@ -199,6 +210,8 @@ class MemTable {
   std::vector<Value> coerceKeys(const std::vector<int>& fields, const std::vector<Value>& keys) const;
   int findIndex(std::string_view indexName) const;  // -1 when unknown
   bool lessInIndex(const Index& ix, uint32_t a, uint32_t b) const;
+  const std::vector<uint32_t>& sorted(const Index& ix) const;  // merges pending slots first
+  void sortSlots(const Index& ix, std::vector<uint32_t>& slots) const;
   void indexInsert(Index& ix, uint32_t slot);
   void indexErase(Index& ix, uint32_t slot);
   void checkUnique(const std::vector<Value>& values, int64_t ignoreSlot) const;
@@ -234,7 +247,7 @@ class MemTable {
   // cursor
   bool hasCur_ = false;              // a current record exists
   uint32_t curSlot_ = 0;             // slot of the current record
-  mutable size_t curPos_ = 0;        // cached position of curSlot_ in base(); checked on use
+  mutable size_t curPos_ = 0;        // last known position of curSlot_ in base(); checked on use
   bool eof_ = true, bof_ = true;     // navigation flags of the dataset model
   State state_ = State::Browse;      // edit state
   std::vector<Value> buffer_;        // edit buffer

@@ -35,9 +35,12 @@ class TableFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Appends the rows of the file to the table. A missing file loads nothing (no error).
+// Appends the rows of the file to the table. A missing file loads nothing (no error); an
+// unreadable or damaged one throws TableFileError. Unique indexes are not checked (see
+// MemTable::appendRecord). An open table without a current record goes to its first record.
 void LoadTableFile(MemTable& table, const std::filesystem::path& path);
-// Writes the records of the current view (index order, filter applied) atomically.
+// Writes the records of the current view (index order, filter applied) atomically; throws
+// FileError (fsutil.h) when the file cannot be written.
 void SaveTableFile(const MemTable& table, const std::filesystem::path& path);
 // As LoadTableFile, from bytes in memory; `sourceName` names them in errors.
 void LoadTableStream(MemTable& table, std::string_view data, std::string_view sourceName);

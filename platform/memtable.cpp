@@ -1,0 +1,1054 @@
+// In-memory tables.
+//
+// Storage: records live in slots (a deque of value vectors, so a stored record never moves);
+// every record carries a sequence number given when it is stored. Each index is a vector of
+// slots sorted by (key, sequence number): records with equal keys keep the order in which
+// they were stored, and the position of any record in an index is found by binary search.
+// The insertion order is the vector of live slots sorted by sequence number.
+//
+// The view is the current index (or the insertion order) cut to the range slice [lo, hi)
+// and, when a filter is on, reduced to the records that pass it. The cursor is the slot of
+// the current record; its position in the base order is found by binary search when needed,
+// so edits and loads may shift positions, never the identity of the current record.
+//
+// Costs: appending in key order is a push_back per index; records stored elsewhere in an
+// index's order wait in a pending list that is sorted and merged when the index is read next
+// (one merge per run of appends, O(n) at worst per single read-after-append); findKey,
+// findNearest, setRange and each navigation step are binary searches; a filter is evaluated
+// per visited record.
+#include "platform/memtable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "platform/cp1251.h"
+#include "platform/memfilter.h"
+
+namespace lex {
+
+struct MemTable::Index {
+  std::string name;         // index name as given
+  std::vector<int> fields;  // key fields in key order
+  IndexOptions options;     // direction, case rule, uniqueness
+  // Live slots in key order (ties: sequence order). Slots stored out of order wait in
+  // `pending` until the index is next read, then are sorted and merged in one step.
+  mutable std::vector<uint32_t> slots;
+  mutable std::vector<uint32_t> pending;  // unsorted slots not yet merged into `slots`
+};
+
+namespace {
+
+int sign(int c) { return (c > 0) - (c < 0); }
+
+const char* typeName(FieldType type) {
+  switch (type) {
+    case FieldType::Integer: return "an integer";
+    case FieldType::Text: return "a text";
+    case FieldType::DateTime: return "a date-time";
+  }
+  return "?";
+}
+
+const char* valueKind(const Value& v) {
+  switch (v.index()) {
+    case 0: return "null";
+    case 1: return "an integer";
+    case 2: return "a text";
+    default: return "a date-time";
+  }
+}
+
+// Compares a record with search keys in value order over the first keys.size() key fields.
+// With `partial`, a text record value is compared on its first key-length bytes only against
+// the last key, so every value that begins with that key compares equal.
+int compareKeys(const std::vector<Value>& record, const std::vector<int>& fields,
+                const std::vector<Value>& keys, bool caseInsensitive, bool partial) {
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const Value& a = record[fields[i]];
+    const Value& k = keys[i];
+    int c;
+    const auto* as = std::get_if<std::string>(&a);
+    const auto* ks = std::get_if<std::string>(&k);
+    if (partial && i + 1 == keys.size() && as && ks) {
+      std::string_view av(*as);
+      if (av.size() > ks->size()) av = av.substr(0, ks->size());
+      c = caseInsensitive ? sign(compareNoCase(av, *ks)) : sign(av.compare(*ks));
+    } else {
+      c = MemTable::compareValues(a, k, caseInsensitive);
+    }
+    if (c != 0) return c;
+  }
+  return 0;
+}
+
+// Equality for locate(): nulls match only nulls; texts optionally by prefix / ignoring case.
+bool locateMatch(const Value& a, const Value& v, bool caseInsensitive, bool partial) {
+  if (isNull(v)) return isNull(a);
+  if (isNull(a)) return false;
+  const auto* as = std::get_if<std::string>(&a);
+  const auto* vs = std::get_if<std::string>(&v);
+  if (as && vs) {
+    std::string_view av(*as);
+    if (partial) {
+      if (av.size() < vs->size()) return false;
+      av = av.substr(0, vs->size());
+    }
+    return caseInsensitive ? equalsNoCase(av, *vs) : av == *vs;
+  }
+  return MemTable::compareValues(a, v, false) == 0;
+}
+
+const std::string kEmpty;
+const Value kNull;
+
+}  // namespace
+
+MemTable::MemTable(std::string name, std::vector<FieldDef> fields, bool caseInsensitiveFilter)
+    : name_(std::move(name)), fields_(std::move(fields)), caseInsensitiveFilter_(caseInsensitiveFilter) {}
+
+MemTable::~MemTable() = default;
+
+int MemTable::findField(std::string_view field) const {
+  for (size_t i = 0; i < fields_.size(); ++i)
+    if (equalsNoCase(fields_[i].name, field)) return static_cast<int>(i);
+  return -1;
+}
+
+int MemTable::fieldIndex(std::string_view field) const {
+  const int i = findField(field);
+  if (i < 0) throw TableError(name_ + ": field '" + std::string(field) + "' not found");
+  return i;
+}
+
+void MemTable::open() {
+  active_ = true;
+  if (!hasCur_ && state_ == State::Browse) first();
+}
+
+void MemTable::close() {
+  emptyTable();
+  hasRange_ = false;
+  rangeFrom_.clear();
+  rangeTo_.clear();
+  filtered_ = false;
+  filterText_.clear();
+  filter_.reset();
+  active_ = false;
+}
+
+void MemTable::requireActive(const char* what) const {
+  if (!active_) throw TableError(name_ + ": cannot " + what + " a closed table");
+}
+
+void MemTable::checkBrowseMode() {
+  if (state_ != State::Browse) post();
+}
+
+// ---- conversions ----
+
+Value MemTable::coerce(int field, Value value) const {
+  if (field < 0 || field >= static_cast<int>(fields_.size()))
+    throw TableError(name_ + ": field number " + std::to_string(field) + " out of range");
+  if (isNull(value)) return value;
+  const FieldDef& f = fields_[field];
+  switch (f.type) {
+    case FieldType::Integer:
+      if (std::holds_alternative<int32_t>(value)) return value;
+      break;
+    case FieldType::Text:
+      if (auto* s = std::get_if<std::string>(&value)) {
+        if (f.size > 0 && s->size() > static_cast<size_t>(f.size)) s->resize(f.size);
+        return value;
+      }
+      break;
+    case FieldType::DateTime:
+      if (auto* d = std::get_if<TDateTime>(&value)) {
+        // A NaN would break the ordering of every index over the field.
+        if (std::isnan(*d)) throw TableError(name_ + ": field " + f.name + ": not a date-time");
+        return value;
+      }
+      if (auto* i = std::get_if<int32_t>(&value)) return Value{static_cast<TDateTime>(*i)};
+      break;
+  }
+  throw TableError(name_ + ": field " + f.name + " takes " + typeName(f.type) + ", not " +
+                   valueKind(value));
+}
+
+std::vector<int> MemTable::parseFieldList(std::string_view fields) const {
+  std::vector<int> out;
+  size_t start = 0;
+  while (true) {
+    size_t end = fields.find(';', start);
+    std::string_view part = fields.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+    if (part.empty()) throw TableError(name_ + ": empty field name in '" + std::string(fields) + "'");
+    out.push_back(fieldIndex(part));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+std::vector<Value> MemTable::coerceKeys(const std::vector<int>& fields, const std::vector<Value>& keys) const {
+  if (keys.size() > fields.size())
+    throw TableError(name_ + ": " + std::to_string(keys.size()) + " key values for " +
+                     std::to_string(fields.size()) + " key fields");
+  std::vector<Value> out;
+  out.reserve(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) out.push_back(coerce(fields[i], keys[i]));
+  return out;
+}
+
+int MemTable::compareValues(const Value& a, const Value& b, bool caseInsensitive) {
+  if (a.index() != b.index()) {
+    // Null sorts first; mixed types cannot occur within one typed field.
+    return a.index() < b.index() ? -1 : 1;
+  }
+  switch (a.index()) {
+    case 0: return 0;
+    case 1: {
+      const int32_t x = std::get<int32_t>(a), y = std::get<int32_t>(b);
+      return (x > y) - (x < y);
+    }
+    case 2: {
+      const std::string& x = std::get<std::string>(a);
+      const std::string& y = std::get<std::string>(b);
+      return caseInsensitive ? sign(compareNoCase(x, y)) : sign(x.compare(y));
+    }
+    default: {
+      const TDateTime x = std::get<TDateTime>(a), y = std::get<TDateTime>(b);
+      return (x > y) - (x < y);
+    }
+  }
+}
+
+// ---- indexes ----
+
+int MemTable::findIndex(std::string_view indexName) const {
+  for (size_t i = 0; i < indexes_.size(); ++i)
+    if (equalsNoCase(indexes_[i]->name, indexName)) return static_cast<int>(i);
+  return -1;
+}
+
+bool MemTable::lessInIndex(const Index& ix, uint32_t a, uint32_t b) const {
+  const std::vector<Value>& ra = records_[a];
+  const std::vector<Value>& rb = records_[b];
+  for (int f : ix.fields) {
+    int c = compareValues(ra[f], rb[f], ix.options.caseInsensitive);
+    if (c != 0) return ix.options.descending ? c > 0 : c < 0;
+  }
+  return seq_[a] < seq_[b];
+}
+
+// Sorts slots by the index order. Large sorts copy the keys next to the slots first (numbers
+// for indexes of up to two non-text fields, a text pointer for one text field), so that the
+// sort compares values in one array instead of chasing every record through the slot store.
+void MemTable::sortSlots(const Index& ix, std::vector<uint32_t>& v) const {
+  auto less = [&](uint32_t a, uint32_t b) { return lessInIndex(ix, a, b); };
+  const size_t nf = ix.fields.size();
+  bool anyText = false;
+  for (int f : ix.fields) anyText = anyText || fields_[f].type == FieldType::Text;
+  const bool desc = ix.options.descending;
+  if (v.size() < 64 || nf > 2 || (anyText && nf != 1)) {
+    std::sort(v.begin(), v.end(), less);
+    return;
+  }
+  if (!anyText) {
+    struct Entry {
+      double key[2];     // field values (integers are exact in a double)
+      bool present[2];   // false for null, which sorts first
+      uint64_t seq;      // tie breaker: storage order
+      uint32_t slot;
+    };
+    std::vector<Entry> e(v.size());
+    for (size_t i = 0; i < v.size(); ++i) {
+      const std::vector<Value>& r = records_[v[i]];
+      for (size_t k = 0; k < nf; ++k) {
+        const Value& x = r[ix.fields[k]];
+        e[i].present[k] = !isNull(x);
+        e[i].key[k] = std::holds_alternative<int32_t>(x) ? std::get<int32_t>(x)
+                      : std::holds_alternative<TDateTime>(x) ? std::get<TDateTime>(x) : 0.0;
+      }
+      e[i].seq = seq_[v[i]];
+      e[i].slot = v[i];
+    }
+    std::sort(e.begin(), e.end(), [&](const Entry& a, const Entry& b) {
+      for (size_t k = 0; k < nf; ++k) {
+        int c = a.present[k] != b.present[k] ? (a.present[k] ? 1 : -1)
+                                               : (a.key[k] > b.key[k]) - (a.key[k] < b.key[k]);
+        if (c != 0) return desc ? c > 0 : c < 0;
+      }
+      return a.seq < b.seq;
+    });
+    for (size_t i = 0; i < v.size(); ++i) v[i] = e[i].slot;
+    return;
+  }
+  struct Entry {
+    const std::string* text;  // null for a null value, which sorts first
+    uint64_t seq;
+    uint32_t slot;
+  };
+  const bool ci = ix.options.caseInsensitive;
+  std::vector<Entry> e(v.size());
+  for (size_t i = 0; i < v.size(); ++i)
+    e[i] = {std::get_if<std::string>(&records_[v[i]][ix.fields[0]]), seq_[v[i]], v[i]};
+  std::sort(e.begin(), e.end(), [&](const Entry& a, const Entry& b) {
+    int c;
+    if (!a.text || !b.text)
+      c = (a.text != nullptr) - (b.text != nullptr);
+    else
+      c = ci ? sign(compareNoCase(*a.text, *b.text)) : sign(a.text->compare(*b.text));
+    if (c != 0) return desc ? c > 0 : c < 0;
+    return a.seq < b.seq;
+  });
+  for (size_t i = 0; i < v.size(); ++i) v[i] = e[i].slot;
+}
+
+const std::vector<uint32_t>& MemTable::sorted(const Index& ix) const {
+  std::vector<uint32_t>& p = ix.pending;
+  if (p.empty()) return ix.slots;
+  std::vector<uint32_t>& s = ix.slots;
+  auto less = [&](uint32_t a, uint32_t b) { return lessInIndex(ix, a, b); };
+  const size_t n = s.size(), m = p.size();
+  if (!std::is_sorted(p.begin(), p.end(), less)) sortSlots(ix, p);
+  if (n == 0 || less(s.back(), p.front())) {
+    s.insert(s.end(), p.begin(), p.end());  // a run that extends the index, as loads do
+    p.clear();
+    return s;
+  }
+  if (m * 16 >= n) {
+    // Many new slots: one linear merge beats a binary search for each.
+    s.insert(s.end(), p.begin(), p.end());
+    p.clear();
+    std::inplace_merge(s.begin(), s.begin() + n, s.end(), less);
+    return s;
+  }
+  // Few new slots: find each one's place by binary search, then shift the old slots once,
+  // from the back, moving whole runs between consecutive places.
+  std::vector<size_t> at(m);
+  size_t from = 0;
+  for (size_t i = 0; i < m; ++i) {
+    from = std::lower_bound(s.begin() + from, s.end(), p[i], less) - s.begin();
+    at[i] = from;
+  }
+  s.resize(n + m);
+  size_t write = n + m, read = n;
+  for (size_t i = m; i-- > 0;) {
+    const size_t run = read - at[i];
+    std::move_backward(s.begin() + at[i], s.begin() + read, s.begin() + write);
+    write -= run;
+    s[--write] = p[i];
+    read = at[i];
+  }
+  p.clear();
+  return s;
+}
+
+void MemTable::indexInsert(Index& ix, uint32_t slot) {
+  std::vector<uint32_t>& v = ix.slots;
+  if (ix.pending.empty() && (v.empty() || lessInIndex(ix, v.back(), slot))) {
+    v.push_back(slot);  // the common case of loading and appending in key order
+    return;
+  }
+  // Anywhere else: merged when the index is read next, so that a run of appends in another
+  // order (a result list ordered by date, filled in id order) costs one sort, not a memmove each.
+  ix.pending.push_back(slot);
+}
+
+void MemTable::indexErase(Index& ix, uint32_t slot) {
+  std::vector<uint32_t>& v = ix.slots;
+  sorted(ix);
+  auto it = std::lower_bound(v.begin(), v.end(), slot,
+                             [&](uint32_t a, uint32_t b) { return lessInIndex(ix, a, b); });
+  if (it != v.end() && *it == slot) v.erase(it);
+}
+
+void MemTable::checkUnique(const std::vector<Value>& values, int64_t ignoreSlot) const {
+  for (const auto& ixp : indexes_) {
+    const Index& ix = *ixp;
+    if (!ix.options.unique && !ix.options.primary) continue;
+    std::vector<Value> key;
+    key.reserve(ix.fields.size());
+    for (int f : ix.fields) key.push_back(values[f]);
+    const int dir = ix.options.descending ? -1 : 1;
+    const std::vector<uint32_t>& b = sorted(ix);
+    auto it = std::partition_point(b.begin(), b.end(), [&](uint32_t s) {
+      return dir * compareKeys(records_[s], ix.fields, key, ix.options.caseInsensitive, false) < 0;
+    });
+    for (; it != b.end(); ++it) {
+      if (compareKeys(records_[*it], ix.fields, key, ix.options.caseInsensitive, false) != 0) break;
+      if (static_cast<int64_t>(*it) != ignoreSlot)
+        throw TableError("Key violation: table " + name_ + ", index " + ix.name +
+                         " already holds this key");
+    }
+  }
+}
+
+void MemTable::addIndex(std::string_view indexName, std::string_view fields, IndexOptions options) {
+  if (indexName.empty()) throw TableError(name_ + ": an index needs a name");
+  if (findIndex(indexName) >= 0)
+    throw TableError(name_ + ": index " + std::string(indexName) + " already exists");
+  auto ix = std::make_unique<Index>();
+  ix->name = std::string(indexName);
+  ix->fields = parseFieldList(fields);
+  if (options.primary) options.unique = true;
+  ix->options = options;
+  ix->slots = order_;
+  sortSlots(*ix, ix->slots);
+  if (options.unique) {
+    for (size_t i = 1; i < ix->slots.size(); ++i) {
+      const auto& a = records_[ix->slots[i - 1]];
+      const auto& b = records_[ix->slots[i]];
+      bool same = true;
+      for (int f : ix->fields)
+        if (compareValues(a[f], b[f], options.caseInsensitive) != 0) { same = false; break; }
+      if (same)
+        throw TableError("Key violation: table " + name_ + ", index " + ix->name +
+                         ": the records hold duplicate keys");
+    }
+  }
+  indexes_.push_back(std::move(ix));
+}
+
+bool MemTable::hasIndex(std::string_view indexName) const { return findIndex(indexName) >= 0; }
+
+void MemTable::deleteIndex(std::string_view indexName) {
+  const int i = findIndex(indexName);
+  if (i < 0) throw TableError(name_ + ": index " + std::string(indexName) + " not found");
+  if (i == current_) setIndex("");
+  indexes_.erase(indexes_.begin() + i);
+  if (current_ > i) --current_;
+}
+
+void MemTable::deleteAllIndexes() {
+  if (current_ >= 0) setIndex("");
+  indexes_.clear();
+}
+
+void MemTable::setIndex(std::string_view indexName) {
+  int target = -1;
+  if (!indexName.empty()) {
+    target = findIndex(indexName);
+    if (target < 0) throw TableError(name_ + ": index " + std::string(indexName) + " not found");
+  }
+  checkBrowseMode();
+  current_ = target;
+  hasRange_ = false;
+  rangeVersion_ = UINT64_MAX;
+  if (!active_) return;
+  if (hasCur_ && passes(curSlot_)) {
+    setCurrentAt(basePosition(curSlot_));
+    eof_ = bof_ = false;
+  } else {
+    first();
+  }
+}
+
+const std::string& MemTable::indexName() const {
+  return current_ < 0 ? kEmpty : indexes_[current_]->name;
+}
+
+// ---- view ----
+
+const std::vector<uint32_t>& MemTable::base() const {
+  return current_ < 0 ? order_ : sorted(*indexes_[current_]);
+}
+
+MemTable::Bounds MemTable::bounds() const {
+  const std::vector<uint32_t>& b = base();
+  if (!hasRange_ || current_ < 0) return {0, b.size()};
+  if (rangeVersion_ == version_) return rangeCache_;
+  const Index& ix = *indexes_[current_];
+  const bool ci = ix.options.caseInsensitive;
+  auto cmpFrom = [&](uint32_t s) { return compareKeys(records_[s], ix.fields, rangeFrom_, ci, false); };
+  auto cmpTo = [&](uint32_t s) { return compareKeys(records_[s], ix.fields, rangeTo_, ci, rangePartial_); };
+  size_t lo, hi;
+  // The range is [from, to] in value order; a descending index holds it reversed.
+  if (!ix.options.descending) {
+    lo = std::partition_point(b.begin(), b.end(), [&](uint32_t s) { return cmpFrom(s) < 0; }) - b.begin();
+    hi = std::partition_point(b.begin(), b.end(), [&](uint32_t s) { return cmpTo(s) <= 0; }) - b.begin();
+  } else {
+    lo = std::partition_point(b.begin(), b.end(), [&](uint32_t s) { return cmpTo(s) > 0; }) - b.begin();
+    hi = std::partition_point(b.begin(), b.end(), [&](uint32_t s) { return cmpFrom(s) >= 0; }) - b.begin();
+  }
+  if (hi < lo) hi = lo;
+  rangeCache_ = {lo, hi};
+  rangeVersion_ = version_;
+  return rangeCache_;
+}
+
+bool MemTable::passes(uint32_t slot) const {
+  return !filterOn() || filter_->matches(records_[slot]);
+}
+
+size_t MemTable::basePosition(uint32_t slot) const {
+  if (current_ < 0) {
+    const uint64_t seq = seq_[slot];
+    return std::lower_bound(order_.begin(), order_.end(), seq,
+                            [&](uint32_t s, uint64_t q) { return seq_[s] < q; }) - order_.begin();
+  }
+  const Index& ix = *indexes_[current_];
+  const std::vector<uint32_t>& b = sorted(ix);
+  return std::lower_bound(b.begin(), b.end(), slot,
+                          [&](uint32_t x, uint32_t y) { return lessInIndex(ix, x, y); }) - b.begin();
+}
+
+int64_t MemTable::seekForward(size_t from) const {
+  const Bounds bd = bounds();
+  const std::vector<uint32_t>& b = base();
+  for (size_t p = std::max(from, bd.lo); p < bd.hi; ++p)
+    if (passes(b[p])) return static_cast<int64_t>(p);
+  return -1;
+}
+
+int64_t MemTable::seekBackward(int64_t from) const {
+  const Bounds bd = bounds();
+  const std::vector<uint32_t>& b = base();
+  if (bd.hi == bd.lo) return -1;
+  for (int64_t p = std::min<int64_t>(from, static_cast<int64_t>(bd.hi) - 1);
+       p >= static_cast<int64_t>(bd.lo); --p)
+    if (passes(b[p])) return p;
+  return -1;
+}
+
+size_t MemTable::currentPosition() const {
+  const std::vector<uint32_t>& b = base();
+  if (curPos_ < b.size() && b[curPos_] == curSlot_) return curPos_;  // a slot occurs once
+  curPos_ = basePosition(curSlot_);
+  return curPos_;
+}
+
+void MemTable::setCurrentAt(size_t pos) {
+  hasCur_ = true;
+  curPos_ = pos;
+  curSlot_ = base()[pos];
+}
+
+void MemTable::clearCurrent() {
+  hasCur_ = false;
+  eof_ = bof_ = true;
+}
+
+void MemTable::settleNear(size_t pos) {
+  int64_t p = seekForward(pos);
+  if (p < 0) p = seekBackward(static_cast<int64_t>(pos) - 1);
+  if (p < 0) {
+    clearCurrent();
+    return;
+  }
+  setCurrentAt(static_cast<size_t>(p));
+  eof_ = bof_ = false;
+}
+
+std::vector<uint32_t> MemTable::viewSlots() const {
+  const Bounds bd = bounds();
+  const std::vector<uint32_t>& b = base();
+  std::vector<uint32_t> out;
+  if (!filterOn()) return std::vector<uint32_t>(b.begin() + bd.lo, b.begin() + bd.hi);
+  for (size_t p = bd.lo; p < bd.hi; ++p)
+    if (passes(b[p])) out.push_back(b[p]);
+  return out;
+}
+
+// ---- navigation ----
+
+void MemTable::first() {
+  requireActive("navigate");
+  checkBrowseMode();
+  const int64_t p = seekForward(0);
+  if (p < 0) return clearCurrent();
+  setCurrentAt(static_cast<size_t>(p));
+  bof_ = true;
+  eof_ = false;
+}
+
+void MemTable::last() {
+  requireActive("navigate");
+  checkBrowseMode();
+  const int64_t p = seekBackward(INT64_MAX);
+  if (p < 0) return clearCurrent();
+  setCurrentAt(static_cast<size_t>(p));
+  eof_ = true;
+  bof_ = false;
+}
+
+void MemTable::next() {
+  requireActive("navigate");
+  checkBrowseMode();
+  if (!hasCur_) return clearCurrent();
+  const size_t here = currentPosition();
+  const int64_t p = seekForward(here + 1);
+  if (p < 0) {
+    eof_ = true;
+    return;
+  }
+  setCurrentAt(static_cast<size_t>(p));
+  eof_ = bof_ = false;
+}
+
+void MemTable::prior() {
+  requireActive("navigate");
+  checkBrowseMode();
+  if (!hasCur_) return clearCurrent();
+  const size_t here = currentPosition();
+  const int64_t p = seekBackward(static_cast<int64_t>(here) - 1);
+  if (p < 0) {
+    bof_ = true;
+    return;
+  }
+  setCurrentAt(static_cast<size_t>(p));
+  eof_ = bof_ = false;
+}
+
+bool MemTable::isEmpty() const {
+  if (!filterOn()) {
+    const Bounds bd = bounds();
+    return bd.hi == bd.lo;
+  }
+  return seekForward(0) < 0;
+}
+
+int MemTable::recordCount() const {
+  const Bounds bd = bounds();
+  if (!filterOn()) return static_cast<int>(bd.hi - bd.lo);
+  const std::vector<uint32_t>& b = base();
+  int n = 0;
+  for (size_t p = bd.lo; p < bd.hi; ++p) n += passes(b[p]) ? 1 : 0;
+  return n;
+}
+
+int MemTable::recNo() const {
+  if (!hasCur_) return 0;
+  const Bounds bd = bounds();
+  const size_t here = currentPosition();
+  if (!filterOn()) return static_cast<int>(here - bd.lo) + 1;
+  const std::vector<uint32_t>& b = base();
+  int n = 0;
+  for (size_t p = bd.lo; p <= here && p < bd.hi; ++p) n += passes(b[p]) ? 1 : 0;
+  return n;
+}
+
+void MemTable::setRecNo(int recNo) {
+  requireActive("navigate");
+  checkBrowseMode();
+  const int count = recordCount();
+  if (count == 0) return clearCurrent();
+  recNo = std::clamp(recNo, 1, count);
+  const Bounds bd = bounds();
+  if (!filterOn()) {
+    setCurrentAt(bd.lo + static_cast<size_t>(recNo - 1));
+  } else {
+    const std::vector<uint32_t>& b = base();
+    int n = 0;
+    for (size_t p = bd.lo; p < bd.hi; ++p) {
+      if (passes(b[p]) && ++n == recNo) {
+        setCurrentAt(p);
+        break;
+      }
+    }
+  }
+  eof_ = bof_ = false;
+}
+
+bool MemTable::hasCurrent() const { return hasCur_; }
+
+// ---- current record ----
+
+const Value& MemTable::value(int field) const {
+  if (field < 0 || field >= static_cast<int>(fields_.size()))
+    throw TableError(name_ + ": field number " + std::to_string(field) + " out of range");
+  if (state_ != State::Browse) return buffer_[field];
+  if (!hasCur_) return kNull;
+  return records_[curSlot_][field];
+}
+
+int32_t MemTable::asInteger(int field) const {
+  const Value& v = value(field);
+  if (auto* i = std::get_if<int32_t>(&v)) return *i;
+  if (auto* d = std::get_if<TDateTime>(&v)) return static_cast<int32_t>(std::trunc(*d));
+  if (auto* s = std::get_if<std::string>(&v)) {
+    try {
+      size_t used = 0;
+      const long long n = std::stoll(*s, &used);
+      if (used == s->size() && n >= INT32_MIN && n <= INT32_MAX) return static_cast<int32_t>(n);
+    } catch (const std::exception&) {
+    }
+    throw TableError(name_ + ": '" + *s + "' is not a valid integer value");
+  }
+  return 0;
+}
+
+std::string MemTable::asString(int field) const {
+  const Value& v = value(field);
+  if (auto* s = std::get_if<std::string>(&v)) return *s;
+  if (auto* i = std::get_if<int32_t>(&v)) return std::to_string(*i);
+  if (auto* d = std::get_if<TDateTime>(&v)) return formatDateTime(*d);
+  return std::string();
+}
+
+TDateTime MemTable::asDateTime(int field) const {
+  const Value& v = value(field);
+  if (auto* d = std::get_if<TDateTime>(&v)) return *d;
+  if (auto* i = std::get_if<int32_t>(&v)) return *i;
+  if (auto* s = std::get_if<std::string>(&v)) {
+    if (auto d = parseDate(*s)) return *d;
+    throw TableError(name_ + ": '" + *s + "' is not a valid date");
+  }
+  return 0;
+}
+
+int MemTable::recordStatus() const { return hasCur_ ? status_[curSlot_] : 0; }
+
+void MemTable::setRecordStatus(int status) {
+  if (!hasCur_) throw TableError(name_ + ": no current record");
+  if (status < 0 || status > 3) throw TableError(name_ + ": invalid record status " + std::to_string(status));
+  status_[curSlot_] = static_cast<uint8_t>(status);
+}
+
+// ---- key search ----
+
+bool MemTable::findKey(const std::vector<Value>& keys) {
+  requireActive("search");
+  checkBrowseMode();
+  if (current_ < 0) throw TableError(name_ + ": findKey needs a current index");
+  const Index& ix = *indexes_[current_];
+  const std::vector<Value> k = coerceKeys(ix.fields, keys);
+  const bool ci = ix.options.caseInsensitive;
+  const int dir = ix.options.descending ? -1 : 1;
+  const Bounds bd = bounds();
+  const std::vector<uint32_t>& b = sorted(ix);
+  size_t p = std::partition_point(b.begin() + bd.lo, b.begin() + bd.hi, [&](uint32_t s) {
+               return dir * compareKeys(records_[s], ix.fields, k, ci, false) < 0;
+             }) - b.begin();
+  for (; p < bd.hi && compareKeys(records_[b[p]], ix.fields, k, ci, false) == 0; ++p) {
+    if (passes(b[p])) {
+      setCurrentAt(p);
+      eof_ = bof_ = false;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool MemTable::findNearest(const std::vector<Value>& keys) {
+  requireActive("search");
+  checkBrowseMode();
+  if (current_ < 0) throw TableError(name_ + ": findNearest needs a current index");
+  const Index& ix = *indexes_[current_];
+  const std::vector<Value> k = coerceKeys(ix.fields, keys);
+  const int dir = ix.options.descending ? -1 : 1;
+  const Bounds bd = bounds();
+  const std::vector<uint32_t>& b = sorted(ix);
+  const size_t p = std::partition_point(b.begin() + bd.lo, b.begin() + bd.hi, [&](uint32_t s) {
+                     return dir * compareKeys(records_[s], ix.fields, k, ix.options.caseInsensitive, false) < 0;
+                   }) - b.begin();
+  const int64_t q = seekForward(p);
+  if (q < 0) {
+    // Like the original: past every key the cursor rests on the last record.
+    last();
+    return false;
+  }
+  setCurrentAt(static_cast<size_t>(q));
+  eof_ = bof_ = false;
+  return true;
+}
+
+bool MemTable::locateInIndex(const Index& ix, const std::vector<int>& fields, const std::vector<Value>& values,
+                             bool caseInsensitive, bool partialKey, int64_t& foundPos) const {
+  const bool ci = ix.options.caseInsensitive;
+  const int dir = ix.options.descending ? -1 : 1;
+  const std::vector<uint32_t>& b = sorted(ix);
+  auto cmp = [&](uint32_t s) { return dir * compareKeys(records_[s], ix.fields, values, ci, partialKey); };
+  const size_t lo = std::partition_point(b.begin(), b.end(), [&](uint32_t s) { return cmp(s) < 0; }) - b.begin();
+  const size_t hi = std::partition_point(b.begin() + lo, b.end(), [&](uint32_t s) { return cmp(s) <= 0; }) - b.begin();
+  auto matches = [&](uint32_t s) {
+    const std::vector<Value>& r = records_[s];
+    for (size_t i = 0; i < fields.size(); ++i)
+      if (!locateMatch(r[fields[i]], values[i], caseInsensitive, partialKey && i + 1 == fields.size()))
+        return false;
+    return passes(s);
+  };
+  foundPos = -1;
+  const bool isCurrent = current_ >= 0 && indexes_[current_].get() == &ix;
+  const Bounds bd = bounds();
+  for (size_t p = lo; p < hi; ++p) {
+    const uint32_t s = b[p];
+    if (!matches(s)) continue;
+    if (isCurrent) {
+      if (p < bd.lo || p >= bd.hi) continue;
+      foundPos = static_cast<int64_t>(p);
+      return true;
+    }
+    // Another index found the candidate; the view order decides which one comes first.
+    const size_t vp = basePosition(s);
+    if (vp < bd.lo || vp >= bd.hi) continue;
+    if (foundPos < 0 || static_cast<int64_t>(vp) < foundPos) foundPos = static_cast<int64_t>(vp);
+  }
+  return foundPos >= 0;
+}
+
+bool MemTable::locate(std::string_view fields, const std::vector<Value>& values, bool caseInsensitive,
+                      bool partialKey) {
+  requireActive("search");
+  checkBrowseMode();
+  const std::vector<int> fl = parseFieldList(fields);
+  if (values.size() != fl.size())
+    throw TableError(name_ + ": locate over " + std::to_string(fl.size()) + " fields with " +
+                     std::to_string(values.size()) + " values");
+  const std::vector<Value> v = coerceKeys(fl, values);
+
+  // An index can serve when it starts with the located fields and groups equal values
+  // together under the comparison asked for.
+  bool anyText = false;
+  for (int f : fl) anyText = anyText || fields_[f].type == FieldType::Text;
+  auto usable = [&](const Index& ix) {
+    if (ix.fields.size() < fl.size() || !std::equal(fl.begin(), fl.end(), ix.fields.begin())) return false;
+    return !anyText || !caseInsensitive || ix.options.caseInsensitive;
+  };
+  const Index* chosen = nullptr;
+  if (current_ >= 0 && usable(*indexes_[current_])) chosen = indexes_[current_].get();
+  for (size_t i = 0; !chosen && i < indexes_.size(); ++i)
+    if (usable(*indexes_[i])) chosen = indexes_[i].get();
+
+  int64_t pos = -1;
+  if (chosen) {
+    locateInIndex(*chosen, fl, v, caseInsensitive, partialKey, pos);
+  } else {
+    const Bounds bd = bounds();
+    const std::vector<uint32_t>& b = base();
+    for (size_t p = bd.lo; p < bd.hi && pos < 0; ++p) {
+      const std::vector<Value>& r = records_[b[p]];
+      bool ok = true;
+      for (size_t i = 0; ok && i < fl.size(); ++i)
+        ok = locateMatch(r[fl[i]], v[i], caseInsensitive, partialKey && i + 1 == fl.size());
+      if (ok && passes(b[p])) pos = static_cast<int64_t>(p);
+    }
+  }
+  if (pos < 0) return false;
+  setCurrentAt(static_cast<size_t>(pos));
+  eof_ = bof_ = false;
+  return true;
+}
+
+// ---- ranges ----
+
+void MemTable::setRange(const std::vector<Value>& from, const std::vector<Value>& to, bool partial) {
+  requireActive("set a range on");
+  checkBrowseMode();
+  if (current_ < 0) throw TableError(name_ + ": a range needs a current index");
+  const Index& ix = *indexes_[current_];
+  rangeFrom_ = coerceKeys(ix.fields, from);
+  rangeTo_ = coerceKeys(ix.fields, to);
+  rangePartial_ = partial;
+  hasRange_ = true;
+  rangeVersion_ = UINT64_MAX;
+  first();
+}
+
+void MemTable::cancelRange() {
+  if (!hasRange_) return;
+  checkBrowseMode();
+  hasRange_ = false;
+  rangeVersion_ = UINT64_MAX;
+  if (active_) first();
+}
+
+// ---- filters ----
+
+void MemTable::setFilter(std::string_view expression) {
+  const bool blank = expression.find_first_not_of(" \t\r\n") == std::string_view::npos;
+  if (blank) return clearFilter();
+  std::unique_ptr<FilterExpr> parsed = parseFilter(expression, fields_, caseInsensitiveFilter_);
+  checkBrowseMode();
+  filter_ = std::move(parsed);
+  filterText_ = std::string(expression);
+  filtered_ = true;
+  if (active_) first();
+}
+
+void MemTable::setFiltered(bool on) {
+  if (on == filtered_) return;
+  checkBrowseMode();
+  filtered_ = on;
+  if (active_) first();
+}
+
+void MemTable::clearFilter() {
+  checkBrowseMode();
+  const bool was = filterOn();
+  filter_.reset();
+  filterText_.clear();
+  filtered_ = false;
+  if (active_ && was) first();
+}
+
+// ---- editing ----
+
+uint32_t MemTable::allocateSlot(std::vector<Value> values, int status) {
+  uint32_t slot;
+  if (!freeSlots_.empty()) {
+    slot = freeSlots_.back();
+    freeSlots_.pop_back();
+    records_[slot] = std::move(values);
+    seq_[slot] = nextSeq_++;
+    status_[slot] = static_cast<uint8_t>(status);
+  } else {
+    if (records_.size() >= UINT32_MAX) throw TableError(name_ + ": too many records");
+    slot = static_cast<uint32_t>(records_.size());
+    records_.push_back(std::move(values));
+    seq_.push_back(nextSeq_++);
+    status_.push_back(static_cast<uint8_t>(status));
+  }
+  order_.push_back(slot);  // the newest sequence number always sorts last
+  ++liveCount_;
+  ++version_;
+  return slot;
+}
+
+void MemTable::append() {
+  requireActive("append to");
+  checkBrowseMode();
+  buffer_.assign(fields_.size(), Value{});
+  state_ = State::Insert;
+}
+
+void MemTable::edit() {
+  requireActive("edit");
+  if (state_ != State::Browse) return;
+  if (!hasCur_) throw TableError(name_ + ": no current record to edit");
+  buffer_ = records_[curSlot_];
+  editSlot_ = curSlot_;
+  state_ = State::Edit;
+}
+
+void MemTable::setValue(int field, Value value) {
+  if (state_ == State::Browse) throw TableError(name_ + ": table is not in edit or insert mode");
+  Value v = coerce(field, std::move(value));
+  buffer_[field] = std::move(v);
+}
+
+void MemTable::post() {
+  if (state_ == State::Browse) throw TableError(name_ + ": table is not in edit or insert mode");
+  uint32_t slot;
+  if (state_ == State::Insert) {
+    checkUnique(buffer_, -1);
+    slot = allocateSlot(std::move(buffer_), 0);
+    for (auto& ix : indexes_) indexInsert(*ix, slot);
+  } else {
+    slot = editSlot_;
+    checkUnique(buffer_, slot);
+    std::vector<Index*> moved;
+    for (auto& ix : indexes_) {
+      bool same = true;
+      for (int f : ix->fields)
+        if (compareValues(records_[slot][f], buffer_[f], ix->options.caseInsensitive) != 0) { same = false; break; }
+      if (!same) {
+        indexErase(*ix, slot);  // still under the old key
+        moved.push_back(ix.get());
+      }
+    }
+    records_[slot] = std::move(buffer_);
+    for (Index* ix : moved) indexInsert(*ix, slot);
+    ++version_;
+  }
+  buffer_.clear();
+  state_ = State::Browse;
+  // The posted record becomes current; when it left the view (range or filter), the cursor
+  // goes to its neighbour in the view instead. Without a range its position is not needed
+  // now, which keeps a run of appends free of index merges.
+  if (!hasRange_ && passes(slot)) {
+    hasCur_ = true;
+    curSlot_ = slot;
+    eof_ = bof_ = false;
+    return;
+  }
+  const Bounds bd = bounds();
+  const size_t p = basePosition(slot);
+  if (p >= bd.lo && p < bd.hi && passes(slot)) {
+    setCurrentAt(p);
+    eof_ = bof_ = false;
+  } else {
+    settleNear(p);
+  }
+}
+
+void MemTable::cancel() {
+  buffer_.clear();
+  state_ = State::Browse;
+}
+
+void MemTable::remove() {
+  requireActive("delete from");
+  if (state_ == State::Insert) return cancel();  // the original discards an unposted append
+  cancel();
+  if (!hasCur_) throw TableError(name_ + ": no current record to delete");
+  const uint32_t slot = curSlot_;
+  const size_t pos = currentPosition();
+  for (auto& ix : indexes_) indexErase(*ix, slot);
+  const uint64_t seq = seq_[slot];
+  auto it = std::lower_bound(order_.begin(), order_.end(), seq,
+                             [&](uint32_t s, uint64_t q) { return seq_[s] < q; });
+  if (it != order_.end() && *it == slot) order_.erase(it);
+  std::vector<Value>().swap(records_[slot]);
+  seq_[slot] = 0;
+  status_[slot] = 0;
+  freeSlots_.push_back(slot);
+  --liveCount_;
+  ++version_;
+  settleNear(pos);
+}
+
+void MemTable::emptyTable() {
+  cancel();
+  records_ = {};
+  seq_ = {};
+  status_ = {};
+  freeSlots_ = {};
+  order_ = {};
+  for (auto& ix : indexes_) {
+    ix->slots = {};
+    ix->pending = {};
+  }
+  liveCount_ = 0;
+  ++version_;
+  clearCurrent();
+}
+
+void MemTable::appendRecord(std::vector<Value> values, int status) {
+  if (values.size() != fields_.size())
+    throw TableError(name_ + ": a record of " + std::to_string(values.size()) + " values for " +
+                     std::to_string(fields_.size()) + " fields");
+  if (status < 0 || status > 3) throw TableError(name_ + ": invalid record status " + std::to_string(status));
+  for (size_t i = 0; i < values.size(); ++i) values[i] = coerce(static_cast<int>(i), std::move(values[i]));
+  const uint32_t slot = allocateSlot(std::move(values), status);
+  for (auto& ix : indexes_) indexInsert(*ix, slot);
+}
+
+void MemTable::appendRecords(std::vector<std::vector<Value>> rows, const std::vector<int>& statuses) {
+  if (!statuses.empty() && statuses.size() != rows.size())
+    throw TableError(name_ + ": " + std::to_string(statuses.size()) + " statuses for " +
+                     std::to_string(rows.size()) + " records");
+  for (size_t r = 0; r < rows.size(); ++r) {
+    std::vector<Value>& values = rows[r];
+    if (values.size() != fields_.size())
+      throw TableError(name_ + ": a record of " + std::to_string(values.size()) + " values for " +
+                       std::to_string(fields_.size()) + " fields");
+    const int status = statuses.empty() ? 0 : statuses[r];
+    if (status < 0 || status > 3) throw TableError(name_ + ": invalid record status " + std::to_string(status));
+    for (size_t i = 0; i < values.size(); ++i) values[i] = coerce(static_cast<int>(i), std::move(values[i]));
+  }
+  if (rows.empty()) return;
+  std::vector<uint32_t> added;
+  added.reserve(rows.size());
+  for (size_t r = 0; r < rows.size(); ++r)
+    added.push_back(allocateSlot(std::move(rows[r]), statuses.empty() ? 0 : statuses[r]));
+  for (auto& ixp : indexes_) {
+    Index& ix = *ixp;
+    ix.pending.insert(ix.pending.end(), added.begin(), added.end());
+    sorted(ix);
+  }
+}
+
+}  // namespace lex
