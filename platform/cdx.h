@@ -1,0 +1,200 @@
+// FoxPro compound indexes (.cdx): several named tags in one file, each a B-tree of 512-byte
+// pages with compressed keys. The word dictionary finds words by prefix and links by word
+// code through them. The on-disk layout is described at the top of cdx.cpp.
+//
+// A CdxIndex is attached to a DbfTable (DbfTable::attachIndex), which keeps every tag up to
+// date on each post and orders its navigation by a tag. Pages live in memory once read;
+// changes are written at the table's flush, each changed page once, so appending many keys
+// costs in proportion to the keys and not to the size of the index. An index can also be
+// opened on its own, read-only, to walk and check its tags (CdxIndex::openFile).
+//
+// Key expressions: a character field name, STR(numeric field[, length[, decimals]]) (length
+// 10 when not given: "     12345"), or several of those joined by '+'. Keys compare as bytes.
+// Records marked deleted stay in every tag. A unique tag holds one entry per key: the one of
+// the lowest record number with that key, as a rebuild would find it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/dbf_io.h"
+
+namespace lex {
+
+class DbfTable;
+
+// Damaged index files (bad header lengths, page pointers out of range or looping, key
+// counts that do not fit a page, keys out of order), unsupported key expressions, misuse.
+// The message names the file and, where the file is at fault, the offset.
+class CdxError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct CdxTagInfo {
+  std::string name;        // upper case, 1..10 characters
+  std::string expression;  // key expression as stored
+  std::string filter;      // FOR expression as stored ("" for none)
+  bool unique = false;     // one entry per key
+  bool descending = false; // read only: tags we create are ascending
+  int keyLength = 0;       // bytes per key
+};
+
+class CdxIndex {
+ public:
+  // Opens an existing index file on its own, read-only: tags can be walked and searched by
+  // stored key bytes, nothing can change. Throws CdxError on a damaged directory.
+  static std::unique_ptr<CdxIndex> openFile(const std::filesystem::path& path);
+  ~CdxIndex();
+  CdxIndex(const CdxIndex&) = delete;
+  CdxIndex& operator=(const CdxIndex&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // Tag names in directory order (byte order of the names).
+  std::vector<std::string> tagNames() const;
+  bool hasTag(std::string_view name) const;
+  // Throws CdxError when there is no such tag.
+  CdxTagInfo tagInfo(std::string_view name) const;
+
+  // Builds a tag over every record of the table, replacing a tag of the same name.
+  // REQUIRES: attached to a table opened for writing. Throws CdxError on a bad name or
+  // expression (the index is unchanged then).
+  void addTag(std::string_view name, std::string_view expression, bool unique);
+  // Removes a tag. REQUIRES: a writable index. Throws CdxError when there is no such tag.
+  void deleteTag(std::string_view name);
+  // Rebuilds every tag from the table and writes the file anew (which also gives back the
+  // space of deleted tags). REQUIRES: attached to a table opened for writing.
+  void reindex();
+  // True after an update failed half way: the index no longer matches the table until
+  // reindex(); the file is marked so that the next attach rebuilds it.
+  bool broken() const { return broken_; }
+
+  // Key bytes of a record (as DbfTable::readRecord gives it) for a tag.
+  // REQUIRES: attached to a table.
+  std::string recordKey(std::string_view tag, const char* record) const;
+  // The key STR(value) gives in a tag whose expression is one STR() term.
+  std::string numberKey(std::string_view tag, int64_t value) const;
+  // xBase STR(): value rounded to `decimals` places, right-aligned in `width` characters,
+  // all '*' when it does not fit.
+  static std::string strKey(double value, int width = 10, int decimals = 0);
+
+  // Walks a whole tag and checks it: keys in order, every leaf at the same depth, sibling
+  // links matching the walk, interior keys equal to the last key below them. Returns the
+  // number of entries. Throws CdxError describing the first fault.
+  size_t checkTag(std::string_view name) const;
+
+  // ---- Called by the table that owns this index.
+  // A record was appended / changed (before and after are whole records).
+  void recordAppended(uint32_t recno, const char* record);
+  void recordChanged(uint32_t recno, const char* before, const char* after);
+  // Writes every changed page and marks the file as matching recordCount records.
+  void flush(uint32_t recordCount);
+  // Marks the file as out of date with its table (an update failed half way).
+  void markBroken() noexcept;
+
+ private:
+  friend class CdxCursor;
+  friend class DbfTable;
+  struct Node;
+  struct Tag;
+  struct Term;
+
+  CdxIndex(const std::filesystem::path& path, DbfTable* table, bool writable);
+  // Opens `path` for `table` (creating an empty index file when missing), rebuilding it when
+  // it does not match the table. Used by DbfTable::attachIndex.
+  static std::unique_ptr<CdxIndex> attach(const std::filesystem::path& path, DbfTable& table);
+  static std::string emptyFile(uint32_t recordCount);
+
+  void load();
+  std::unique_ptr<Tag> readTagHeader(uint32_t offset, std::string name) const;
+  Node& node(const Tag& tag, uint32_t offset) const;
+  Node& newNode(const Tag& tag, bool leaf);
+  void trimCache() const;
+  Tag* findTag(std::string_view name) const;
+  Tag& requireTag(std::string_view name) const;
+  void compile(Tag& tag) const;
+  std::string keyOf(const Tag& tag, const char* record) const;
+  void requireWritable(const char* what) const;
+  void writeMarker(uint32_t value);
+  void beginChange();
+  void setEntryFromChild(const Tag& tag, Node& parent, size_t slot, const Node& child);
+  std::vector<Node*> splitNode(Tag& tag, Node& n, bool atEnd);
+  std::vector<Node*> insertInto(Tag& tag, Node& n, const char* key, uint32_t recno, int depth, bool& done);
+  void insertKey(Tag& tag, const char* key, uint32_t recno);
+  void unlinkNode(const Tag& tag, Node& n);
+  bool removeFrom(Tag& tag, Node& n, const char* key, uint32_t recno, int depth, bool& emptied);
+  bool removeKey(Tag& tag, const char* key, uint32_t recno);
+  void refillUnique(Tag& tag, const std::string& key, uint32_t except);
+  std::string tagHeaderBytes(const Tag& tag) const;
+  uint32_t buildTree(const Tag& tag, const std::vector<char>& entries, size_t count, uint32_t base,
+                     std::string& out) const;
+  void gatherKeys(const std::vector<Tag*>& tags, std::vector<std::vector<char>>& sorted,
+                  std::vector<size_t>& counts) const;
+  size_t walkTag(const Tag& tag, const std::function<void(const char*, uint32_t)>& fn, bool strict) const;
+
+  std::filesystem::path path_;              // the index file
+  DbfTable* table_ = nullptr;               // owner; null when opened on its own
+  bool writable_ = false;                   // pages may change
+  mutable dbfio::File<CdxError> file_;      // the open file
+  uint64_t fileSize_ = 0;                   // bytes in the file (new pages lie past it)
+  uint32_t end_ = 0;                        // offset for the next new page
+  std::vector<uint32_t> headers_;           // offsets of the 1024-byte tag headers
+  std::unique_ptr<Tag> dir_;                // the tag directory (header at offset 0)
+  std::map<std::string, std::unique_ptr<Tag>> tags_;  // by name
+  mutable std::unordered_map<uint32_t, std::unique_ptr<Node>> nodes_;  // page cache by offset
+  uint64_t generation_ = 0;                 // bumps on every change; cursors find their place again
+  bool hasMarker_ = false;                  // the file carries our record-count mark
+  uint32_t marker_ = 0xFFFFFFFF;            // the mark on disk
+  bool markerDirty_ = false;                // the mark says "changing" until flush
+  bool broken_ = false;                     // an update failed half way
+};
+
+// A position in one tag: an entry (key bytes, record number), or nowhere (!valid()).
+// Survives changes of the index: the next step finds its place again by key and record.
+class CdxCursor {
+ public:
+  // Throws CdxError when the index has no such tag.
+  CdxCursor(const CdxIndex& index, std::string_view tag);
+  ~CdxCursor();
+
+  bool first();
+  bool last();
+  // The first entry whose key, compared over key.size() bytes, is >= key.
+  bool seek(std::string_view key);
+  // The first entry >= (key, recno); key has the full key length.
+  bool seekEntry(std::string_view key, uint32_t recno);
+  bool next();
+  bool prior();
+  bool valid() const { return valid_; }
+  const std::string& key() const { return key_; }  // REQUIRES: valid()
+  uint32_t recno() const { return recno_; }        // REQUIRES: valid()
+  int keyLength() const;
+
+ private:
+  void resolve();
+  void descendFrom(int dir);
+  bool settle(int dir);
+  bool step(int dir);
+  void take(int dir);
+  bool findPlace(const std::string& key, uint32_t recno, int cmpLen, bool byEntry);
+
+  const CdxIndex* index_;                         // the index walked
+  std::string tagName_;                           // the tag walked
+  const CdxIndex::Tag* tag_ = nullptr;            // resolved tag
+  uint64_t generation_ = 0;                       // index generation the path belongs to
+  std::vector<std::pair<uint32_t, int>> path_;    // page offset and slot, root first
+  bool valid_ = false;                            // on an entry
+  std::string key_;                               // current entry
+  uint32_t recno_ = 0;                            //   and its record
+  size_t budget_ = 0;                             // page visits left before "loop" is declared
+};
+
+}  // namespace lex

@@ -1,0 +1,279 @@
+// dBASE IV tables (.dbf): the word dictionary, its archive register, the query history and
+// the reconciliation export are such tables, so that any xBase tool can read them.
+//
+// A DbfTable is one open table with a current record, in natural order (record numbers) or
+// in the order of a tag of an attached compound index (cdx.h). Character fields are kept in
+// memory as Windows-1251; a table with the Russian DOS language driver stores them in code
+// page 866 and translates on the way in and out. The on-disk layout is described at the top
+// of dbf.cpp.
+//
+// Writes of a table opened exclusively are buffered: appended records reach the file in
+// large blocks, and the header's record count, the index pages and the end-of-file mark are
+// brought up to date by flush() and close(). The count is always written after the records it
+// counts, so a crash leaves the last records unknown, never a count claiming missing records.
+// A table shared with other programs (exclusive = false) writes each post at once under a
+// short lock and re-reads the count first, so two programs can append to it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/datetime.h"
+#include "platform/dbf_io.h"
+
+namespace lex {
+
+class CdxIndex;
+class CdxCursor;
+
+// Damaged or unreadable tables, locked tables, misuse (a field that does not exist, writing
+// outside edit mode). The message names the file, and the offset where the file is at fault.
+class DbfError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// How character fields are stored on disk (the language driver byte of the header).
+enum class DbfCodepage {
+  Windows1251,  // driver 0xC9: the bytes as the core keeps them
+  Dos866,       // driver 0x26: Russian DOS, translated to and from Windows-1251
+};
+
+struct DbfField {
+  std::string name;  // upper case, 1..10 characters
+  char type = 'C';   // 'C' character, 'N'/'F' numeric, 'D' date, 'L' logical; others read raw
+  int width = 0;     // bytes in the record
+  int decimals = 0;  // numeric fields only
+  int offset = 0;    // position in the record; byte 0 is the deletion mark
+};
+
+// Parses "NAME;T;W;D" (decimals may be left out). Date fields become 8 bytes and logical
+// fields 1 byte whatever width the text gives. Throws DbfError on anything else malformed.
+DbfField parseFieldSpec(std::string_view spec);
+
+struct DbfOpenOptions {
+  enum class Text {
+    FromHeader,  // translate when the header names a Russian DOS driver (0x26 or 0x65)
+    Raw,         // never translate
+    Dos866,      // always translate Windows-1251 <-> 866
+  };
+  Text text = Text::FromHeader;
+  bool readOnly = false;
+  // Writable tables only. true: this handle alone may write the table (another writer gets a
+  // "locked" error), writes are buffered. false: other sharing writers may append too; every
+  // post is written at once; no index may be attached.
+  bool exclusive = true;
+  // Navigation skips records marked deleted. The record count still counts them.
+  bool hideDeleted = false;
+};
+
+class DbfTable {
+ public:
+  enum class State { Browse, Edit, Append };
+
+  // Creates an empty table, replacing any file of that name (the old file stays whole when
+  // creation fails). Throws DbfError on a bad field list or a table locked by another writer.
+  static void create(const std::filesystem::path& path, const std::vector<std::string>& fieldSpecs,
+                     DbfCodepage codepage = DbfCodepage::Windows1251);
+  // The same from parsed fields (names, types, widths, decimals; offsets are computed).
+  static void createWithFields(const std::filesystem::path& path, std::vector<DbfField> fields,
+                               DbfCodepage codepage = DbfCodepage::Windows1251);
+
+  DbfTable();
+  // Closes the table; errors while writing are lost here, so writers call close() themselves.
+  ~DbfTable();
+  DbfTable(const DbfTable&) = delete;
+  DbfTable& operator=(const DbfTable&) = delete;
+
+  // Opens a table and goes to its first record. Throws DbfError on a damaged header (bad
+  // lengths, a record count beyond the end of the file) or when another writer holds it.
+  void open(const std::filesystem::path& path, const DbfOpenOptions& options = {});
+  // Writes everything pending, detaches the indexes and releases the file. An unposted edit
+  // is cancelled. Does nothing on a closed table.
+  void close();
+  bool isOpen() const { return file_.isOpen(); }
+  const std::filesystem::path& path() const { return path_; }
+  bool readOnly() const { return options_.readOnly; }
+  bool exclusive() const { return !options_.readOnly && options_.exclusive; }
+  uint8_t languageDriver() const { return languageDriver_; }
+  bool translates() const { return translate_; }
+
+  // Exact number of records, deleted ones included, appended ones not yet flushed included.
+  uint32_t recordCount() const { return count_; }
+  // Re-reads the record count from the file (records other programs appended since).
+  void refresh();
+
+  int fieldCount() const { return int(fields_.size()); }
+  const DbfField& field(int index) const;
+  // Index of a field by name without regard to case; -1 when there is none.
+  int fieldIndex(std::string_view name) const;
+  int recordLength() const { return recordLength_; }
+
+  // ---- Navigation in the current order (natural, or the current tag within its range).
+  // Each returns whether it found a record; without one the table is at eof/bof.
+  bool first();
+  bool last();
+  bool next();   // at the end: eof() and the current record stays
+  bool prior();  // at the start: bof() and the current record stays
+  // Makes record recno (1-based) current, also when the current tag or range would skip it.
+  // Throws DbfError when there is no such record.
+  void goTo(uint32_t recno);
+  uint32_t recNo() const { return recno_; }  // 0 when there is no current record
+  bool eof() const { return eof_; }
+  bool bof() const { return bof_; }
+
+  // ---- Fields of the current record (of the edit buffer in Edit and Append state).
+  // Character fields: right-trimmed, Windows-1251. Numeric: the trimmed digits. Date: the
+  // stored "yyyymmdd". Logical: "T" or "F". Blank fields give "".
+  std::string getString(int field) const;
+  std::string getString(std::string_view name) const { return getString(requireField(name)); }
+  // Numbers of numeric fields (and numeric text of other fields); blank is 0. Throws DbfError
+  // when the text is not a number.
+  int64_t getInt(int field) const;
+  int64_t getInt(std::string_view name) const { return getInt(requireField(name)); }
+  double getDouble(int field) const;
+  double getDouble(std::string_view name) const { return getDouble(requireField(name)); }
+  // The date of a date field; nothing when blank or not a valid date.
+  std::optional<TDateTime> getDate(int field) const;
+  std::optional<TDateTime> getDate(std::string_view name) const { return getDate(requireField(name)); }
+  bool getLogical(int field) const;  // T, t, Y, y are true
+  bool getLogical(std::string_view name) const { return getLogical(requireField(name)); }
+  bool isBlank(int field) const;     // only spaces
+  // The field's bytes exactly as stored (no trimming, no translation).
+  std::string_view rawField(int field) const;
+
+  // ---- Editing. append() starts a blank new record, edit() changes the current one; the
+  // setters need one of those states; post() writes (and updates every attached index),
+  // cancel() drops the change. Navigating in Edit/Append state posts first.
+  void append();
+  void edit();
+  void post();
+  void cancel();
+  State state() const { return state_; }
+
+  // Character: truncated to the width, Windows-1251. Numeric: a number text ("" blanks it).
+  // Date: "yyyymmdd" or "dd.mm.yyyy" ("" blanks it). Logical: T/F/Y/N ("" blanks it).
+  void setString(int field, std::string_view text);
+  void setString(std::string_view name, std::string_view text) { setString(requireField(name), text); }
+  // Numeric fields, right-aligned; throws DbfError when the number does not fit the width.
+  void setInt(int field, int64_t value);
+  void setInt(std::string_view name, int64_t value) { setInt(requireField(name), value); }
+  void setDouble(int field, double value);
+  void setDouble(std::string_view name, double value) { setDouble(requireField(name), value); }
+  // Date fields: the calendar date of value; nothing blanks the field.
+  void setDate(int field, std::optional<TDateTime> value);
+  void setDate(std::string_view name, std::optional<TDateTime> value) { setDate(requireField(name), value); }
+  void setLogical(int field, bool value);
+  void setLogical(std::string_view name, bool value) { setLogical(requireField(name), value); }
+  void clearField(int field);
+
+  // Deletion marks on the current record (written at once; indexes keep the record).
+  void deleteRecord();
+  void recall();
+  bool isDeleted() const;
+
+  // Writes appended records, index pages and the header. REQUIRES: a writable table.
+  void flush();
+
+  // ---- Indexes. An attached compound index is kept up to date on every post.
+  // Opens the index file, creating an empty one (no tags) when it does not exist. A writable
+  // table rebuilds an index that a crash left behind the table. Throws CdxError.
+  CdxIndex& attachIndex(const std::filesystem::path& path);
+  // Flushes and closes every attached index; the order becomes natural.
+  void detachIndexes();
+  size_t indexCount() const { return indexes_.size(); }
+  CdxIndex& index(size_t i) const { return *indexes_.at(i); }
+  // Names of the tags of all attached indexes.
+  std::vector<std::string> tagNames() const;
+
+  // Orders navigation by a tag ("" for natural order), staying on the current record (or
+  // going to the first when there is none). Drops the range. Throws DbfError when no
+  // attached index has the tag.
+  void setOrder(std::string_view tag);
+  const std::string& order() const { return orderTag_; }
+
+  // Key look-ups on the current tag. Character keys are given as Windows-1251 text (longer
+  // keys are cut to the key length). On success the found record becomes current; on failure
+  // the position stays. Records outside the range and hidden deleted records do not count.
+  bool seek(std::string_view key);          // the whole key (shorter keys padded with spaces)
+  bool seekPartial(std::string_view prefix);  // the first key that begins with prefix
+  bool seekNumber(int64_t value);           // the key STR(value) gives on a STR() tag
+  // Goes to the first key >= key (compared over the key's length); false at the end (eof).
+  bool seekNearest(std::string_view key);
+
+  // Restricts navigation on the current tag to keys k with k >= from and k <= to, each bound
+  // compared over its own length (so "АБ".."АБ" is every key beginning with АБ), and goes to
+  // the first record of the range.
+  void setRange(std::string_view from, std::string_view to);
+  void setRangeNumber(int64_t from, int64_t to);  // STR() tags: STR(from) .. STR(to)
+  void clearRange();
+
+  // ---- Raw records for the index layer: deletion mark + fields, recordLength() bytes.
+  // REQUIRES: 1 <= recno <= recordCount(). Pending appends are included.
+  void readRecord(uint32_t recno, std::string& out) const;
+  // Calls fn for every record in record-number order, reading the file in large blocks.
+  void scanRecords(const std::function<void(uint32_t recno, const char* record)>& fn) const;
+  // Windows-1251 text as this table stores it (866 when it translates), and back.
+  std::string toStored(std::string_view text) const;
+  std::string fromStored(std::string_view bytes) const;
+
+ private:
+  friend class CdxIndex;
+
+  int requireField(std::string_view name) const;
+  const std::string& current() const;  // the record the getters read
+  std::string& editable(int field, char wantType);
+  void loadCurrent(uint32_t recno);
+  void clearPosition();
+  bool visible(uint32_t recno) const;
+  bool naturalStep(uint32_t from, int dir);
+  bool tagSettle(int dir);
+  bool inRange(std::string_view key) const;
+  void browseMode();
+  void writeRecordAt(uint32_t recno, const std::string& record);
+  void flushPending();
+  void writeHeaderCount(uint32_t count);
+  CdxIndex* tagOwner(std::string_view tag) const;
+  std::string tagKey(std::string_view text) const;
+  std::string numberKey(int64_t value) const;
+  void repositionCursor();
+
+  std::filesystem::path path_;                 // the open table
+  DbfOpenOptions options_;                     // as opened
+  mutable dbfio::File<DbfError> file_;         // the table file
+  uint8_t languageDriver_ = 0;                 // header byte 29
+  bool translate_ = false;                     // character fields are stored as 866
+  uint32_t headerLength_ = 0;                  // offset of record 1
+  int recordLength_ = 0;                       // bytes per record, deletion mark included
+  std::vector<DbfField> fields_;               // in record order
+  uint32_t count_ = 0;                         // records, pending ones included
+  uint32_t written_ = 0;                       // records whose bytes are in the file
+  uint32_t headerCount_ = 0;                   // count the header on disk claims
+  std::string pending_;                        // appended records not yet written
+  bool changed_ = false;                       // something to bring to disk by flush()
+  mutable std::unordered_map<uint64_t, std::string> blocks_;  // read cache: block no -> bytes
+  mutable size_t blockBytes_ = 0;              // bytes held in blocks_
+
+  uint32_t recno_ = 0;                         // current record, 0 for none
+  std::string record_;                         // its bytes
+  std::string original_;                       // in Edit state: the record before the edit
+  bool eof_ = true, bof_ = true;               // navigation ran off an end (or no records)
+  State state_ = State::Browse;                // edit state
+
+  std::vector<std::unique_ptr<CdxIndex>> indexes_;  // attached compound indexes
+  std::string orderTag_;                       // current tag, "" for natural order
+  CdxIndex* orderIndex_ = nullptr;             // index holding the current tag
+  std::unique_ptr<CdxCursor> cursor_;          // position in the current tag
+  bool rangeOn_ = false;                       // a range restricts the tag order
+  std::string rangeFrom_, rangeTo_;            // its bounds as stored key bytes
+};
+
+}  // namespace lex
