@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <cstdio>
 #include <set>
 
@@ -74,12 +75,12 @@ std::string formatEntryLabel(const std::string& archive, const std::string& entr
 
 }  // namespace
 
-std::vector<std::string> SplitLines(std::string_view text) {
+std::vector<std::string> SplitLines(std::string_view text, size_t maxLines) {
   std::vector<std::string> lines;
   size_t start = 0;
   const size_t n = text.size();
   size_t i = 0;
-  while (i < n) {
+  while (i < n && lines.size() < maxLines) {
     const char c = text[i];
     if (c == '\r' || c == '\n') {
       lines.emplace_back(text.substr(start, i - start));
@@ -89,7 +90,7 @@ std::vector<std::string> SplitLines(std::string_view text) {
       ++i;
     }
   }
-  if (start < n) lines.emplace_back(text.substr(start));
+  if (start < n && lines.size() < maxLines) lines.emplace_back(text.substr(start));
   return lines;
 }
 
@@ -343,18 +344,35 @@ void DocumentDatabase::CreateHeaderFiles(const std::string& archiveName) {
   SaveTableFile(FIT, DatabaseFile(base + ".cdu"));
 }
 
-void DocumentDatabase::appendIdFile(std::string_view folder, std::string_view fileName,
-                                    int32_t docId) {
-  const std::filesystem::path file = DatabaseFile(std::string(folder) + "/" + std::string(fileName));
-  uint8_t bytes[4];
-  const uint32_t v = static_cast<uint32_t>(docId);
-  for (int k = 0; k < 4; ++k) bytes[k] = static_cast<uint8_t>(v >> (8 * k));
-  try {
-    appendToFile(file, std::string_view(reinterpret_cast<const char*>(bytes), 4));
-  } catch (const std::exception&) {
-    // An id file that cannot be written is skipped; the search then misses this id.
+// Appends document ids to the id files of folders "docs" and "themes". The ids of one archive
+// are gathered per file and written when the scan ends (also when it ends with an error), in
+// the order they were added, so each file is opened once per archive instead of once per id.
+class DocumentDatabase::IdFileWriter {
+ public:
+  explicit IdFileWriter(const DocumentDatabase& db) : db_(db) {}
+  ~IdFileWriter() { flush(); }
+
+  void append(std::string_view folder, const std::string& fileName, int32_t docId) {
+    std::string& bytes = pending_[std::string(folder) + "/" + fileName];
+    const uint32_t v = static_cast<uint32_t>(docId);
+    for (int k = 0; k < 4; ++k) bytes += static_cast<char>(static_cast<uint8_t>(v >> (8 * k)));
   }
-}
+
+  void flush() {
+    for (const auto& [relative, bytes] : pending_) {
+      try {
+        appendToFile(db_.DatabaseFile(relative), bytes);
+      } catch (const std::exception&) {
+        // An id file that cannot be written is skipped; the search then misses these ids.
+      }
+    }
+    pending_.clear();
+  }
+
+ private:
+  const DocumentDatabase& db_;
+  std::map<std::string, std::string> pending_;  // "folder/name" -> ids to append, 4 bytes each
+};
 
 void DocumentDatabase::ScanArchive(const std::string& archiveName) {
   // Theme names map to id files through themes/theme.ini first, then [Themes] of data.ini.
@@ -372,6 +390,7 @@ void DocumentDatabase::ScanArchive(const std::string& archiveName) {
 
   label(3, archiveName);
   unzip_.open(DatabaseFile(archiveName));
+  IdFileWriter idFiles(*this);
 
   const int fieldDocId = 0, fieldDocName = 1, fieldDocDate = 2, fieldDocType = 3,
             fieldFileName = 4, fieldOwner = 5, fieldDopOtm = 6, fieldDopFile = 7,
@@ -391,7 +410,8 @@ void DocumentDatabase::ScanArchive(const std::string& archiveName) {
     std::set<std::string, bool (*)(const std::string&, const std::string&)> themeFiles(
         [](const std::string& a, const std::string& b) { return compareNoCase(a, b) < 0; });
 
-    const std::vector<std::string> lines = SplitLines(unzip_.extract(i));
+    // Only the header lines are read; line 12 is the last one the scan uses.
+    const std::vector<std::string> lines = SplitLines(unzip_.extract(i), 13);
     if (lines.empty() || lines[0].compare(0, 4, "</I:") != 0) continue;
 
     const int32_t docId = toInteger(headerValue(lines, 0));
@@ -407,7 +427,7 @@ void DocumentDatabase::ScanArchive(const std::string& archiveName) {
     if (typeName == federal) typeName = law;
     if (!typeName.empty()) {
       const int32_t kind = dataIni.readInteger("docs", typeName, 0);
-      appendIdFile("docs", std::to_string(kind), docId);
+      idFiles.append("docs", std::to_string(kind), docId);
       if (!TT.locate("TTName", {Value{typeName}})) {
         TT.last();
         const int32_t code = TT.isEmpty() ? 1 : TT.asInteger(0) + 1;
@@ -473,7 +493,7 @@ void DocumentDatabase::ScanArchive(const std::string& archiveName) {
       if (file.empty() || !isPlainFileName(file)) continue;
       themeFiles.insert(file);
     }
-    for (const std::string& file : themeFiles) appendIdFile("themes", file, docId);
+    for (const std::string& file : themeFiles) idFiles.append("themes", file, docId);
   }
   if (CurrentDBProgress) CurrentDBProgress->ProcessedRecords += count;
 }

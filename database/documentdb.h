@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -90,7 +91,7 @@ class DocumentDatabase {
  private:
   void openHeaderTables();
   void loadLookups(bool& lookupsComplete);
-  void appendIdFile(std::string_view folder, std::string_view fileName, int32_t docId);
+  class IdFileWriter;
 
   DataModule& data_;           // register and link index (not owned)
   ZipReader unzip_;            // the unzip object, kept open between documents
@@ -98,7 +99,7 @@ class DocumentDatabase {
 };
 
 // Splits text into lines: CR LF, a lone CR or a lone LF ends a line; a final line break
-// does not start another line.
-std::vector<std::string> SplitLines(std::string_view text);
+// does not start another line. With maxLines, stops after that many lines.
+std::vector<std::string> SplitLines(std::string_view text, size_t maxLines = SIZE_MAX);
 
 }  // namespace lex
