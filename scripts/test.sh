@@ -14,7 +14,7 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 # The readers of outside input also run under libFuzzer (clang), briefly.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DLEX_FUZZ=ON -DLEX_BENCH=OFF \
+  -DLEX_FUZZ=ON -DLEX_BENCH=OFF -DLEX_QT=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined"
 cmake --build build-fuzz -j"$jobs"
 ctest --test-dir build-fuzz --output-on-failure -L fuzz
