@@ -971,9 +971,9 @@ void DbfTable::writeHeaderCount(uint32_t count) {
 void DbfTable::flushPending() {
   if (pending_.empty()) return;
   const uint64_t pos = uint64_t(headerLength_) + uint64_t(written_) * uint64_t(recordLength_);
-  pending_.push_back('\x1A');
   file_.writeAt(pos, pending_);
-  for (uint64_t b = pos / kBlock; b <= (pos + pending_.size() - 1) / kBlock; ++b) {
+  file_.writeAt(pos + pending_.size(), "\x1A", 1);
+  for (uint64_t b = pos / kBlock; b <= (pos + pending_.size()) / kBlock; ++b) {
     auto it = blocks_.find(b);
     if (it != blocks_.end()) {
       blockBytes_ -= it->second.size();

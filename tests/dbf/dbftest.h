@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ struct Entry {
   uint32_t recno = 0;
   bool operator==(const Entry& o) const { return key == o.key && recno == o.recno; }
 };
+
+inline void PrintTo(const Entry& e, std::ostream* os) { *os << "{\"" << e.key << "\", " << e.recno << "}"; }
 
 // Every entry of a tag in the order Perl's XBase::Index walks the tree.
 inline std::vector<Entry> perlWalk(const std::filesystem::path& cdx, const std::string& tag) {

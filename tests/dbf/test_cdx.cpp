@@ -1,0 +1,714 @@
+// Compound indexes: the layout, every tag walked by Perl's XBase::Index in key order after
+// bulk builds, appends, edits, deletion marks, tag deletion and rebuilds; seeks and ranges;
+// unique tags; interrupted writers; damaged files.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+
+#include "dbftest.h"
+#include "platform/cdx.h"
+#include "platform/cp1251.h"
+#include "platform/dbf.h"
+#include "support/testutil.h"
+
+using dbftest::Entry;
+using lex::CdxCursor;
+using lex::CdxError;
+using lex::CdxIndex;
+using lex::DbfError;
+using lex::DbfTable;
+using lextest::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+uint32_t le32(const std::string& b, size_t at) {
+  return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+         uint32_t(uint8_t(b[at + 3])) << 24;
+}
+uint16_t le16(const std::string& b, size_t at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
+uint32_t be32(const std::string& b, size_t at) {
+  return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8 |
+         uint32_t(uint8_t(b[at + 3]));
+}
+void put32(std::string& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = char(v >> (8 * i));
+}
+void put32be(std::string& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = char(v >> (24 - 8 * i));
+}
+
+// Distinct dictionary-like words: Cyrillic and Latin capitals and digits, 1..32 bytes.
+std::vector<std::string> makeWords(size_t n, uint32_t seed, std::set<std::string>* taken = nullptr) {
+  std::mt19937 rng(seed);
+  std::set<std::string> local;
+  std::set<std::string>& seen = taken ? *taken : local;
+  std::vector<std::string> out;
+  while (out.size() < n) {
+    size_t len = rng() % 50 == 0 ? 32 : 1 + rng() % 12;
+    std::string w;
+    for (size_t i = 0; i < len; ++i) {
+      uint32_t r = rng() % 100;
+      w += r < 80 ? char(0xC0 + rng() % 32) : r < 95 ? char('A' + rng() % 26) : char('0' + rng() % 10);
+    }
+    if (seen.insert(w).second) out.push_back(w);
+  }
+  return out;
+}
+
+void createWordTable(const fs::path& path) { DbfTable::create(path, {"WTCODE;N;6;0", "WTWORD;C;32;0"}); }
+void createLinkTable(const fs::path& path) { DbfTable::create(path, {"WTDOCCODE;N;5;0", "WTWORDCODE;N;6;0"}); }
+
+void addWordTags(CdxIndex& index) {
+  index.addTag("IDX_WCODE", "STR(WTCODE)", true);
+  index.addTag("IDX_WNAME", "WTWORD", true);
+}
+
+void appendWord(DbfTable& t, int64_t code, const std::string& word) {
+  t.append();
+  t.setInt("WTCODE", code);
+  t.setString("WTWORD", word);
+  t.post();
+}
+
+void appendLink(DbfTable& t, int64_t doc, int64_t code) {
+  t.append();
+  t.setInt("WTDOCCODE", doc);
+  t.setInt("WTWORDCODE", code);
+  t.post();
+}
+
+std::string str10(int64_t v) {
+  std::string s = std::to_string(v);
+  return std::string(10 - s.size(), ' ') + s;
+}
+
+std::string rtrim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// What a tag must hold, worked out from the records: STR() of numeric fields or the stored
+// bytes of character fields, joined, ordered by key and record; unique tags keep the first.
+std::vector<Entry> expected(const fs::path& dbf, const std::vector<std::string>& fields, bool unique) {
+  DbfTable t;
+  t.open(dbf, {.text = lex::DbfOpenOptions::Text::Raw, .readOnly = true});
+  std::vector<std::pair<std::string, uint32_t>> all;
+  for (bool ok = t.first(); ok; ok = t.next()) {
+    std::string key;
+    for (const std::string& f : fields) {
+      int i = t.fieldIndex(f);
+      key += t.field(i).type == 'N' ? str10(t.getInt(i)) : std::string(t.rawField(i));
+    }
+    all.emplace_back(key, t.recNo());
+  }
+  std::sort(all.begin(), all.end());
+  std::vector<Entry> out;
+  std::string last;
+  for (auto& [key, recno] : all) {
+    if (unique && !out.empty() && key == last) continue;
+    last = key;
+    out.push_back({rtrim(key), recno});
+  }
+  return out;
+}
+
+// Walks every tag of an index file both ways and seeks in it; "" when all went well, else
+// the error's text. Damaged files must end here with an error, never hang or crash.
+std::string walkEverything(const fs::path& cdx) {
+  try {
+    auto index = CdxIndex::openFile(cdx);
+    for (const std::string& tag : index->tagNames()) {
+      CdxCursor c(*index, tag);
+      size_t n = 0;
+      for (bool ok = c.first(); ok; ok = c.next())
+        if (++n > 10000000) return "endless walk";
+      for (bool ok = c.last(); ok; ok = c.prior())
+        if (++n > 20000000) return "endless walk";
+      c.seek(lex::cp("А"));
+      c.seek(lex::cp("ЯЯ"));
+      index->checkTag(tag);
+    }
+  } catch (const CdxError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// Record numbers of a compact leaf page (the directory's root leaf: tag header offsets).
+std::vector<uint32_t> leafRecnos(const std::string& b, size_t page) {
+  std::vector<uint32_t> out;
+  size_t n = le16(b, page + 2), bytes = uint8_t(b[page + 23]);
+  uint32_t mask = le32(b, page + 14);
+  for (size_t i = 0; i < n; ++i) {
+    uint64_t v = 0;
+    for (size_t k = 0; k < bytes; ++k) v |= uint64_t(uint8_t(b[page + 24 + i * bytes + k])) << (8 * k);
+    out.push_back(uint32_t(v) & mask);
+  }
+  return out;
+}
+
+std::vector<uint32_t> tagOrder(DbfTable& t) {
+  std::vector<uint32_t> out;
+  for (bool ok = t.first(); ok; ok = t.next()) out.push_back(t.recNo());
+  return out;
+}
+
+std::vector<uint32_t> recnos(const std::vector<Entry>& entries) {
+  std::vector<uint32_t> out;
+  for (const Entry& e : entries) out.push_back(e.recno);
+  return out;
+}
+
+}  // namespace
+
+TEST(Cdx, HeadersFollowTheCompoundLayout) {
+  TempDir dir;
+  auto dbf = dir / "vltdlex.hdb", cdx = dir / "vltdhdb.cdx";
+  createWordTable(dbf);
+  {
+    DbfTable t;
+    t.open(dbf);
+    addWordTags(t.attachIndex(cdx));
+    appendWord(t, 1, lex::cp("КОТ"));
+    appendWord(t, 2, lex::cp("ДОМ"));
+    appendWord(t, 3, "A");
+  }
+  std::string b = lextest::readText(cdx);
+  ASSERT_EQ(b.size() % 512, 0u);
+  EXPECT_EQ(le16(b, 12), 10);
+  EXPECT_EQ(uint8_t(b[14]), 0xE0);
+  EXPECT_EQ(uint8_t(b[15]), 1);
+  EXPECT_EQ(b.substr(36, 4), "LXSY");
+  EXPECT_EQ(le32(b, 40), 3u);  // the record count the index matches
+  uint32_t dirRoot = le32(b, 0);
+  EXPECT_EQ(le16(b, dirRoot), 3);  // root and leaf
+  std::vector<uint32_t> headers = leafRecnos(b, dirRoot);
+  ASSERT_EQ(headers.size(), 2u);
+  uint32_t h = headers[0];  // IDX_WCODE comes first in name order
+  EXPECT_EQ(le16(b, h + 12), 10);
+  EXPECT_EQ(uint8_t(b[h + 14]), 0x61);  // compact, compound, unique
+  EXPECT_EQ(le16(b, h + 502), 0);       // ascending
+  EXPECT_EQ(std::string(b.data() + h + 512), "STR(WTCODE)");
+  EXPECT_EQ(le16(b, h + 510), 12);
+  uint32_t root = le32(b, h);
+  EXPECT_EQ(le16(b, root), 3);
+  EXPECT_EQ(le16(b, root + 2), 3);
+  EXPECT_EQ(le32(b, root + 4), 0xFFFFFFFFu);
+  EXPECT_EQ(le32(b, root + 8), 0xFFFFFFFFu);
+  EXPECT_EQ(uint8_t(b[root + 21]), 4);  // 10-byte keys: 4 bits of duplicate and trailing counts
+  EXPECT_EQ(uint8_t(b[root + 22]), 4);
+  EXPECT_EQ(le16(b, headers[1] + 12), 32);
+
+  EXPECT_EQ(dbftest::perlTags(cdx), (std::vector<std::string>{"IDX_WCODE", "IDX_WNAME"}));
+  auto index = CdxIndex::openFile(cdx);
+  lex::CdxTagInfo info = index->tagInfo("idx_wname");
+  EXPECT_EQ(info.expression, "WTWORD");
+  EXPECT_TRUE(info.unique);
+  EXPECT_EQ(info.keyLength, 32);
+  EXPECT_EQ(dbftest::perlWalk(cdx, "IDX_WNAME"),
+            (std::vector<Entry>{{"A", 3}, {lex::cp("ДОМ"), 2}, {lex::cp("КОТ"), 1}}));
+}
+
+class CdxBuild : public ::testing::TestWithParam<bool> {};
+
+// Many keys in trees of several levels, built by appending (pages split one by one) or by
+// creating the tags over a filled table (the tree written bottom up).
+TEST_P(CdxBuild, IndependentReaderWalksEveryTagInKeyOrder) {
+  const bool bulk = GetParam();
+  TempDir dir;
+  auto dbf = dir / "vltdlex.wdb", cdx = dir / "vltdwdb.cdx";
+  createWordTable(dbf);
+  std::vector<std::string> words = makeWords(50000, 7);
+  {
+    DbfTable t;
+    t.open(dbf);
+    if (!bulk) addWordTags(t.attachIndex(cdx));
+    for (size_t i = 0; i < words.size(); ++i) appendWord(t, int64_t(i + 1), words[i]);
+    if (bulk) addWordTags(t.attachIndex(cdx));
+  }
+  std::vector<Entry> byName = expected(dbf, {"WTWORD"}, true), byCode = expected(dbf, {"WTCODE"}, true);
+  ASSERT_EQ(byName.size(), words.size());
+  EXPECT_EQ(dbftest::perlWalk(cdx, "IDX_WNAME"), byName);
+  EXPECT_EQ(dbftest::perlWalk(cdx, "IDX_WCODE"), byCode);
+  auto index = CdxIndex::openFile(cdx);
+  EXPECT_EQ(index->checkTag("IDX_WNAME"), words.size());
+  EXPECT_EQ(index->checkTag("IDX_WCODE"), words.size());
+
+  DbfTable t;
+  t.open(dbf, {.readOnly = true});
+  t.attachIndex(cdx);
+  t.setOrder("IDX_WNAME");
+  EXPECT_EQ(tagOrder(t), recnos(byName));
+  std::vector<uint32_t> backwards;
+  for (bool ok = t.last(); ok; ok = t.prior()) backwards.push_back(t.recNo());
+  std::reverse(backwards.begin(), backwards.end());
+  EXPECT_EQ(backwards, recnos(byName));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cdx, CdxBuild, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Bulk" : "Appended"; });
+
+TEST(Cdx, NavigationKeepsItsPlaceWhileTheTreeChanges) {
+  TempDir dir;
+  auto dbf = dir / "l.dbf", cdx = dir / "l.cdx";
+  createLinkTable(dbf);
+  DbfTable t;
+  t.open(dbf);
+  t.attachIndex(cdx).addTag("IDX_LWC", "STR(WTWORDCODE)", false);
+  std::mt19937 rng(1);
+  std::vector<uint32_t> sevens;
+  for (int i = 1; i <= 6000; ++i) {
+    int64_t code = i % 40 == 0 ? 7 : 8 + int64_t(rng() % 3000);
+    appendLink(t, i, code);
+    if (code == 7) sevens.push_back(t.recNo());
+  }
+  // A cursor walking the tag while every step inserts keys right before and after its own
+  // (codes 6 and 8), shifting and splitting the pages it stands on.
+  const std::string seven = CdxIndex::strKey(7);
+  CdxCursor c(t.index(0), "IDX_LWC");
+  std::vector<uint32_t> seen;
+  for (bool ok = c.seek(seven); ok && c.key() == seven; ok = c.next()) {
+    seen.push_back(c.recno());
+    for (int k = 0; k < 40; ++k) appendLink(t, 1, rng() % 2 ? 6 : 8);
+  }
+  EXPECT_EQ(seen, sevens);
+  seen.clear();
+  c.seek(CdxIndex::strKey(8));
+  for (bool ok = c.prior(); ok && c.key() == seven; ok = c.prior()) {
+    seen.insert(seen.begin(), c.recno());
+    for (int k = 0; k < 40; ++k) appendLink(t, 2, rng() % 2 ? 6 : 8);
+  }
+  EXPECT_EQ(seen, sevens);
+  t.setOrder("IDX_LWC");
+  t.setRangeNumber(7, 7);
+  // Changing the key of the current record moves it out of the range; the walk goes on with
+  // the records still in it.
+  size_t changed = 0;
+  for (bool ok = t.first(); ok; ok = t.next()) {
+    t.edit();
+    t.setInt("WTWORDCODE", 0);
+    t.post();
+    ++changed;
+  }
+  EXPECT_EQ(changed, sevens.size());
+  t.setRangeNumber(0, 0);
+  EXPECT_EQ(tagOrder(t), sevens);
+  t.close();
+  EXPECT_EQ(dbftest::perlWalk(cdx, "IDX_LWC"), expected(dbf, {"WTWORDCODE"}, false));
+}
+
+TEST(Cdx, DuplicateKeysAndExactRanges) {
+  TempDir dir;
+  auto dbf = dir / "vltdlex.wdl", cdx = dir / "vltdwdl.cdx";
+  createLinkTable(dbf);
+  std::mt19937 rng(3);
+  std::map<int64_t, std::vector<uint32_t>> byCode;
+  {
+    DbfTable t;
+    t.open(dbf);
+    t.attachIndex(cdx).addTag("IDX_LWC", "STR(WTWORDCODE)", false);
+    for (int doc = 1; doc <= 4000; ++doc)
+      for (int k = 0; k < 20; ++k) {
+        int64_t code = 1 + int64_t(rng() % 5000);
+        appendLink(t, doc, code);
+        byCode[code].push_back(t.recNo());
+      }
+  }
+  std::vector<Entry> want = expected(dbf, {"WTWORDCODE"}, false);
+  ASSERT_EQ(want.size(), 80000u);
+  EXPECT_EQ(dbftest::perlWalk(cdx, "IDX_LWC"), want);
+
+  DbfTable t;
+  t.open(dbf, {.readOnly = true});
+  t.attachIndex(cdx);
+  t.setOrder("IDX_LWC");
+  for (int64_t code : {int64_t(1), int64_t(77), int64_t(2500), int64_t(5000), int64_t(5001)}) {
+    SCOPED_TRACE(code);
+    t.setRangeNumber(code, code);
+    std::vector<uint32_t> got;
+    for (bool ok = !t.eof(); ok; ok = t.next()) {
+      EXPECT_EQ(t.getInt("WTWORDCODE"), code);
+      got.push_back(t.recNo());
+    }
+    EXPECT_EQ(got, byCode[code]);
+  }
+  t.setRangeNumber(10, 12);
+  size_t inRange = byCode[10].size() + byCode[11].size() + byCode[12].size();
+  EXPECT_EQ(tagOrder(t).size(), inRange);
+  t.last();
+  EXPECT_EQ(t.getInt("WTWORDCODE"), 12);
+}
+
+TEST(Cdx, TagsFollowAppendsEditsAndDeletes) {
+  TempDir dir;
+  auto dbf = dir / "vltdlex.hdb", cdx = dir / "vltdhdb.cdx";
+  createWordTable(dbf);
+  std::set<std::string> taken;
+  std::vector<std::string> words = makeWords(25000, 11, &taken);
+  std::mt19937 rng(5);
+  {
+    DbfTable t;
+    t.open(dbf);
+    for (size_t i = 0; i < 20000; ++i) appendWord(t, int64_t(i + 1), words[i]);
+    addWordTags(t.attachIndex(cdx));
+  }
+  {
+    DbfTable t;
+    t.open(dbf);
+    t.attachIndex(cdx);
+    for (size_t i = 20000; i < 25000; ++i) appendWord(t, int64_t(i + 1), words[i]);
+    std::vector<std::string> renamed = makeWords(2000, 12, &taken);
+    for (const std::string& w : renamed) {
+      t.goTo(1 + rng() % t.recordCount());
+      t.edit();
+      t.setString("WTWORD", w);
+      t.post();
+    }
+    for (int k = 0; k < 500; ++k) {
+      t.goTo(1 + rng() % t.recordCount());
+      t.edit();
+      t.setInt("WTCODE", 900000 + k);
+      t.post();
+    }
+    for (int k = 0; k < 1000; ++k) {
+      t.goTo(1 + rng() % t.recordCount());
+      t.deleteRecord();
+    }
+    // The order in a tag sees the changes at once, before anything is written.
+    t.setOrder("IDX_WCODE");
+    t.last();
+    EXPECT_EQ(t.getInt("WTCODE"), 900499);
+  }
+  EXPECT_EQ(dbftest::perlWalk(cdx, "IDX_WNAME"), expected(dbf, {"WTWORD"}, true));
+  EXPECT_EQ(dbftest::perlWalk(cdx, "IDX_WCODE"), expected(dbf, {"WTCODE"}, true));
+  EXPECT_EQ(CdxIndex::openFile(cdx)->checkTag("IDX_WNAME"), 25000u);
+
+  const auto grown = fs::file_size(cdx);
+  {
+    DbfTable t;
+    t.open(dbf);
+    CdxIndex& index = t.attachIndex(cdx);
+    index.deleteTag("IDX_WCODE");
+    EXPECT_EQ(dbftest::perlTags(cdx), std::vector<std::string>{"IDX_WNAME"});
+    index.reindex();
+    EXPECT_EQ(t.tagNames(), std::vector<std::string>{"IDX_WNAME"});
+  }
+  EXPECT_LT(fs::file_size(cdx), grown / 2);
+  EXPECT_EQ(dbftest::perlWalk(cdx, "IDX_WNAME"), expected(dbf, {"WTWORD"}, true));
+  EXPECT_EQ(CdxIndex::openFile(cdx)->checkTag("IDX_WNAME"), 25000u);
+}
+
+TEST(Cdx, SeeksAndRanges) {
+  TempDir dir;
+  auto dbf = dir / "w.dbf", cdx = dir / "w.cdx";
+  createWordTable(dbf);
+  const char* list[] = {"АБВ", "АБВГД", "АБЕ", "Б", "БА", "ZEBRA", "АА", "ЯЯЯ", "Z"};
+  DbfTable t;
+  t.open(dbf);
+  addWordTags(t.attachIndex(cdx));
+  for (int i = 0; i < 9; ++i) appendWord(t, i + 1, lex::cp(list[i]));
+  EXPECT_THROW(t.seek("X"), DbfError);  // natural order has no keys
+  t.setOrder("IDX_WNAME");
+  EXPECT_EQ(tagOrder(t), (std::vector<uint32_t>{9, 6, 7, 1, 2, 3, 4, 5, 8}));
+
+  EXPECT_TRUE(t.seek(lex::cp("АБВ")));
+  EXPECT_EQ(t.recNo(), 1u);
+  EXPECT_FALSE(t.seek(lex::cp("АБ")));
+  EXPECT_EQ(t.recNo(), 1u);  // a failed look-up keeps the position
+  EXPECT_TRUE(t.next());
+  EXPECT_EQ(t.recNo(), 2u);
+  EXPECT_TRUE(t.seekPartial(lex::cp("АБ")));
+  EXPECT_EQ(t.recNo(), 1u);
+  EXPECT_TRUE(t.seekPartial(lex::cp("Б")));
+  EXPECT_EQ(t.recNo(), 4u);
+  EXPECT_FALSE(t.seekPartial(lex::cp("Ж")));
+  EXPECT_EQ(t.recNo(), 4u);
+  EXPECT_TRUE(t.seekNearest(lex::cp("АБГ")));
+  EXPECT_EQ(t.recNo(), 3u);
+  EXPECT_FALSE(t.seekNearest(lex::cp("ЯЯЯЯ")));
+  EXPECT_TRUE(t.eof());
+
+  t.setRange(lex::cp("АБ"), lex::cp("АБ"));
+  EXPECT_EQ(tagOrder(t), (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_TRUE(t.last());
+  EXPECT_EQ(t.recNo(), 3u);
+  EXPECT_TRUE(t.prior());
+  EXPECT_EQ(t.recNo(), 2u);
+  EXPECT_FALSE(t.seek(lex::cp("БА")));  // outside the range
+  t.setRange(lex::cp("Б"), lex::cp("Я"));
+  EXPECT_EQ(tagOrder(t), (std::vector<uint32_t>{4, 5, 8}));
+  t.setRange(lex::cp("Ю"), lex::cp("Ю"));
+  EXPECT_FALSE(t.first());
+  EXPECT_TRUE(t.eof());
+  EXPECT_FALSE(t.last());
+
+  t.setOrder("IDX_WCODE");
+  EXPECT_TRUE(t.seekNumber(5));
+  EXPECT_EQ(t.getString("WTWORD"), lex::cp("БА"));
+  t.setRangeNumber(3, 6);
+  EXPECT_EQ(tagOrder(t), (std::vector<uint32_t>{3, 4, 5, 6}));
+  t.clearRange();
+  EXPECT_EQ(tagOrder(t).size(), 9u);
+
+  t.goTo(2);
+  t.deleteRecord();
+  t.close();
+  t.open(dbf, {.hideDeleted = true});
+  t.attachIndex(cdx);
+  t.setOrder("IDX_WNAME");
+  t.setRange(lex::cp("АБ"), lex::cp("АБ"));
+  EXPECT_EQ(tagOrder(t), (std::vector<uint32_t>{1, 3}));
+  EXPECT_FALSE(t.seek(lex::cp("АБВГД")));
+  t.setOrder("");
+  EXPECT_EQ(tagOrder(t), (std::vector<uint32_t>{1, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+TEST(Cdx, KeysOfARussianDosTableAreStoredAs866) {
+  TempDir dir;
+  auto dbf = dir / "d.dbf", cdx = dir / "d.cdx";
+  DbfTable::create(dbf, {"NAME;C;10;0"}, lex::DbfCodepage::Dos866);
+  DbfTable t;
+  t.open(dbf);
+  t.attachIndex(cdx).addTag("NAME", "NAME", false);
+  for (const char* w : {"Привет", "Мир", "Ёж", "Абв"}) {
+    t.append();
+    t.setString("NAME", lex::cp(w));
+    t.post();
+  }
+  t.setOrder("NAME");
+  EXPECT_TRUE(t.seek(lex::cp("Мир")));
+  EXPECT_EQ(t.recNo(), 2u);
+  // 866 order: А (0x80) < М (0x8C) < П (0x8F) < Ё (0xF0).
+  EXPECT_EQ(tagOrder(t), (std::vector<uint32_t>{4, 2, 1, 3}));
+  t.close();
+  std::vector<Entry> walk = dbftest::perlWalk(cdx, "NAME");
+  ASSERT_EQ(walk.size(), 4u);
+  EXPECT_EQ(walk[1].key, "\x8C\xA8\xE0");
+}
+
+TEST(Cdx, UniqueTagKeepsTheFirstRecordOfAKey) {
+  TempDir dir;
+  auto dbf = dir / "w.dbf", cdx = dir / "w.cdx";
+  createWordTable(dbf);
+  DbfTable t;
+  t.open(dbf);
+  CdxIndex& index = t.attachIndex(cdx);
+  addWordTags(index);
+  appendWord(t, 1, lex::cp("КОТ"));
+  appendWord(t, 2, lex::cp("ПЁС"));
+  appendWord(t, 3, lex::cp("КОТ"));
+  t.flush();
+  EXPECT_EQ(dbftest::perlWalk(cdx, "IDX_WNAME"), (std::vector<Entry>{{lex::cp("КОТ"), 1}, {lex::cp("ПЁС"), 2}}));
+  t.goTo(1);
+  t.edit();
+  t.setString("WTWORD", lex::cp("КИТ"));
+  t.post();
+  t.flush();
+  const std::vector<Entry> after = {{lex::cp("КИТ"), 1}, {lex::cp("КОТ"), 3}, {lex::cp("ПЁС"), 2}};
+  EXPECT_EQ(dbftest::perlWalk(cdx, "IDX_WNAME"), after);
+  index.reindex();  // a rebuild finds the same entries
+  EXPECT_EQ(dbftest::perlWalk(cdx, "IDX_WNAME"), after);
+}
+
+TEST(Cdx, InterruptedWriterLeavesAnIndexThatIsRebuilt) {
+  TempDir dir;
+  auto dbf = dir / "w.dbf", cdx = dir / "w.cdx";
+  createWordTable(dbf);
+  std::vector<std::string> words = makeWords(23000, 21);
+  {
+    DbfTable t;
+    t.open(dbf);
+    addWordTags(t.attachIndex(cdx));
+    for (int i = 0; i < 3000; ++i) appendWord(t, i + 1, words[size_t(i)]);
+  }
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {  // killed before it could flush
+    DbfTable w;
+    w.open(dbf);
+    w.attachIndex(cdx);
+    for (int i = 3000; i < 23000; ++i) appendWord(w, i + 1, words[size_t(i)]);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  {
+    DbfTable r;
+    r.open(dbf, {.readOnly = true});
+    EXPECT_EQ(r.recordCount(), 3000u);
+    EXPECT_THROW(r.attachIndex(cdx), CdxError);
+  }
+  DbfTable t;
+  t.open(dbf);
+  t.attachIndex(cdx);  // rebuilds
+  t.close();
+  EXPECT_EQ(dbftest::perlWalk(cdx, "IDX_WNAME"), expected(dbf, {"WTWORD"}, true));
+  EXPECT_EQ(CdxIndex::openFile(cdx)->checkTag("IDX_WCODE"), 3000u);
+}
+
+TEST(Cdx, DamagedIndexFilesAreErrors) {
+  TempDir dir;
+  auto dbf = dir / "w.dbf", cdx = dir / "w.cdx";
+  createWordTable(dbf);
+  std::vector<std::string> words = makeWords(3000, 33);
+  {
+    DbfTable t;
+    t.open(dbf);
+    for (size_t i = 0; i < words.size(); ++i) appendWord(t, int64_t(i + 1), words[i]);
+    t.attachIndex(cdx).addTag("IDX_WNAME", "WTWORD", true);
+  }
+  const std::string good = lextest::readText(cdx);
+  ASSERT_EQ(walkEverything(cdx), "");
+  const uint32_t h = leafRecnos(good, le32(good, 0)).at(0);
+  const uint32_t root = le32(good, h);
+  ASSERT_EQ(le16(good, root), 1);  // an interior root
+  const size_t entry = 32 + 8;
+  const size_t child0 = root + 12 + 32 + 4;  // first child pointer (big-endian)
+  uint32_t leaf = be32(good, child0);
+  for (int guard = 0; guard < 8 && !(le16(good, leaf) & 2); ++guard) leaf = be32(good, leaf + 12 + 32 + 4);
+  ASSERT_TRUE(le16(good, leaf) & 2);
+
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+  };
+  const Case cases[] = {
+      {"file cut short", [](std::string& b) { b.resize(700); }},
+      {"directory root beyond the file", [](std::string& b) { put32(b, 0, 1u << 24); }},
+      {"directory root off a page boundary", [](std::string& b) { put32(b, 0, 1030); }},
+      {"key length 0", [&](std::string& b) { b[h + 12] = 0; b[h + 13] = 0; }},
+      {"key length 300", [&](std::string& b) { b[h + 12] = char(300 & 0xFF); b[h + 13] = char(300 >> 8); }},
+      {"not a compact index", [&](std::string& b) { b[h + 14] = 0x41; }},
+      {"tag root beyond the file", [&](std::string& b) { put32(b, h, uint32_t(b.size()) + 512); }},
+      {"interior key count too large", [&](std::string& b) { b[root + 2] = char(0xE8); b[root + 3] = 3; }},
+      {"child pointing to its parent", [&](std::string& b) { put32be(b, child0, root); }},
+      {"child pointing into a header", [&](std::string& b) { put32be(b, child0, h + 512); }},
+      {"child off a page boundary", [&](std::string& b) { put32be(b, child0, leaf + 100); }},
+      {"children swapped", [&](std::string& b) {
+         uint32_t a = be32(b, child0), c = be32(b, child0 + entry);
+         put32be(b, child0, c);
+         put32be(b, child0 + entry, a);
+       }},
+      {"leaf record bits", [&](std::string& b) { b[leaf + 20] = 40; }},
+      {"leaf key count too large", [&](std::string& b) { b[leaf + 2] = char(400 & 0xFF); b[leaf + 3] = char(400 >> 8); }},
+      {"leaf counts beyond the key", [&](std::string& b) {
+         for (size_t k = 0; k < 8; ++k) b[leaf + 24 + k] = char(0xFF);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string b = good;
+    c.damage(b);
+    auto bad = dir / "bad.cdx";
+    lextest::writeText(bad, b);
+    std::string msg = walkEverything(bad);
+    EXPECT_NE(msg, "");
+    EXPECT_NE(msg.find(bad.string()), std::string::npos) << msg;
+  }
+}
+
+TEST(Cdx, FailedIndexUpdateIsReportedAndRepairedOnTheNextOpen) {
+  TempDir dir;
+  auto dbf = dir / "w.dbf", cdx = dir / "w.cdx";
+  createWordTable(dbf);
+  std::vector<std::string> words = makeWords(3000, 44);
+  {
+    DbfTable t;
+    t.open(dbf);
+    for (size_t i = 0; i < words.size(); ++i) appendWord(t, int64_t(i + 1), words[i]);
+    t.attachIndex(cdx).addTag("IDX_WNAME", "WTWORD", true);
+  }
+  // Damage the first leaf, where the smallest key goes.
+  std::string b = lextest::readText(cdx);
+  uint32_t h = leafRecnos(b, le32(b, 0)).at(0);
+  uint32_t page = le32(b, h);
+  while (!(le16(b, page) & 2)) page = be32(b, page + 12 + 32 + 4);
+  b[page + 20] = 40;
+  lextest::writeText(cdx, b);
+  {
+    DbfTable t;
+    t.open(dbf);
+    CdxIndex& index = t.attachIndex(cdx);
+    t.append();
+    t.setInt("WTCODE", 5000);
+    t.setString("WTWORD", "!");
+    try {
+      t.post();
+      ADD_FAILURE() << "the damaged page went unnoticed";
+    } catch (const DbfError& e) {
+      EXPECT_NE(std::string(e.what()).find("rebuilt"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(t.recordCount(), 3001u);  // the record is kept
+    EXPECT_TRUE(index.broken());
+    EXPECT_THROW(t.setOrder("IDX_WNAME"), CdxError);
+  }
+  DbfTable t;
+  t.open(dbf);
+  t.attachIndex(cdx);
+  t.close();
+  std::vector<Entry> walk = dbftest::perlWalk(cdx, "IDX_WNAME");
+  EXPECT_EQ(walk, expected(dbf, {"WTWORD"}, true));
+  ASSERT_FALSE(walk.empty());
+  EXPECT_EQ(walk[0], (Entry{"!", 3001}));
+}
+
+TEST(Cdx, OldFormatLinkIndexConversion) {
+  TempDir dir;
+  auto dbf = dir / "vltdlex.hdl", cdx = dir / "vltdhdl.cdx";
+  createLinkTable(dbf);
+  {
+    DbfTable t;
+    t.open(dbf);
+    CdxIndex& index = t.attachIndex(cdx);
+    index.addTag("IDX_LWC", "STR(WTWORDCODE)", false);
+    index.addTag("IDX_LDC", "STR(WTDOCCODE)+STR(WTWORDCODE)", true);
+    std::mt19937 rng(9);
+    for (int doc = 1; doc <= 1500; ++doc)
+      for (int k = 0; k < 20; ++k) appendLink(t, doc, 1 + rng() % 3000);
+  }
+  EXPECT_EQ(dbftest::perlWalk(cdx, "IDX_LDC"), expected(dbf, {"WTDOCCODE", "WTWORDCODE"}, true));
+  const auto before = fs::file_size(cdx);
+  {
+    DbfTable t;
+    t.open(dbf);
+    CdxIndex& index = t.attachIndex(cdx);
+    EXPECT_EQ(t.tagNames(), (std::vector<std::string>{"IDX_LDC", "IDX_LWC"}));
+    index.deleteTag("IDX_LDC");
+    index.reindex();
+    EXPECT_EQ(t.tagNames(), std::vector<std::string>{"IDX_LWC"});
+  }
+  EXPECT_LT(fs::file_size(cdx), before);
+  EXPECT_EQ(dbftest::perlTags(cdx), std::vector<std::string>{"IDX_LWC"});
+  EXPECT_EQ(dbftest::perlWalk(cdx, "IDX_LWC"), expected(dbf, {"WTWORDCODE"}, false));
+}
+
+TEST(Cdx, BadTagDefinitionsAreRejected) {
+  TempDir dir;
+  auto dbf = dir / "w.dbf", cdx = dir / "w.cdx";
+  DbfTable::create(dbf, {"WTCODE;N;6;0", "WTWORD;C;32;0", "DAY;D;8;0", "LONG;C;250;0"});
+  DbfTable t;
+  t.open(dbf);
+  CdxIndex& index = t.attachIndex(cdx);
+  for (auto [name, expr] : std::vector<std::pair<const char*, const char*>>{
+           {"", "WTWORD"}, {"TOOLONGNAME1", "WTWORD"}, {"A B", "WTWORD"}, {"T", "NOFIELD"}, {"T", "WTCODE"},
+           {"T", "STR(WTWORD)"}, {"T", "DAY"}, {"T", "LONG"}, {"T", "UPPER(WTWORD)"}, {"T", "STR(WTCODE"},
+           {"T", "WTWORD+"}, {"T", "STR(WTCODE,0)"}}) {
+    SCOPED_TRACE(std::string(name) + " " + expr);
+    EXPECT_THROW(index.addTag(name, expr, false), CdxError);
+  }
+  EXPECT_TRUE(index.tagNames().empty());
+  index.addTag("t", "str(wtcode, 8)+wtword", false);
+  EXPECT_EQ(index.tagInfo("T").keyLength, 40);
+  EXPECT_EQ(CdxIndex::strKey(2.5), "         3");
+  EXPECT_EQ(CdxIndex::strKey(-7), "        -7");
+  EXPECT_EQ(CdxIndex::strKey(12345678901.0), "**********");
+  EXPECT_EQ(CdxIndex::strKey(3.14159, 6, 2), "  3.14");
+}

@@ -1,0 +1,91 @@
+// A table file from outside (a damaged dictionary or history file) must never crash the
+// reader: opening either fails with DbfError or every record and field can be read; a table
+// that opens for writing takes one more record and reads back with it.
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "platform/dbf.h"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+const std::filesystem::path& scratch() {
+  static const std::filesystem::path dir = [] {
+    char name[] = "/tmp/fuzz_dbf_XXXXXX";
+    if (!mkdtemp(name)) std::abort();
+    std::atexit([] { std::filesystem::remove_all(scratch()); });
+    return std::filesystem::path(name);
+  }();
+  return dir;
+}
+
+void readAll(lex::DbfTable& t) {
+  uint32_t seen = 0;
+  for (bool ok = t.first(); ok; ok = t.next()) {
+    ++seen;
+    for (int i = 0; i < t.fieldCount(); ++i) {
+      t.getString(i);
+      t.getDate(i);
+      t.getLogical(i);
+      t.isBlank(i);
+      try {
+        t.getDouble(i);
+        t.getInt(i);
+      } catch (const lex::DbfError&) {
+      }
+    }
+    t.isDeleted();
+  }
+  check(seen == t.recordCount());
+  if (t.last()) t.prior();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::filesystem::path path = scratch() / "t.dbf";
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+  }
+  try {
+    lex::DbfTable t;
+    t.open(path, {.text = lex::DbfOpenOptions::Text::Dos866, .readOnly = true});
+    readAll(t);
+  } catch (const lex::DbfError&) {
+    return 0;
+  }
+  uint32_t before = 0;
+  try {
+    lex::DbfTable t;
+    t.open(path);
+    before = t.recordCount();
+    t.append();
+    for (int i = 0; i < t.fieldCount(); ++i) {
+      switch (t.field(i).type) {
+        case 'C': t.setString(i, "x"); break;
+        case 'N': case 'F': t.setInt(i, 1); break;
+        case 'L': t.setLogical(i, true); break;
+        case 'D': t.setDate(i, 40000.0); break;
+        default: t.clearField(i);
+      }
+    }
+    t.post();
+    t.close();
+  } catch (const lex::DbfError&) {
+    return 0;
+  }
+  lex::DbfTable t;
+  t.open(path, {.readOnly = true});
+  check(t.recordCount() == before + 1);
+  readAll(t);
+  return 0;
+}
