@@ -305,6 +305,61 @@ TEST(Cdx, NavigationKeepsItsPlaceWhileTheTreeChanges) {
   EXPECT_EQ(dbftest::perlWalk(cdx, "IDX_LWC"), expected(dbf, {"WTWORDCODE"}, false));
 }
 
+// Long keys (up to the 240-byte limit) with long shared prefixes: leaves hold few keys and a
+// split may need three pages. Random appends, key changes and deletion marks, checked
+// against the records after every round.
+TEST(Cdx, LongKeysThroughRandomChanges) {
+  TempDir dir;
+  auto dbf = dir / "k.dbf", cdx = dir / "k.cdx";
+  DbfTable::create(dbf, {"K;C;240;0", "S;C;100;0"});
+  std::mt19937 rng(77);
+  auto randomKey = [&](size_t width) {
+    std::string k;
+    switch (rng() % 4) {
+      case 0:  // long shared prefix, short tail
+        k = std::string(width - 12, 'P') + std::to_string(rng() % 1000);
+        break;
+      case 1:  // short key, many trailing blanks
+        k = std::to_string(rng() % 50);
+        break;
+      case 2:  // nothing shared
+        for (size_t i = 0; i < width; ++i) k += char('A' + rng() % 26);
+        break;
+      default:  // shared prefix, blanks, then a tail
+        k = std::string(rng() % 100, 'Q') + std::string(rng() % 100, ' ') + "Z" + std::to_string(rng() % 10);
+    }
+    return k;
+  };
+  DbfTable t;
+  t.open(dbf);
+  CdxIndex& index = t.attachIndex(cdx);
+  index.addTag("K", "K", false);
+  EXPECT_THROW(index.addTag("KS", "S+K", false), CdxError);  // 340-byte keys
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 600; ++i) {
+      t.append();
+      t.setString("K", randomKey(240));
+      t.setString("S", randomKey(100));
+      t.post();
+    }
+    for (int i = 0; i < 200; ++i) {
+      t.goTo(1 + rng() % t.recordCount());
+      if (rng() % 4 == 0) {
+        t.deleteRecord();
+      } else {
+        t.edit();
+        t.setString("K", randomKey(240));
+        t.post();
+      }
+    }
+    t.flush();
+    SCOPED_TRACE(round);
+    EXPECT_EQ(CdxIndex::openFile(cdx)->checkTag("K"), t.recordCount());
+  }
+  t.close();
+  EXPECT_EQ(dbftest::perlWalk(cdx, "K"), expected(dbf, {"K"}, false));
+}
+
 TEST(Cdx, DuplicateKeysAndExactRanges) {
   TempDir dir;
   auto dbf = dir / "vltdlex.wdl", cdx = dir / "vltdwdl.cdx";
