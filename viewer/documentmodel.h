@@ -7,6 +7,7 @@
 // the OnDocLoad and OnDocUpdate events.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -56,10 +57,20 @@ class ViewSurface {
   virtual int TextAreaHeight() const { return 0; }
   // Scroll bar ranges and the size layout after a document has been opened.
   virtual void LayoutAfterOpen(DocumentModel&) {}
+  // Repaints every row (after a jump, a horizontal scroll or a new document).
   virtual void Invalidate() {}
   // The tab strip's texts or its selection changed.
   virtual void TabsChanged(DocumentModel&) {}
+  // The cursor line moved: the vertical scroll bar, when shown, follows it.
+  virtual void SetVScrollPosition(int32_t /*position*/) {}
 };
+
+// Keys of the viewer's key table.
+enum class ViewKey { Left, Right, Up, Down, PageUp, PageDown, Home, End };
+
+// What MoveCursor did, so that the widget can draw it: nothing, a cursor move within the
+// window, or a scroll by one row (ScrolledUp: TopLine decreased, the image moves down).
+enum class CursorMove { None, Moved, ScrolledUp, ScrolledDown };
 
 class DocumentModel {
  public:
@@ -122,8 +133,67 @@ class DocumentModel {
                        int32_t docId);
   static std::string JustifyLine(std::string_view line);
 
+  // --- Jumps -------------------------------------------------------------------------------
+  // Shows `line` of a document and view (docId < 1 and an empty tabName: the shown one),
+  // keeping the cursor on its screen row unless that scrolls past the top (then line 0 with
+  // the cursor on row 0) or past the end (then the view ends one row below the last line and
+  // the cursor is on the last whole row). False when the document cannot be opened.
+  bool GotoLine(int32_t docId, std::string_view tabName, bool report, int32_t line);
+  // Opens a document (docId > 0) in the current view and shows its first label `labelName`
+  // as GotoLine does, stopping two rows earlier at the end. A missing label is reported in a
+  // warning box (the document stays open); false then and when the document does not exist.
+  bool GotoLabel(int32_t docId, std::string_view labelName, bool report);
+
+  // --- Find in document --------------------------------------------------------------------
+  // Marks every occurrence of `text` in the display lines (overlapping ones included) and
+  // shows the first match; docId != 0 opens that document first. `count` = the size of the
+  // match list (earlier matches kept unless clearOld). True when there is a match.
+  bool FindText(int32_t docId, std::string_view text, int32_t& count, bool clearOld,
+                bool caseSensitive);
+  // Shows the line of match `index`. REQUIRES: 0 <= index < Matches.size().
+  void GotoMatch(int32_t index);
+  // 1-based position of the n-th occurrence of sub in s, occurrences overlapping; 0 when
+  // there are fewer (and always for an empty sub).
+  static int32_t NthPos(std::string_view sub, std::string_view s, int32_t n);
+
+  // --- Keys and scroll bars ----------------------------------------------------------------
+  // The key table: Left/Right scroll by a column, Up/Down move the cursor (the result says
+  // how), the page keys, Home and End jump. Keys other than Up/Down return None.
+  CursorMove KeyDown(ViewKey key);
+  // One row up or down: moves the cursor inside the window or scrolls at its edges; the
+  // view may scroll until one empty row is below the last line. None without lines.
+  CursorMove MoveCursor(bool down);
+  // Horizontal scrolling by one column within 0..kMaxHScroll; true (and a repaint) when
+  // the position was set.
+  bool LineLeft();
+  bool LineRight();
+  // The end of a horizontal scroll: the bar's position becomes HScrollPos, then a repaint.
+  void SetHScrollPos(int32_t position);
+  static constexpr int32_t kMaxHScroll = 400;
+
+  // --- Mouse -------------------------------------------------------------------------------
+  static constexpr int32_t kNoColumn = INT32_MIN;  // a point left of the text margin
+  // Text cell under a point of the text area; `margin` is the left text margin in pixels.
+  int32_t RowAt(int y) const { return LineHeight > 0 ? y / LineHeight : 0; }
+  int32_t ColumnAt(int x, int margin) const;
+  // The hover rule: 1-based index of the last link in list order whose visible part covers
+  // the cell, 0 when none.
+  int32_t LinkIndexAt(int32_t row, int32_t column) const;
+  // Mouse over a cell: sets HoverLink. False when there are no display lines (nothing happens).
+  bool HoverAt(int32_t row, int32_t column);
+  // The click rule: the first link in list order on the row whose columns, widened by one to
+  // the left, hold the cell; null when none or when the mouse is over no link (HoverLink 0).
+  const TDocLink* ClickedLink(int32_t row, int32_t column) const;
+  // A mouse button: the cursor goes to the row (when it is a whole row), then the link under
+  // the cell is followed; a missing target is reported in a warning box. False (nothing
+  // done) without display lines.
+  bool MouseDown(int32_t row, int32_t column);
+
  private:
   void resetPosition();
+  // Puts `line` on the cursor row where it can (see GotoLine); the last top line is
+  // number of lines - VisibleRows + endSlack.
+  void showLine(int32_t line, int32_t endSlack);
   void addReference(int32_t docId, std::vector<int32_t>& seen);
 
   DataModule& data_;         // link index and register (not owned)

@@ -1,0 +1,219 @@
+// lexview: a stand-alone reader of a database folder, one document in a window with the viewer.
+//
+//   lexview DIR ID [--tab NAME]                     show the document (Ctrl+F finds, F3 and
+//                                                   Shift+F3 step through the matches)
+//   lexview DIR ID [--tab NAME] [--font-size N] [--size WxH] [--find TEXT] [--line N]
+//           --png FILE                              render the same window into a PNG and exit
+//
+// NAME is a view name ("Текст", "Справка", "Ссылки"). With --png the program runs on Qt's
+// offscreen platform unless QT_QPA_PLATFORM names another. Progress of the database load and
+// messages go to stderr in the PNG mode; exit status 0 on success, 1 with a one-line message
+// on failure, 2 on a usage error.
+#include <QApplication>
+#include <QKeySequence>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "database/datamodule.h"
+#include "database/progress.h"
+#include "platform/cp1251.h"
+#include "platform/messages.h"
+#include "ui/messagebox.h"
+#include "viewer/finddialog.h"
+#include "viewer/sview.h"
+
+namespace {
+
+using namespace lex;
+
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Arguments {
+  std::filesystem::path dir;
+  int32_t id = 0;
+  std::string tab;                 // Windows-1251; empty: the text view
+  std::optional<int32_t> fontSize;
+  int width = 900, height = 640;
+  std::optional<std::string> find;  // Windows-1251
+  std::optional<int32_t> line;
+  std::optional<std::string> png;
+};
+
+int32_t number(const std::string& text, const char* what) {
+  int32_t value = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || ptr != text.data() + text.size())
+    throw UsageError(std::string("not a number for ") + what + ": " + text);
+  return value;
+}
+
+Arguments parse(int argc, char** argv) {
+  Arguments a;
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw UsageError(arg + " needs a value");
+      return argv[++i];
+    };
+    if (arg == "--tab") {
+      a.tab = utf8ToCp1251(value());
+    } else if (arg == "--font-size") {
+      a.fontSize = number(value(), "--font-size");
+      if (*a.fontSize < 1 || *a.fontSize > 200) throw UsageError("--font-size must be 1..200");
+    } else if (arg == "--size") {
+      const std::string size = value();
+      const size_t x = size.find('x');
+      if (x == std::string::npos) throw UsageError("--size takes WxH");
+      a.width = number(size.substr(0, x), "--size");
+      a.height = number(size.substr(x + 1), "--size");
+      if (a.width < 50 || a.height < 50 || a.width > 10000 || a.height > 10000)
+        throw UsageError("--size must lie between 50x50 and 10000x10000");
+    } else if (arg == "--find") {
+      a.find = utf8ToCp1251(value());
+    } else if (arg == "--line") {
+      a.line = number(value(), "--line");
+    } else if (arg == "--png") {
+      a.png = value();
+    } else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
+      throw UsageError("unknown option " + arg);
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (positional.size() != 2)
+    throw UsageError(
+        "usage: lexview DIR ID [--tab NAME] [--font-size N] [--size WxH] [--find TEXT] "
+        "[--line N] [--png FILE]");
+  a.dir = positional[0];
+  a.id = number(positional[1], "ID");
+  return a;
+}
+
+// The database load's stages on stderr.
+class StderrProgress : public DbProgress {
+ public:
+  void SetStage(std::string_view title) override {
+    std::fprintf(stderr, "%s\n", cp1251ToUtf8(title).c_str());
+  }
+  void SetLabel(int, std::string_view) override {}
+  void ShowGaugePanel(bool) override {}
+  void SetGauge(int) override {}
+};
+
+int run(const Arguments& args, QApplication& app) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(args.dir, ec))
+    throw std::runtime_error("no such database folder: " + args.dir.string());
+
+  DataModule data;
+  QWidget window;
+  window.setObjectName(QStringLiteral("lexview"));
+  auto* layout = new QVBoxLayout(&window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* view = new TSView(data, &window);
+  layout->addWidget(view);
+
+  StderrProgress progress;
+  view->Db().DatabasePath = args.dir;
+  CurrentDBProgress = &progress;
+  view->Db().LoadDatabase();
+  CurrentDBProgress = nullptr;
+  if (!view->Db().LastLoadError().empty())
+    throw std::runtime_error("the database could not be loaded: " +
+                             cp1251ToUtf8(view->Db().LastLoadError()));
+
+  if (args.fontSize) view->SetFontSize(*args.fontSize);
+  window.resize(args.width, args.height);
+  // The text view first, as a reader arrives at a document: it builds the view tabs, which
+  // the card view keeps as it finds them.
+  const std::string tab = args.tab.empty() ? DocumentModel::TextView() : args.tab;
+  if (!view->OpenDocument(args.id, true, DocumentModel::TextView()) ||
+      (tab != DocumentModel::TextView() && !view->OpenDocument(args.id, true, tab)))
+    throw std::runtime_error("no document " + std::to_string(args.id) + " in the database");
+  window.setWindowTitle(QStringLiteral("[Вельт] Лексория - [") + ui::toQString(view->Model().DocName) +
+                        QStringLiteral("]"));
+  if (args.line) view->GotoLine(0, {}, false, *args.line);
+
+  int32_t matchCount = 0, matchIndex = 0;
+  if (args.find) {
+    if (!view->FindText(0, *args.find, matchCount, true, false))
+      std::fprintf(stderr, "not found: %s\n", cp1251ToUtf8(*args.find).c_str());
+    else
+      std::fprintf(stderr, "%d matches\n", matchCount);
+  }
+
+  window.show();
+  view->setFocus();
+  window.activateWindow();
+
+  if (args.png) {
+    QApplication::processEvents();
+    if (!window.grab().save(QString::fromStdString(*args.png), "PNG"))
+      throw std::runtime_error("cannot write " + *args.png);
+    return 0;
+  }
+
+  // Find in the shown document, as the main window offers it.
+  TfmFindDialog findDialog(&window);
+  auto* find = new QShortcut(QKeySequence::Find, &window);
+  QObject::connect(find, &QShortcut::activated, &window, [&] {
+    if (ui::runModal(findDialog) != QDialog::Accepted) return;
+    matchIndex = 0;
+    if (!view->FindText(0, findDialog.SearchText(), matchCount, true, findDialog.CaseSensitive()))
+      showMessage(cp("Указанная строка не найдена."), MsgIcon::Information);
+  });
+  auto* next = new QShortcut(QKeySequence::FindNext, &window);
+  QObject::connect(next, &QShortcut::activated, &window, [&] {
+    if (matchIndex + 1 < matchCount) view->GotoMatch(++matchIndex);
+  });
+  auto* previous = new QShortcut(QKeySequence::FindPrevious, &window);
+  QObject::connect(previous, &QShortcut::activated, &window, [&] {
+    if (matchIndex > 0) view->GotoMatch(--matchIndex);
+  });
+  return app.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Arguments args;
+  try {
+    args = parse(argc, argv);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "lexview: %s\n", e.what());
+    return 2;
+  }
+  if (args.png && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationDisplayName(QStringLiteral("Лексория"));
+  if (args.png) {
+    // Nobody is there to answer a box: messages are printed.
+    setMessageHandler([](std::string_view text, MsgIcon, MsgButtons) {
+      std::fprintf(stderr, "%s\n", cp1251ToUtf8(text).c_str());
+      return MsgResult::Ok;
+    });
+  } else {
+    ui::installMessageBoxes();
+  }
+  try {
+    return run(args, app);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "lexview: %s\n", cp1251ToUtf8(errorText(e)).c_str());
+    return 1;
+  }
+}

@@ -1,0 +1,647 @@
+#include "viewer/sview.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QSplitter>
+#include <QStyle>
+#include <QTabBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "platform/cp1251.h"
+#include "platform/messages.h"
+#include "platform/registry.h"
+#include "ui/messagebox.h"
+
+namespace lex {
+
+namespace {
+
+// The value holding the tab strip width.
+const char* const kSettingsKey = "Software\\Veltsoft\\Лексория Вельт\\1.0\\USER_SETTINGS";
+const char* const kSplitterValue = "MAIN_SPLITTER_POS";
+constexpr int kDefaultTabStripWidth = 200;
+constexpr int kSplitterWidth = 6;
+constexpr int kSplitterMinimum = 120;  // on each side of the splitter
+const QColor kLinkColour(0, 0, 128);   // navy; every other colour is the system's
+
+// The stored width: a decimal number, anything else keeps the default.
+int parseWidth(const std::string& text) {
+  int value = 0;
+  const char* first = text.data();
+  const char* last = first + text.size();
+  auto [ptr, ec] = std::from_chars(first, last, value);
+  if (text.empty() || ec != std::errc() || ptr != last) return kDefaultTabStripWidth;
+  return value;
+}
+
+// The text of cells [from, to] of a line (0-based, inclusive), control characters shown as
+// spaces so that every character keeps one cell.
+QString cellText(const std::string& line, size_t from, size_t to) {
+  if (from >= line.size() || from > to) return {};
+  to = std::min(to, line.size() - 1);
+  std::string part = line.substr(from, to - from + 1);
+  for (char& c : part) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  return ui::toQString(part);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Scroll bars
+
+ViewScrollBar::ViewScrollBar(Qt::Orientation orientation, QWidget* parent)
+    : QScrollBar(orientation, parent) {
+  setFocusPolicy(Qt::NoFocus);
+  // Its scroll actions must end in endScroll; the context menu's would not.
+  setContextMenuPolicy(Qt::NoContextMenu);
+}
+
+void ViewScrollBar::mouseReleaseEvent(QMouseEvent* event) {
+  QScrollBar::mouseReleaseEvent(event);
+  emit endScroll();
+}
+
+void ViewScrollBar::wheelEvent(QWheelEvent* event) {
+  event->accept();
+  emit wheelTurned(event->angleDelta().y());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+TSView::TSView(DataModule& dataModule, QWidget* parent) : QWidget(parent), model_(dataModule) {
+  setObjectName(QStringLiteral("SV1"));
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::StrongFocus);
+  setMouseTracking(true);
+
+  vScrollBar_ = new ViewScrollBar(Qt::Vertical, this);
+  vScrollBar_->setObjectName(QStringLiteral("vScrollBar"));
+  vScrollBar_->hide();
+  connect(vScrollBar_, &QAbstractSlider::actionTriggered, this,
+          [this](int action) { guarded([&] { VScrollAction(action); }); });
+  connect(vScrollBar_, &ViewScrollBar::endScroll, this, [this] { guarded([&] { VScrollEnd(); }); });
+  connect(vScrollBar_, &ViewScrollBar::wheelTurned, this, [this](int delta) {
+    if (delta != 0) guarded([&] { MoveCursor(delta < 0); });
+  });
+
+  bottomStrip_ = new QWidget(this);
+  bottomStrip_->setObjectName(QStringLiteral("bottomStrip"));
+  bottomStrip_->setAutoFillBackground(true);
+  // Clicks on the strip's empty parts are not clicks on the text.
+  bottomStrip_->setAttribute(Qt::WA_NoMousePropagation);
+  bottomStrip_->hide();
+
+  splitter_ = new QSplitter(Qt::Horizontal, bottomStrip_);
+  splitter_->setObjectName(QStringLiteral("splitter"));
+  splitter_->setHandleWidth(kSplitterWidth);
+  splitter_->setChildrenCollapsible(false);
+  splitter_->hide();
+
+  tabStrip_ = new QTabBar;
+  tabStrip_->setObjectName(QStringLiteral("tabStrip"));
+  tabStrip_->setShape(QTabBar::RoundedSouth);
+  tabStrip_->setDrawBase(false);
+  tabStrip_->setExpanding(false);
+  tabStrip_->setUsesScrollButtons(true);
+  tabStrip_->setFocusPolicy(Qt::NoFocus);
+  tabStrip_->setMinimumWidth(kSplitterMinimum);
+  // Sheet tabs hanging from the strip's top edge, small enough for a strip as high as a
+  // scroll bar.
+  QFont tabFont = tabStrip_->font();
+  tabFont.setPixelSize(11);
+  tabStrip_->setFont(tabFont);
+  tabStrip_->setStyleSheet(QStringLiteral(
+      "QTabBar::tab { height: 14px; padding: 0px 8px; margin-right: -1px;"
+      " border: 1px solid palette(dark); border-top: none; background: palette(button); }"
+      "QTabBar::tab:selected { background: palette(base); }"
+      "QTabBar::tab:!selected { margin-bottom: 1px; }"));
+  tabStrip_->hide();
+  splitter_->addWidget(tabStrip_);
+
+  innerPanel_ = new QWidget;
+  innerPanel_->setObjectName(QStringLiteral("innerPanel"));
+  innerPanel_->setMinimumWidth(kSplitterMinimum);
+  innerPanel_->hide();
+  auto* panelLayout = new QVBoxLayout(innerPanel_);
+  panelLayout->setContentsMargins(0, 0, 0, 0);
+  panelLayout->setSpacing(0);
+  hScrollBar_ = new ViewScrollBar(Qt::Horizontal, innerPanel_);
+  hScrollBar_->setObjectName(QStringLiteral("hScrollBar"));
+  hScrollBar_->setRange(0, DocumentModel::kMaxHScroll);
+  hScrollBar_->hide();
+  panelLayout->addWidget(hScrollBar_);
+  panelLayout->addStretch(1);
+  splitter_->addWidget(innerPanel_);
+  splitter_->setStretchFactor(0, 0);
+  splitter_->setStretchFactor(1, 1);
+
+  connect(hScrollBar_, &QAbstractSlider::actionTriggered, this,
+          [this](int action) { guarded([&] { HScrollAction(action); }); });
+  connect(hScrollBar_, &ViewScrollBar::endScroll, this, [this] { guarded([&] { HScrollEnd(); }); });
+  connect(hScrollBar_, &ViewScrollBar::wheelTurned, this, [this](int delta) {
+    if (delta != 0) guarded([&] { MoveCursor(delta < 0); });
+  });
+  connect(splitter_, &QSplitter::splitterMoved, this,
+          [this](int, int) { tabStripWidth_ = splitter_->sizes().value(0, tabStripWidth_); });
+
+  // A tab change opens another document view, which rebuilds the tab strip; it runs after
+  // the tab bar has finished handling its click.
+  connect(tabStrip_, &QTabBar::currentChanged, this, [this](int index) {
+    QMetaObject::invokeMethod(this, [this, index] { guarded([&] { TabChange(index); }); },
+                              Qt::QueuedConnection);
+  });
+  // When the view shown has no tab, a click on the selected tab still changes the view.
+  connect(tabStrip_, &QTabBar::tabBarClicked, this, [this](int index) {
+    if (index < 0 || index != tabStrip_->currentIndex()) return;
+    if (ui::fromQString(tabStrip_->tabText(index)) == model_.CurrentTab) return;
+    QMetaObject::invokeMethod(this, [this, index] { guarded([&] { TabChange(index); }); },
+                              Qt::QueuedConnection);
+  });
+
+  try {
+    Registry registry;
+    if (registry.openKey(cp(kSettingsKey), true)) {
+      if (const auto stored = registry.readString(kSplitterValue))
+        tabStripWidth_ = parseWidth(*stored);
+    }
+  } catch (const std::exception&) {
+    // An unreadable registry leaves the default width.
+  }
+
+  model_.SetSurface(this);
+  SetupFont(model_);
+}
+
+TSView::~TSView() {
+  model_.SetSurface(nullptr);
+  try {
+    Registry registry;
+    if (registry.openKey(cp(kSettingsKey), true))
+      registry.writeString(kSplitterValue, std::to_string(tabStripWidth_));
+  } catch (const std::exception&) {
+    // The width is a convenience; a registry that cannot be written loses it.
+  }
+}
+
+template <typename F>
+void TSView::guarded(F&& handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    showMessage(errorText(error), MsgIcon::Error);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Font and layout
+
+int TSView::ScrollExtent() const { return style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this); }
+
+int TSView::StripHeight() const {
+  const int m = ScrollExtent();
+  return m > 15 ? m + 1 : 17;
+}
+
+void TSView::SetupFont(DocumentModel& model) {
+  // "Courier New" of the Cyrillic set; where it is missing its metric-compatible twin.
+  static const QString family = [] {
+    const QStringList families = QFontDatabase::families();
+    for (const char* name : {"Courier New", "Liberation Mono"}) {
+      if (families.contains(QString::fromLatin1(name), Qt::CaseInsensitive))
+        return QString::fromLatin1(name);
+    }
+    return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+  }();
+  QFont font(family);
+  font.setStyleHint(QFont::TypeWriter);
+  font.setFixedPitch(true);
+  font.setKerning(false);
+  // Points to pixels at the screen's resolution, as the platform's canvas does, so that the
+  // canvas image and the screen agree.
+  const int points = std::clamp(model.FontSize, 1, 400);
+  font.setPixelSize(std::max(1, (points * logicalDpiY() + 36) / 72));
+
+  const QString a(QChar(0x0410));  // Cyrillic capital A
+  const QFontMetrics metrics(font);
+  model.LineHeight = std::max(1, metrics.height());
+  model.CharWidth = std::max(1, metrics.horizontalAdvance(a));
+  ascent_ = metrics.ascent();
+
+  // Every glyph gets exactly CharWidth pixels, so that text drawn in one piece stays on the
+  // cell grid that links, matches and the mouse use.
+  QFont italic = font;
+  italic.setItalic(true);
+  font.setLetterSpacing(QFont::AbsoluteSpacing, model.CharWidth - QFontMetricsF(font).horizontalAdvance(a));
+  italic.setLetterSpacing(QFont::AbsoluteSpacing,
+                          model.CharWidth - QFontMetricsF(italic).horizontalAdvance(a));
+  font_ = font;
+  italicFont_ = italic;
+}
+
+void TSView::ApplyFont() {
+  guarded([&] {
+    SetupFont(model_);
+    SizeLayout();
+    Invalidate();
+  });
+}
+
+int TSView::TextAreaHeight() const { return std::max(0, height() - StripHeight()); }
+
+bool TSView::vScrollShown() const { return !vScrollBar_->isHidden(); }
+
+void TSView::LayoutAfterOpen(DocumentModel& model) {
+  vScrollBar_->setRange(0, static_cast<int>(model.Lines.size()));
+  vScrollBar_->setValue(0);
+  hScrollBar_->setRange(0, DocumentModel::kMaxHScroll);
+  hScrollBar_->setValue(0);
+  SizeLayout();
+}
+
+void TSView::SizeLayout() {
+  const int m = ScrollExtent();
+  const int w = width(), h = height();
+  const auto lineCount = static_cast<int64_t>(model_.Lines.size());
+  // The rows are counted for the present height before the bar is chosen by them.
+  model_.VisibleRows = TextAreaHeight() / model_.LineHeight;
+
+  if (model_.VisibleRows < lineCount) {
+    vScrollBar_->setGeometry(w - m, 0, m, std::max(0, h - m));
+    vScrollBar_->setPageStep(std::max(1, model_.VisibleRows));
+    vScrollBar_->show();
+    // Keeps the cursor line in view.
+    model_.GotoLine(0, {}, false, model_.TopLine + model_.CursorRow);
+  } else {
+    vScrollBar_->hide();
+  }
+
+  const int stripHeight = StripHeight();
+  const int stripWidth = vScrollShown() ? w - m : w;
+  bottomStrip_->setGeometry(0, h - stripHeight, std::max(0, stripWidth), stripHeight);
+  bottomStrip_->show();
+  splitter_->setGeometry(0, 0, std::max(0, stripWidth), stripHeight);
+
+  if (lineCount > 0) {
+    tabStrip_->show();
+    innerPanel_->show();
+    splitter_->show();
+    const int tabWidth = std::max(kSplitterMinimum, tabStripWidth_);
+    splitter_->setSizes({tabWidth, std::max(kSplitterMinimum, stripWidth - tabWidth - kSplitterWidth)});
+    hScrollBar_->setPageStep(std::max(1, (w - m) / model_.CharWidth));
+    hScrollBar_->show();
+    model_.VisibleRows = TextAreaHeight() / model_.LineHeight;
+  }
+  canvasDirty_ = true;
+  update();
+}
+
+void TSView::resizeEvent(QResizeEvent*) {
+  guarded([&] { SizeLayout(); });
+}
+
+void TSView::Invalidate() {
+  canvasDirty_ = true;
+  update();
+}
+
+void TSView::SetVScrollPosition(int32_t position) {
+  if (vScrollShown()) vScrollBar_->setValue(position);
+}
+
+void TSView::TabsChanged(DocumentModel& model) {
+  // The change handler stays detached while the tabs are rebuilt.
+  const QSignalBlocker blocker(tabStrip_);
+  bool same = tabStrip_->count() == static_cast<int>(model.Tabs.size());
+  for (int k = 0; same && k < tabStrip_->count(); ++k)
+    same = ui::fromQString(tabStrip_->tabText(k)) == model.Tabs[static_cast<size_t>(k)];
+  if (!same) {
+    while (tabStrip_->count() > 0) tabStrip_->removeTab(tabStrip_->count() - 1);
+    for (const std::string& text : model.Tabs) tabStrip_->addTab(ui::toQString(text));
+  }
+  // The tab bar always selects some tab; with none matching the view it keeps its choice,
+  // and a click on it still changes the view (tabBarClicked above).
+  if (model.TabIndex >= 0) tabStrip_->setCurrentIndex(model.TabIndex);
+}
+
+void TSView::TabChange(int index) {
+  if (index < 0 || index >= tabStrip_->count()) return;
+  model_.OpenDocument(model_.CurrentDocId, true, ui::fromQString(tabStrip_->tabText(index)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Painting
+
+QRect TSView::textArea() const {
+  const int right = width() - (vScrollShown() ? ScrollExtent() + 1 : 0);
+  return QRect(0, 0, std::max(0, right), std::max(0, height() - StripHeight()));
+}
+
+void TSView::ensureCanvas() {
+  const qreal ratio = devicePixelRatioF();
+  const QSize wanted = (QSizeF(size()) * ratio).toSize();
+  if (canvas_.size() != wanted || canvas_.devicePixelRatio() != ratio) {
+    canvas_ = QImage(wanted, QImage::Format_RGB32);
+    canvas_.setDevicePixelRatio(ratio);
+    canvasDirty_ = true;
+  }
+  if (canvasDirty_ && !canvas_.isNull()) {
+    QPainter painter(&canvas_);
+    PaintLines(painter);
+    canvasDirty_ = false;
+  }
+}
+
+void TSView::paintEvent(QPaintEvent* event) {
+  ensureCanvas();
+  QPainter painter(this);
+  const qreal ratio = canvas_.devicePixelRatio();
+  for (const QRect& r : event->region()) {
+    painter.drawImage(r, canvas_, QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio,
+                                         r.height() * ratio));
+  }
+  if (focused_ && !model_.Lines.empty()) {
+    // The focus rectangle, inverted over whatever is below it.
+    painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    QPen pen(Qt::white);
+    pen.setStyle(Qt::DotLine);
+    pen.setCosmetic(true);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const QRect r = cursorRect(model_.CursorRow);
+    painter.drawRect(r.adjusted(0, 0, -1, -1));
+  }
+}
+
+void TSView::PaintLines(QPainter& painter) {
+  // The parts no row covers (below the vertical bar) keep the control's own colour.
+  painter.fillRect(QRect(QPoint(0, 0), size()), palette().color(QPalette::Window));
+  for (int row = 0; row <= model_.VisibleRows; ++row) PaintLine(painter, row);
+}
+
+void TSView::DrawText(QPainter& painter, int x, int top, const QString& text, bool italic) {
+  painter.setFont(italic ? italicFont_ : font_);
+  painter.drawText(QPoint(x, top + ascent_), text);
+}
+
+void TSView::PaintLine(QPainter& painter, int row) {
+  ++paintedRows_;
+  const QRect area = textArea();
+  const int lineHeight = model_.LineHeight, charWidth = model_.CharWidth;
+  const int top = row * lineHeight;
+  const int bottom = std::min(top + lineHeight, area.bottom() + 1);
+  if (bottom <= top || area.width() <= 0) return;
+  const QRect band(0, top, area.width(), bottom - top);
+
+  const QPalette& pal = palette();
+  painter.save();
+  painter.setClipRect(band);
+  painter.fillRect(band, pal.color(QPalette::Base));
+
+  const int64_t index = int64_t{model_.TopLine} + row;
+  if (index >= 0 && index < static_cast<int64_t>(model_.Lines.size())) {
+    const std::string& line = model_.Lines[static_cast<size_t>(index)];
+    const int origin = ScrollExtent();
+    const auto hScroll = static_cast<size_t>(std::max(0, model_.HScrollPos));
+    // Only the cells that fit in the row are drawn.
+    const size_t columns = static_cast<size_t>(std::max(0, (area.width() - origin) / charWidth)) + 2;
+    const auto cellX = [&](int64_t column) {
+      return origin + static_cast<int>(column - static_cast<int64_t>(hScroll)) * charWidth;
+    };
+
+    painter.setPen(pal.color(QPalette::Text));
+    DrawText(painter, origin, top, cellText(line, hScroll, hScroll + columns - 1), false);
+
+    // Links: navy italic over the plain text, only their part right of the scroll position.
+    std::vector<std::pair<int64_t, int64_t>> linkCells;  // visible link columns of this line
+    for (const TDocLink& link : model_.Links) {
+      if (link.Line != index) continue;
+      const int64_t c1 = int64_t{link.StartPos} + 1, c2 = int64_t{link.EndPos} + 1;
+      if (static_cast<int64_t>(hScroll) > c2) continue;
+      const int64_t from = std::max<int64_t>(c1, static_cast<int64_t>(hScroll));
+      const int64_t to = std::min<int64_t>({c2, static_cast<int64_t>(line.size()) - 1,
+                                            static_cast<int64_t>(hScroll + columns)});
+      if (from > to) continue;
+      linkCells.emplace_back(from, to);
+      const QRect cells(cellX(from), top, static_cast<int>(to - from + 1) * charWidth, lineHeight);
+      painter.fillRect(cells, pal.color(QPalette::Base));
+      painter.setPen(kLinkColour);
+      DrawText(painter, cells.x(), top, cellText(line, static_cast<size_t>(from), static_cast<size_t>(to)), true);
+    }
+
+    // Find matches in the selection colours; characters inside a link keep its italics.
+    for (const TTextMatch& match : model_.Matches) {
+      if (match.Line != index) continue;
+      if (static_cast<int64_t>(hScroll) > match.EndCol) continue;
+      const int64_t from = std::max<int64_t>(match.StartCol, static_cast<int64_t>(hScroll));
+      const int64_t to = std::min<int64_t>({int64_t{match.EndCol}, static_cast<int64_t>(line.size()) - 1,
+                                            static_cast<int64_t>(hScroll + columns)});
+      if (from > to) continue;
+      painter.fillRect(QRect(cellX(from), top, static_cast<int>(to - from + 1) * charWidth, lineHeight),
+                       pal.color(QPalette::Highlight));
+      painter.setPen(pal.color(QPalette::HighlightedText));
+      const auto inLink = [&](int64_t column) {
+        return std::any_of(linkCells.begin(), linkCells.end(), [&](const auto& cells) {
+          return cells.first <= column && column <= cells.second;
+        });
+      };
+      for (int64_t runStart = from; runStart <= to;) {
+        const bool italic = inLink(runStart);
+        int64_t runEnd = runStart;
+        while (runEnd + 1 <= to && inLink(runEnd + 1) == italic) ++runEnd;
+        DrawText(painter, cellX(runStart), top,
+                 cellText(line, static_cast<size_t>(runStart), static_cast<size_t>(runEnd)), italic);
+        runStart = runEnd + 1;
+      }
+    }
+  }
+  painter.restore();
+}
+
+QRect TSView::cursorRect(int row) const {
+  const int m = ScrollExtent();
+  return QRect(QPoint(m + 1, model_.LineHeight * row),
+               QPoint(width() - (m + 1) - 1, model_.LineHeight * row + model_.LineHeight - 1));
+}
+
+void TSView::updateCursor(int row) {
+  // Only the rectangle's outline changes; the canvas below it is still right.
+  const QRect r = cursorRect(row);
+  update(QRegion(r).subtracted(QRegion(r.adjusted(1, 1, -1, -1))));
+}
+
+void TSView::scrollImage(int dir) {
+  const QRect area = textArea();
+  const int lineHeight = model_.LineHeight;
+  const int rows = model_.VisibleRows;
+  if (!canvasDirty_ && !canvas_.isNull() && canvas_.size() == (QSizeF(size()) * canvas_.devicePixelRatio()).toSize()) {
+    const qreal ratio = canvas_.devicePixelRatio();
+    const int shift = static_cast<int>(lineHeight * ratio);
+    const int height = std::min(canvas_.height(), static_cast<int>(area.height() * ratio));
+    const size_t bytes = static_cast<size_t>(std::min(canvas_.width(), static_cast<int>(area.width() * ratio))) * 4;
+    if (dir > 0) {
+      for (int y = height - 1; y >= shift; --y) std::memcpy(canvas_.scanLine(y), canvas_.scanLine(y - shift), bytes);
+    } else {
+      for (int y = 0; y + shift < height; ++y) std::memcpy(canvas_.scanLine(y), canvas_.scanLine(y + shift), bytes);
+    }
+    QPainter painter(&canvas_);
+    if (dir > 0) {
+      PaintLine(painter, 0);
+    } else {
+      PaintLine(painter, rows - 1);
+      PaintLine(painter, rows);
+    }
+  }
+  scroll(0, dir * lineHeight, area);
+  if (dir > 0) {
+    update(0, 0, area.width(), lineHeight);
+  } else {
+    update(0, (rows - 1) * lineHeight, area.width(), 2 * lineHeight);
+  }
+  // The screen's cursor moved with the image; it belongs on its row.
+  updateCursor(model_.CursorRow + dir);
+  updateCursor(model_.CursorRow);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input
+
+void TSView::MoveCursor(bool down) {
+  const int oldRow = model_.CursorRow;
+  switch (model_.MoveCursor(down)) {
+    case CursorMove::None: break;
+    case CursorMove::Moved:
+      updateCursor(oldRow);
+      updateCursor(model_.CursorRow);
+      break;
+    case CursorMove::ScrolledUp: scrollImage(+1); break;
+    case CursorMove::ScrolledDown: scrollImage(-1); break;
+  }
+}
+
+bool TSView::event(QEvent* event) {
+  // The viewer takes every key itself, Tab included, as a text control does.
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+      keyPressEvent(key);
+      return true;
+    }
+  }
+  return QWidget::event(event);
+}
+
+void TSView::keyPressEvent(QKeyEvent* event) {
+  ViewKey key;
+  switch (event->key()) {
+    case Qt::Key_Left: key = ViewKey::Left; break;
+    case Qt::Key_Right: key = ViewKey::Right; break;
+    case Qt::Key_Up: key = ViewKey::Up; break;
+    case Qt::Key_Down: key = ViewKey::Down; break;
+    case Qt::Key_PageUp: key = ViewKey::PageUp; break;
+    case Qt::Key_PageDown: key = ViewKey::PageDown; break;
+    case Qt::Key_Home: key = ViewKey::Home; break;
+    case Qt::Key_End: key = ViewKey::End; break;
+    default: QWidget::keyPressEvent(event); return;
+  }
+  event->accept();
+  guarded([&] {
+    if (key == ViewKey::Up || key == ViewKey::Down)
+      MoveCursor(key == ViewKey::Down);
+    else
+      model_.KeyDown(key);
+  });
+}
+
+void TSView::wheelEvent(QWheelEvent* event) {
+  event->accept();
+  // One row per wheel message; a purely horizontal turn is another message.
+  const int delta = event->angleDelta().y();
+  if (delta == 0) return;
+  guarded([&] { MoveCursor(delta < 0); });
+}
+
+void TSView::giveFocus() {
+  if (!hasFocus()) setFocus(Qt::MouseFocusReason);
+}
+
+void TSView::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  if (model_.Lines.empty()) return;
+  giveFocus();
+  const QPoint at = event->position().toPoint();
+  const int oldRow = model_.CursorRow;
+  guarded([&] {
+    const int32_t row = model_.RowAt(at.y());
+    const int32_t column = model_.ColumnAt(at.x(), ScrollExtent());
+    model_.MouseDown(row, column);
+    updateCursor(oldRow);
+    updateCursor(model_.CursorRow);
+  });
+}
+
+void TSView::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint at = event->position().toPoint();
+  if (!model_.HoverAt(model_.RowAt(at.y()), model_.ColumnAt(at.x(), ScrollExtent()))) return;
+  if (model_.HoverLink > 0)
+    setCursor(Qt::PointingHandCursor);
+  else
+    unsetCursor();
+}
+
+void TSView::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
+
+void TSView::focusInEvent(QFocusEvent* event) {
+  focused_ = true;
+  if (!model_.Lines.empty()) updateCursor(model_.CursorRow);
+  QWidget::focusInEvent(event);
+}
+
+void TSView::focusOutEvent(QFocusEvent* event) {
+  focused_ = false;
+  if (!model_.Lines.empty()) updateCursor(model_.CursorRow);
+  QWidget::focusOutEvent(event);
+}
+
+void TSView::VScrollAction(int action) {
+  giveFocus();
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepSub: MoveCursor(false); break;
+    case QAbstractSlider::SliderSingleStepAdd: MoveCursor(true); break;
+    default: break;  // pages and the thumb act when the scroll ends
+  }
+}
+
+void TSView::VScrollEnd() {
+  giveFocus();
+  model_.GotoLine(0, {}, false, vScrollBar_->value());
+}
+
+void TSView::HScrollAction(int action) {
+  giveFocus();
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepSub: model_.LineLeft(); break;
+    case QAbstractSlider::SliderSingleStepAdd: model_.LineRight(); break;
+    default: break;
+  }
+}
+
+void TSView::HScrollEnd() {
+  giveFocus();
+  model_.SetHScrollPos(hScrollBar_->value());
+}
+
+}  // namespace lex
