@@ -22,10 +22,20 @@ DataModule::DataModule()
                     {"FileName", FieldType::Text, 12},
                     {"FileMode", FieldType::Integer, 0}}),
       LDX("LDX", linkFields()),
-      LDX_UP("LDX_UP", linkFields()) {
+      LDX_UP("LDX_UP", linkFields()),
+      WORDS("WORDS", {{"WTCODE", FieldType::Integer, 0}, {"WTWORD", FieldType::Text, 32}}),
+      LINKS("LINKS", {{"WTDOCCODE", FieldType::Integer, 0}, {"WTWORDCODE", FieldType::Integer, 0}}) {
   IndexOptions noCase;
   noCase.caseInsensitive = true;
   DBFT.addIndex("IDX_0", "FileName", noCase);
+  IndexOptions key;
+  key.primary = true;
+  key.unique = true;
+  IndexOptions unique;
+  unique.unique = true;
+  WORDS.addIndex("IDX_WCODE", "WTCODE", key);
+  WORDS.addIndex("IDX_WNAME", "WTWORD", unique);
+  LINKS.addIndex("IDX_LDC", "WTDOCCODE;WTWORDCODE", key);
 }
 
 void DataModule::OpenArchiveRegister(const std::filesystem::path& databasePath) {
@@ -84,14 +94,32 @@ void DataModule::RegisterArchive(std::string_view name, int mode) {
   DBFT.setIndex(previous);
 }
 
+namespace {
+// Opening the link index adds its two indexes anew each time.
+void prepareLinkIndex(MemTable& ldx) {
+  ldx.open();
+  ldx.deleteAllIndexes();
+  ldx.addIndex("IDX_0", "HostDocId");
+  ldx.addIndex("IDX_1", "TargetDocId");
+  ldx.emptyTable();
+}
+}  // namespace
+
+void DataModule::OpenLinkIndexOrEmpty(const std::filesystem::path& databasePath) {
+  if (LDX.active()) return;
+  prepareLinkIndex(LDX);
+  try {
+    LoadTableFile(LDX, resolvePath(databasePath, "vltdlex.ldx"));
+  } catch (const std::exception&) {
+    LDX.emptyTable();  // rebuilt from the update rows alone
+  }
+  LDX.setIndex("IDX_0");
+}
+
 bool DataModule::OpenLinkIndex(const std::filesystem::path& databasePath) {
   if (LDX.active()) return true;
   try {
-    LDX.open();
-    LDX.deleteAllIndexes();
-    LDX.addIndex("IDX_0", "HostDocId");
-    LDX.addIndex("IDX_1", "TargetDocId");
-    LDX.emptyTable();
+    prepareLinkIndex(LDX);
     LoadTableFile(LDX, resolvePath(databasePath, "vltdlex.ldx"));
     LDX.setIndex("IDX_0");
     return true;

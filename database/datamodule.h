@@ -21,6 +21,8 @@ class DataModule {
   MemTable DBFT;    // FileCode, FileName (12, upper case), FileMode; IDX_0 on FileName
   MemTable LDX;     // HostDocId, LinkLine, LinkStartPos, LinkEndPos, TargetDocId, TargetLine
   MemTable LDX_UP;  // the same six fields, filled from an archive's "update.ldx"
+  MemTable WORDS;   // WTCODE, WTWORD (32); IDX_WCODE (unique), IDX_WNAME (unique)
+  MemTable LINKS;   // WTDOCCODE, WTWORDCODE; IDX_LDC on both (unique)
 
   // Opens DBFT once: empties it and loads "vltdlex.dbr" of the folder when the file exists.
   // A damaged file throws TableFileError; the register then stays closed.
@@ -38,6 +40,9 @@ class DataModule {
   // On failure shows the link-index error box, leaves LDX closed (the next call retries) and
   // returns false.
   bool OpenLinkIndex(const std::filesystem::path& databasePath);
+  // The same for the dictionary's merge of link updates: a file that cannot be read leaves
+  // LDX open and empty, without a message (the merge then rewrites it from the updates).
+  void OpenLinkIndexOrEmpty(const std::filesystem::path& databasePath);
 };
 
 }  // namespace lex

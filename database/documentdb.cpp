@@ -532,4 +532,45 @@ std::string DocumentDatabase::ExtractDocumentText(const DocumentRow& row) {
   return unzip_.extract(index);
 }
 
+std::string StripMarkup(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  const size_t len = s.size();
+  for (size_t i = 0; i < len;) {
+    if (s[i] == '<' && i + 3 < len && s[i + 1] == '/' && (s[i + 3] == ':' || s[i + 2] == '/')) {
+      const size_t close = s.find('>', i + 1);
+      i = close == std::string_view::npos ? len : close + 1;
+    } else {
+      out += s[i++];
+    }
+  }
+  return out;
+}
+
+void DocumentDatabase::GetDocumentText(int32_t docId, std::vector<std::string>& lines) {
+  constexpr size_t kHeaderLines = 14;
+  lines.clear();
+  // The caller's filter (the dictionary build restricts HT to one archive) comes back on
+  // every way out, with the asked-for document current.
+  struct Restore {
+    MemTable& ht;
+    bool filtered;
+    int32_t docId;
+    ~Restore() {
+      ht.setFiltered(filtered);
+      ht.findKey({Value{docId}});
+    }
+  } restore{HT, HT.filtered(), docId};
+  HT.setFiltered(false);
+  HT.setIndex("IDX_DOC_CODE");
+
+  const std::optional<DocumentRow> row = FindDocumentRow(docId);
+  if (!row) return;
+  lines = SplitLines(ExtractDocumentText(*row));
+  lines.erase(lines.begin(), lines.begin() + static_cast<long>(std::min(lines.size(), kHeaderLines)));
+  for (std::string& line : lines) {
+    if (line.find("</") != std::string::npos) line = StripMarkup(line);
+  }
+}
+
 }  // namespace lex

@@ -85,6 +85,11 @@ class DocumentDatabase {
   // Throws ZipError / DocumentError when the archive or the entry is missing or damaged.
   std::string ExtractDocumentText(const DocumentRow& row);
 
+  // The body of a document without header lines and markup; empty for an unknown id.
+  // HT's filter setting survives; IDX_DOC_CODE is HT's index and the asked-for document its
+  // current record afterwards. Extraction errors reach the caller.
+  void GetDocumentText(int32_t docId, std::vector<std::string>& lines);
+
   ZipReader& Unzip() { return unzip_; }
   DataModule& Data() { return data_; }
 
@@ -97,6 +102,10 @@ class DocumentDatabase {
   ZipReader unzip_;            // the unzip object, kept open between documents
   std::string lastLoadError_;  // message of the last failed LoadDatabase, empty when fine
 };
+
+// Removes markup the way the plain-text export does: a "</x:" or "<//" sequence is dropped up
+// to and including the next ">", everything else is kept.
+std::string StripMarkup(std::string_view line);
 
 // Splits text into lines: CR LF, a lone CR or a lone LF ends a line; a final line break
 // does not start another line. With maxLines, stops after that many lines.

@@ -26,6 +26,25 @@ MsgResult showMessage(std::string_view text, MsgIcon icon, MsgButtons buttons) {
 }
 
 namespace {
+ColourWarningHandler& colourSlot() {
+  static ColourWarningHandler handler;
+  return handler;
+}
+}  // namespace
+
+ColourWarningHandler setColourWarningHandler(ColourWarningHandler handler) {
+  ColourWarningHandler previous = std::move(colourSlot());
+  colourSlot() = std::move(handler);
+  return previous;
+}
+
+void showColourWarning(const ColourWarning& warning) {
+  if (const ColourWarningHandler& handler = colourSlot()) return handler(warning);
+  std::fprintf(stderr, "%s\n%s\n%s\n", cp1251ToUtf8(warning.header).c_str(),
+               cp1251ToUtf8(warning.boldLine).c_str(), cp1251ToUtf8(warning.mainText).c_str());
+}
+
+namespace {
 // True when the bytes form valid UTF-8 with at least one multi-byte sequence. Cyrillic
 // Windows-1251 text practically never does: its letters are not followed by 0x80-0xBF bytes.
 bool looksLikeUtf8(std::string_view s) {

@@ -23,6 +23,16 @@ using MessageHandler = std::function<MsgResult(std::string_view text, MsgIcon, M
 MessageHandler setMessageHandler(MessageHandler handler);
 MsgResult showMessage(std::string_view text, MsgIcon icon, MsgButtons buttons = MsgButtons::Ok);
 
+// The three-line warning window (a header, a bold line, a main text under a caption), used
+// where a plain box would not say enough. The settings layer shows it as a window; without a
+// handler the texts go to stderr. All texts Windows-1251.
+struct ColourWarning {
+  std::string caption, header, boldLine, mainText;
+};
+using ColourWarningHandler = std::function<void(const ColourWarning&)>;
+ColourWarningHandler setColourWarningHandler(ColourWarningHandler handler);
+void showColourWarning(const ColourWarning& warning);
+
 // The message of an exception as a core text. Our own messages are Windows-1251; those that
 // carry UTF-8 (file paths from the file system, library messages) are converted.
 std::string errorText(const std::exception& error);

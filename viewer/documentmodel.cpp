@@ -225,44 +225,8 @@ bool DocumentModel::OpenDocument(int32_t docId, bool report, std::string_view ta
 // ---------------------------------------------------------------------------------------------
 // Plain text
 
-std::string StripMarkup(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  const size_t len = s.size();
-  for (size_t i = 0; i < len;) {
-    if (s[i] == '<' && i + 3 < len && s[i + 1] == '/' && (s[i + 3] == ':' || s[i + 2] == '/')) {
-      const size_t close = s.find('>', i + 1);
-      i = close == std::string_view::npos ? len : close + 1;
-    } else {
-      out += s[i++];
-    }
-  }
-  return out;
-}
-
 void DocumentModel::GetDocumentText(int32_t docId, std::vector<std::string>& lines) {
-  lines.clear();
-  MemTable& ht = Db.HT;
-  const bool wasFiltered = ht.filtered();
-  struct Restore {
-    MemTable& ht;
-    bool filtered;
-    int32_t docId;
-    ~Restore() {
-      ht.setFiltered(filtered);
-      ht.findKey({Value{docId}});
-    }
-  } restore{ht, wasFiltered, docId};
-  ht.setFiltered(false);
-  ht.setIndex("IDX_DOC_CODE");
-
-  const std::optional<DocumentRow> row = Db.FindDocumentRow(docId);
-  if (!row) return;
-  lines = SplitLines(Db.ExtractDocumentText(*row));
-  lines.erase(lines.begin(), lines.begin() + std::min(lines.size(), kHeaderLines));
-  for (std::string& line : lines) {
-    if (line.find("</") != std::string::npos) line = StripMarkup(line);
-  }
+  Db.GetDocumentText(docId, lines);
 }
 
 }  // namespace lex

@@ -201,8 +201,4 @@ class DocumentModel {
   ViewSurface* surface_;     // the attached surface, never null
 };
 
-// Removes markup the way the plain-text export does: a "</x:" or "<//" sequence is dropped up
-// to and including the next ">", everything else is kept.
-std::string StripMarkup(std::string_view line);
-
 }  // namespace lex
