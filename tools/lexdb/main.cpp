@@ -5,6 +5,7 @@
 //   lexdb table FILE TYPES             the rows of one memory-table file as TSV
 //   lexdb text DIR ID                  the plain text of a document
 //   lexdb view DIR ID [--tab NAME] --json   a document as the viewer shows it
+//   lexdb version DIR                  version text, update number, installed-version code
 //
 // Progress goes to stderr, results to stdout in UTF-8. Exit status 0 on success, non-zero
 // with a one-line message on failure.
@@ -22,12 +23,15 @@
 #include "database/datamodule.h"
 #include "database/documentdb.h"
 #include "database/progress.h"
+#include "maintenance/version.h"
 #include "platform/cp1251.h"
 #include "platform/datetime.h"
 #include "platform/fsutil.h"
 #include "platform/messages.h"
 #include "platform/tablefile.h"
 #include "viewer/documentmodel.h"
+
+int cmdVersion(const std::vector<std::string>& args);  // version_cmd.cpp
 
 namespace {
 
@@ -75,6 +79,8 @@ struct Session {
     if (!std::filesystem::is_directory(dir, ec))
       throw std::runtime_error("no such database folder: " + dir.string());
     model.Db.DatabasePath = dir;
+    // A load that rebuilds header files stamps the folder's version file.
+    model.Db.WriteVersionFile = [this] { lex::WriteVersionFile(model.Db); };
   }
   // Loads the header tables; a load that ended in the error box is a failure here.
   void load() {
@@ -290,7 +296,7 @@ int main(int argc, char** argv) {
     return buttons == lex::MsgButtons::Ok ? lex::MsgResult::Ok : lex::MsgResult::Cancel;
   });
   if (argc < 2) {
-    std::fprintf(stderr, "usage: lexdb load|dump|table|text|view ...\n");
+    std::fprintf(stderr, "usage: lexdb load|dump|table|text|view|version ...\n");
     return 2;
   }
   const std::string command = argv[1];
@@ -301,6 +307,7 @@ int main(int argc, char** argv) {
     if (command == "table") return cmdTable(args);
     if (command == "text") return cmdText(args);
     if (command == "view") return cmdView(args);
+    if (command == "version") return cmdVersion(args);
     throw UsageError("unknown command " + command);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "lexdb: %s\n", e.what());
