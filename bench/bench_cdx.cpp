@@ -169,7 +169,13 @@ int main(int argc, char** argv) {
     }
     sql.finalize(ins);
   }
-  std::printf("append %zu keys in chunks of %zu (s per million keys)\n", rows, chunk);
+  std::printf("append %zu keys in chunks of %zu (s per million keys)\n  every chunk ", rows, chunk);
+  for (double v : ours) std::printf(" %.2f", v);
+  if (peer) {
+    std::printf("\n  sqlite      ");
+    for (double v : theirs) std::printf(" %.2f", v);
+  }
+  std::printf("\n");
   std::printf("  first chunk  %6.2f", ours.front());
   if (peer) std::printf("   sqlite %6.2f   ratio %.2f", theirs.front(), ours.front() / theirs.front());
   std::printf("\n  last chunk   %6.2f", ours.back());

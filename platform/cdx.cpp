@@ -95,7 +95,8 @@ constexpr int kDirKeyLength = 10;
 constexpr uint32_t kMarkerOffset = 36;
 constexpr char kMarkerMagic[4] = {'L', 'X', 'S', 'Y'};
 constexpr uint32_t kStale = 0xFFFFFFFF;
-constexpr size_t kCacheLimit = 65536;  // decoded pages kept when clean
+constexpr size_t kCacheLimit = 65536;  // decoded pages kept when clean (about 100 MB)
+constexpr size_t kDeferLimit = 262144; // appended keys held back per tag before they go in
 
 int countBits(int keyLength) {
   int bits = 0;
@@ -347,6 +348,8 @@ struct CdxIndex::Tag {
   bool headerDirty = false;  // root moved: header to be written
   bool compiled = false;     // terms are valid
   std::vector<Term> terms;   // compiled key expression
+  std::vector<char> deferred;  // appended keys not yet in the tree: key + BE record number
+  size_t deferredCount = 0;    // entries in deferred
 };
 
 
@@ -478,9 +481,11 @@ std::string CdxIndex::strKey(double value, int width, int decimals) {
 // Opening
 
 CdxIndex::CdxIndex(const std::filesystem::path& path, DbfTable* table, bool writable)
-    : path_(path), table_(table), writable_(writable) {}
+    : path_(path), table_(table), writable_(writable), cacheLimit_(kCacheLimit) {}
 
 CdxIndex::~CdxIndex() = default;
+
+void CdxIndex::setCacheLimit(size_t pages) { cacheLimit_ = std::max<size_t>(pages, 4); }
 
 std::unique_ptr<CdxIndex> CdxIndex::openFile(const std::filesystem::path& path) {
   std::unique_ptr<CdxIndex> index(new CdxIndex(path, nullptr, false));
@@ -648,14 +653,22 @@ CdxIndex::Node& CdxIndex::newNode(const Tag& tag, bool leaf) {
   return ref;
 }
 
+// Drops clean pages down to three quarters of the limit, leaves first: interior pages are
+// few and on every path.
+// Changed pages stay until flush; when they alone fill the cache, the next look waits until
+// it has grown by another quarter, so trimming costs O(1) per operation on the average.
 void CdxIndex::trimCache() const {
-  if (nodes_.size() <= kCacheLimit) return;
-  for (auto it = nodes_.begin(); it != nodes_.end();) {
-    if (it->second->dirty)
-      ++it;
-    else
-      it = nodes_.erase(it);
+  if (nodes_.size() <= std::max(cacheLimit_, trimAt_)) return;
+  const size_t target = cacheLimit_ / 4 * 3;
+  for (int pass = 0; pass < 2 && nodes_.size() > target; ++pass) {
+    for (auto it = nodes_.begin(); it != nodes_.end() && nodes_.size() > target;) {
+      if (!it->second->dirty && (pass == 1 || it->second->leaf()))
+        it = nodes_.erase(it);
+      else
+        ++it;
+    }
   }
+  trimAt_ = nodes_.size() + cacheLimit_ / 4;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -779,6 +792,10 @@ void CdxIndex::beginChange() {
 void CdxIndex::markBroken() noexcept {
   broken_ = true;
   ++generation_;
+  for (auto& [name, tag] : tags_) {
+    tag->deferred.clear();
+    tag->deferredCount = 0;
+  }
   try {
     if (writable_) writeMarker(kStale);
     markerDirty_ = true;
@@ -1029,18 +1046,61 @@ void CdxIndex::refillUnique(Tag& tag, const std::string& key, uint32_t except) {
   if (found) insertKey(tag, key.data(), found);
 }
 
+// Appended keys wait in their tag and go into the tree in key order, all at once: sorted
+// inserts visit each page once per batch instead of once per key. Anything that reads or
+// changes a tree first lets its waiting keys in (applyDeferred).
 void CdxIndex::recordAppended(uint32_t recno, const char* record) {
   if (broken_ || tags_.empty()) return;
-  trimCache();
   beginChange();
   for (auto& [name, tag] : tags_) {
     std::string key = keyOf(*tag, record);
-    insertKey(*tag, key.data(), recno);
+    unsigned char be[4];
+    put32be(be, recno);
+    tag->deferred.insert(tag->deferred.end(), key.begin(), key.end());
+    tag->deferred.insert(tag->deferred.end(), be, be + 4);
+    if (++tag->deferredCount >= kDeferLimit) applyDeferred();
+  }
+}
+
+void CdxIndex::applyDeferred() const {
+  CdxIndex& self = const_cast<CdxIndex&>(*this);  // the index already holds these keys logically
+  for (auto& [name, tagPtr] : self.tags_) {
+    Tag& tag = *tagPtr;
+    if (tag.deferredCount == 0) continue;
+    if (broken_) {
+      tag.deferred.clear();
+      tag.deferredCount = 0;
+      continue;
+    }
+    const size_t len = size_t(tag.keyLength), stride = len + 4;
+    std::vector<uint32_t> order(tag.deferredCount);
+    for (size_t i = 0; i < order.size(); ++i) order[i] = uint32_t(i);
+    const char* base = tag.deferred.data();
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      return std::memcmp(base + size_t(a) * stride, base + size_t(b) * stride, stride) < 0;
+    });
+    try {
+      self.trimCache();
+      ++self.generation_;
+      for (uint32_t i : order) {
+        const char* e = base + size_t(i) * stride;
+        self.insertKey(tag, e, get32be(reinterpret_cast<const unsigned char*>(e) + len));
+      }
+    } catch (const std::exception& e) {
+      self.markBroken();
+      tag.deferred.clear();
+      tag.deferredCount = 0;
+      throw CdxError(path_.string() + ": tag " + tag.name + ": new keys could not be added (" + e.what() +
+                     "); the index must be rebuilt");
+    }
+    tag.deferred.clear();
+    tag.deferredCount = 0;
   }
 }
 
 void CdxIndex::recordChanged(uint32_t recno, const char* before, const char* after) {
   if (broken_) return;
+  applyDeferred();
   trimCache();
   for (auto& [name, tag] : tags_) {
     std::string was = keyOf(*tag, before);
@@ -1304,6 +1364,7 @@ void CdxIndex::reindex() {
 
 void CdxIndex::flush(uint32_t recordCount) {
   if (!writable_ || broken_) return;
+  applyDeferred();
   std::vector<Node*> dirty;
   for (auto& [offset, n] : nodes_)
     if (n->dirty) dirty.push_back(n.get());
@@ -1345,6 +1406,7 @@ void CdxIndex::flush(uint32_t recordCount) {
   fileSize_ = file_.size();
   writeMarker(recordCount);
   markerDirty_ = false;
+  trimAt_ = 0;  // everything is clean now: trim down to the limit
   trimCache();
 }
 
@@ -1353,6 +1415,7 @@ void CdxIndex::flush(uint32_t recordCount) {
 
 size_t CdxIndex::walkTag(const Tag& tag, const std::function<void(const char*, uint32_t)>& fn,
                          bool strict) const {
+  if (&tag != dir_.get()) applyDeferred();
   const std::string what = path_.string() + ": " + (tag.name.empty() ? "tag directory" : "tag " + tag.name) + ": ";
   const size_t len = size_t(tag.keyLength);
   std::unordered_set<uint32_t> seen;
@@ -1434,6 +1497,7 @@ int CdxCursor::keyLength() const { return tag_->keyLength; }
 void CdxCursor::resolve() {
   if (index_->broken_)
     throw CdxError(index_->path_.string() + ": the index no longer matches its table and must be rebuilt");
+  index_->applyDeferred();
   tag_ = &index_->requireTag(tagName_);
   generation_ = index_->generation_;
   budget_ = size_t(index_->end_ / kPage) + 64;
@@ -1541,6 +1605,7 @@ bool CdxCursor::seekEntry(std::string_view key, uint32_t recno) {
 
 bool CdxCursor::step(int dir) {
   if (!valid_) return false;
+  index_->applyDeferred();
   index_->trimCache();
   if (generation_ != index_->generation_) {
     // The tree changed since: find the entry again by key and record.

@@ -5,7 +5,8 @@
 // A CdxIndex is attached to a DbfTable (DbfTable::attachIndex), which keeps every tag up to
 // date on each post and orders its navigation by a tag. Pages live in memory once read;
 // changes are written at the table's flush, each changed page once, so appending many keys
-// costs in proportion to the keys and not to the size of the index. An index can also be
+// costs in proportion to the keys and not to the size of the index. Keys of appended
+// records are sorted and put in the tree in batches, when the tag is next read or flushed. An index can also be
 // opened on its own, read-only, to walk and check its tags (CdxIndex::openFile).
 //
 // Key expressions: a character field name, STR(numeric field[, length[, decimals]]) (length
@@ -86,6 +87,10 @@ class CdxIndex {
   // all '*' when it does not fit.
   static std::string strKey(double value, int width = 10, int decimals = 0);
 
+  // Pages kept decoded in memory; beyond it clean pages are dropped (changed ones stay until
+  // the next flush). The default holds about 100 MB.
+  void setCacheLimit(size_t pages);
+
   // Walks a whole tag and checks it: keys in order, every leaf at the same depth, sibling
   // links matching the walk, interior keys equal to the last key below them. Returns the
   // number of entries. Throws CdxError describing the first fault.
@@ -133,6 +138,7 @@ class CdxIndex {
   bool removeFrom(Tag& tag, Node& n, const char* key, uint32_t recno, int depth, bool& emptied);
   bool removeKey(Tag& tag, const char* key, uint32_t recno);
   void refillUnique(Tag& tag, const std::string& key, uint32_t except);
+  void applyDeferred() const;
   std::string tagHeaderBytes(const Tag& tag) const;
   uint32_t buildTree(const Tag& tag, const std::vector<char>& entries, size_t count, uint32_t base,
                      std::string& out) const;
@@ -150,6 +156,8 @@ class CdxIndex {
   std::unique_ptr<Tag> dir_;                // the tag directory (header at offset 0)
   std::map<std::string, std::unique_ptr<Tag>> tags_;  // by name
   mutable std::unordered_map<uint32_t, std::unique_ptr<Node>> nodes_;  // page cache by offset
+  size_t cacheLimit_;                       // pages nodes_ keeps
+  mutable size_t trimAt_ = 0;               // size at which trimCache looks again
   uint64_t generation_ = 0;                 // bumps on every change; cursors find their place again
   bool hasMarker_ = false;                  // the file carries our record-count mark
   uint32_t marker_ = 0xFFFFFFFF;            // the mark on disk

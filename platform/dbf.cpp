@@ -1026,6 +1026,12 @@ void DbfTable::post() {
   state_ = State::Browse;
   recno_ = recno;
   eof_ = bof_ = false;
+  auto failed = [&](CdxIndex& index, const std::exception& e) {
+    index.markBroken();
+    return DbfError(path_.string() + ": record " + std::to_string(recno) + " was written, but the index " +
+                    index.path().string() + " could not be updated (" + e.what() +
+                    "); the index will be rebuilt when the table is next opened for writing");
+  };
   for (auto& index : indexes_) {
     try {
       if (was == State::Append)
@@ -1033,13 +1039,14 @@ void DbfTable::post() {
       else
         index->recordChanged(recno, original_.data(), record_.data());
     } catch (const std::exception& e) {
-      index->markBroken();
-      throw DbfError(path_.string() + ": record " + std::to_string(recno) + " was written, but the index " +
-                     index->path().string() + " could not be updated (" + e.what() +
-                     "); the index will be rebuilt when the table is next opened for writing");
+      throw failed(*index, e);
     }
   }
-  repositionCursor();
+  try {
+    repositionCursor();
+  } catch (const CdxError& e) {
+    throw failed(*orderIndex_, e);
+  }
 }
 
 void DbfTable::deleteRecord() {
@@ -1063,7 +1070,18 @@ bool DbfTable::isDeleted() const { return current()[0] == '*'; }
 void DbfTable::flush() {
   if (!isOpen() || options_.readOnly || !options_.exclusive) return;
   flushPending();
-  for (auto& index : indexes_) index->flush(count_);
+  // An index that cannot take its changes is marked for a rebuild; the records still count.
+  std::string failed;
+  for (auto& index : indexes_) {
+    try {
+      index->flush(count_);
+    } catch (const std::exception& e) {
+      index->markBroken();
+      if (failed.empty())
+        failed = path_.string() + ": the index " + index->path().string() + " could not be updated (" + e.what() +
+                 "); it will be rebuilt when the table is next opened for writing";
+    }
+  }
   if (changed_ || headerCount_ != count_) {
     const uint64_t end = uint64_t(headerLength_) + uint64_t(count_) * uint64_t(recordLength_);
     file_.writeAt(end, "\x1A", 1);
@@ -1071,6 +1089,7 @@ void DbfTable::flush() {
     writeHeaderCount(count_);
     changed_ = false;
   }
+  if (!failed.empty()) throw DbfError(failed);
 }
 
 // ---------------------------------------------------------------------------------------

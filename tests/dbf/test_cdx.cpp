@@ -262,7 +262,9 @@ TEST(Cdx, NavigationKeepsItsPlaceWhileTheTreeChanges) {
   createLinkTable(dbf);
   DbfTable t;
   t.open(dbf);
-  t.attachIndex(cdx).addTag("IDX_LWC", "STR(WTWORDCODE)", false);
+  CdxIndex& index = t.attachIndex(cdx);
+  index.addTag("IDX_LWC", "STR(WTWORDCODE)", false);
+  index.setCacheLimit(32);
   std::mt19937 rng(1);
   std::vector<uint32_t> sevens;
   for (int i = 1; i <= 6000; ++i) {
@@ -278,6 +280,7 @@ TEST(Cdx, NavigationKeepsItsPlaceWhileTheTreeChanges) {
   for (bool ok = c.seek(seven); ok && c.key() == seven; ok = c.next()) {
     seen.push_back(c.recno());
     for (int k = 0; k < 40; ++k) appendLink(t, 1, rng() % 2 ? 6 : 8);
+    t.flush();  // written pages may leave memory and come back from the file
   }
   EXPECT_EQ(seen, sevens);
   seen.clear();
@@ -418,7 +421,7 @@ TEST(Cdx, TagsFollowAppendsEditsAndDeletes) {
   {
     DbfTable t;
     t.open(dbf);
-    t.attachIndex(cdx);
+    t.attachIndex(cdx).setCacheLimit(8);  // pages come and go from the file all the time
     for (size_t i = 20000; i < 25000; ++i) appendWord(t, int64_t(i + 1), words[i]);
     std::vector<std::string> renamed = makeWords(2000, 12, &taken);
     for (const std::string& w : renamed) {
@@ -681,38 +684,62 @@ TEST(Cdx, FailedIndexUpdateIsReportedAndRepairedOnTheNextOpen) {
     for (size_t i = 0; i < words.size(); ++i) appendWord(t, int64_t(i + 1), words[i]);
     t.attachIndex(cdx).addTag("IDX_WNAME", "WTWORD", true);
   }
-  // Damage the first leaf, where the smallest key goes.
-  std::string b = lextest::readText(cdx);
-  uint32_t h = leafRecnos(b, le32(b, 0)).at(0);
-  uint32_t page = le32(b, h);
-  while (!(le16(b, page) & 2)) page = be32(b, page + 12 + 32 + 4);
-  b[page + 20] = 40;
-  lextest::writeText(cdx, b);
+  // Damages the first leaf, where the smallest key goes.
+  auto damage = [&] {
+    std::string b = lextest::readText(cdx);
+    uint32_t page = le32(b, leafRecnos(b, le32(b, 0)).at(0));
+    while (!(le16(b, page) & 2)) page = be32(b, page + 12 + 32 + 4);
+    b[page + 20] = 40;
+    lextest::writeText(cdx, b);
+  };
+  auto rebuiltMessage = [](const DbfError& e) {
+    EXPECT_NE(std::string(e.what()).find("rebuilt"), std::string::npos) << e.what();
+  };
+  damage();
   {
+    // In natural order the new key waits; the flush finds the damage, keeps the record and
+    // marks the index.
     DbfTable t;
     t.open(dbf);
     CdxIndex& index = t.attachIndex(cdx);
-    t.append();
-    t.setInt("WTCODE", 5000);
-    t.setString("WTWORD", "!");
+    appendWord(t, 5000, "!");
     try {
-      t.post();
+      t.flush();
       ADD_FAILURE() << "the damaged page went unnoticed";
     } catch (const DbfError& e) {
-      EXPECT_NE(std::string(e.what()).find("rebuilt"), std::string::npos) << e.what();
+      rebuiltMessage(e);
     }
-    EXPECT_EQ(t.recordCount(), 3001u);  // the record is kept
     EXPECT_TRUE(index.broken());
     EXPECT_THROW(t.setOrder("IDX_WNAME"), CdxError);
   }
-  DbfTable t;
-  t.open(dbf);
-  t.attachIndex(cdx);
-  t.close();
+  {
+    DbfTable t;
+    t.open(dbf);
+    EXPECT_EQ(t.recordCount(), 3001u);
+    t.attachIndex(cdx);  // rebuilds
+  }
   std::vector<Entry> walk = dbftest::perlWalk(cdx, "IDX_WNAME");
   EXPECT_EQ(walk, expected(dbf, {"WTWORD"}, true));
   ASSERT_FALSE(walk.empty());
   EXPECT_EQ(walk[0], (Entry{"!", 3001}));
+
+  damage();
+  // In tag order the post itself reports it.
+  DbfTable t;
+  t.open(dbf);
+  t.attachIndex(cdx);
+  t.goTo(uint32_t(std::max_element(words.begin(), words.end()) - words.begin()) + 1);
+  t.setOrder("IDX_WNAME");  // on the last key, far from the damage
+  t.append();
+  t.setInt("WTCODE", 5001);
+  t.setString("WTWORD", " ");
+  try {
+    t.post();
+    ADD_FAILURE() << "the damaged page went unnoticed";
+  } catch (const DbfError& e) {
+    rebuiltMessage(e);
+  }
+  EXPECT_EQ(t.recordCount(), 3002u);
 }
 
 TEST(Cdx, OldFormatLinkIndexConversion) {
