@@ -18,6 +18,7 @@ namespace navtest {
 constexpr int kMain = 10;    // 30 display lines, links on lines 1, 2 and 4, labels p5 and p25
 constexpr int kTarget = 15;  // 40 display lines
 constexpr int kShort = 16;   // 3 display lines
+constexpr int kPlain = 17;   // 2 display lines, no links either way
 constexpr int kMissing = 99; // linked to, not in the database
 constexpr int kMainLines = 30;
 
@@ -60,7 +61,8 @@ inline void writeNavDatabase(const std::filesystem::path& dir) {
   lextest::writeArchive(dir / "DOC001.CDA",
                         {Doc{.id = kMain, .title = "Главный", .body = mainBody()},
                          Doc{.id = kTarget, .title = "Цель", .body = target},
-                         Doc{.id = kShort, .title = "Короткий", .body = shortBody}});
+                         Doc{.id = kShort, .title = "Короткий", .body = shortBody},
+                         Doc{.id = kPlain, .title = "Простой", .body = {"Первая", "Вторая"}}});
   // HostDocId, LinkLine, LinkStartPos, LinkEndPos, TargetDocId, TargetLine
   writeLinkIndex(dir / "vltdlex.ldx", {{kMain, 1, 3, 7, kTarget, 20},
                                        {kMain, 1, 8, 12, kShort, 1},

@@ -1,0 +1,139 @@
+// The find dialog: its controls, the refusal of blank texts, the history of ten texts and
+// its keys.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "viewer/finddialog.h"
+#include "widgettest.h"
+
+namespace {
+
+using namespace lex;
+using namespace widgettest;
+
+// Types a text into E1 and presses B1, as a person would; true when the dialog accepted.
+bool find(TfmFindDialog& dialog, const QString& text) {
+  dialog.show();
+  auto* e1 = dialog.findChild<QComboBox*>("E1");
+  e1->setEditText(text);
+  dialog.findChild<QPushButton*>("B1")->click();
+  const bool accepted = !dialog.isVisible() && dialog.result() == QDialog::Accepted;
+  dialog.hide();
+  dialog.setResult(0);
+  return accepted;
+}
+
+std::vector<std::string> utf8(const std::vector<std::string>& cp1251) {
+  std::vector<std::string> out;
+  for (const std::string& s : cp1251) out.push_back(cp1251ToUtf8(s));
+  return out;
+}
+
+TEST(FindDialog, Controls) {
+  TfmFindDialog dialog;
+  EXPECT_EQ(dialog.objectName(), "fmFindDialog");
+  EXPECT_EQ(dialog.windowTitle(), "Поиск");
+  EXPECT_EQ(dialog.size(), QSize(366, 81));
+  EXPECT_EQ(dialog.findChild<QLabel*>("L1")->text(), "Строка для поиска:");
+  auto* e1 = dialog.findChild<QComboBox*>("E1");
+  EXPECT_TRUE(e1->isEditable());
+  EXPECT_EQ(e1->geometry().topLeft(), QPoint(12, 24));
+  EXPECT_EQ(e1->width(), 245);
+  auto* b1 = dialog.findChild<QPushButton*>("B1");
+  EXPECT_EQ(b1->text(), "&Найти");
+  EXPECT_TRUE(b1->isDefault());
+  EXPECT_EQ(b1->geometry(), QRect(278, 8, 81, 23));
+  EXPECT_EQ(dialog.findChild<QPushButton*>("B2")->text(), "О&тмена");
+  EXPECT_EQ(dialog.findChild<QCheckBox*>("CB1")->text(), "Поиск с учетом регистра символов");
+  EXPECT_TRUE(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_FALSE(dialog.windowFlags() & Qt::WindowMinimizeButtonHint);
+}
+
+TEST(FindDialog, RefusesBlankTexts) {
+  Boxes boxes;
+  TfmFindDialog dialog;
+  for (const char* blank : {"", "   ", " \r\n "}) {
+    EXPECT_FALSE(find(dialog, QString::fromUtf8(blank))) << '"' << blank << '"';
+  }
+  ASSERT_EQ(boxes.texts.size(), 3u);
+  EXPECT_EQ(boxes.texts[0], "Строка для поиска пустая или содержит неинформативные символы!");
+  EXPECT_EQ(boxes.icons[0], MsgIcon::Error);
+  EXPECT_TRUE(dialog.History().empty());  // refused texts are not remembered
+
+  // A leading space and a tab are information enough.
+  EXPECT_TRUE(find(dialog, " закон"));
+  EXPECT_EQ(dialog.SearchText(), cp(" закон"));
+  EXPECT_TRUE(find(dialog, "\t"));
+  EXPECT_EQ(boxes.texts.size(), 3u);
+  EXPECT_FALSE(TfmFindDialog::IsBlank(cp("а")));
+  EXPECT_TRUE(TfmFindDialog::IsBlank("\r\n"));
+}
+
+TEST(FindDialog, KeepsTheLastTenTextsNewestFirst) {
+  TfmFindDialog dialog;
+  for (int k = 1; k <= 10; ++k) ASSERT_TRUE(find(dialog, QString("текст %1").arg(k)));
+  ASSERT_EQ(dialog.History().size(), 10u);
+  EXPECT_EQ(cp1251ToUtf8(dialog.History().front()), "текст 10");
+  EXPECT_EQ(cp1251ToUtf8(dialog.History().back()), "текст 1");
+
+  // A repeated text stays where it is; the comparison respects case.
+  ASSERT_TRUE(find(dialog, "текст 5"));
+  EXPECT_EQ(cp1251ToUtf8(dialog.History()[5]), "текст 5");
+  EXPECT_EQ(cp1251ToUtf8(dialog.History().front()), "текст 10");
+  // The eleventh distinct text pushes the oldest out.
+  ASSERT_TRUE(find(dialog, "ТЕКСТ 5"));
+  const std::vector<std::string> history = utf8(dialog.History());
+  ASSERT_EQ(history.size(), 10u);
+  EXPECT_EQ(history.front(), "ТЕКСТ 5");
+  EXPECT_EQ(history.back(), "текст 2");
+  EXPECT_EQ(std::count(history.begin(), history.end(), "текст 5"), 1);
+}
+
+TEST(FindDialog, KeysAndTheWordsOfTheLastSearch) {
+  TfmFindDialog dialog;
+  std::string words;
+  dialog.SetHighlightWordsSource([&] { return words; });
+
+  // Shown with no words: the field keeps its text. With words: they are put in.
+  dialog.findChild<QComboBox*>("E1")->setEditText("прежний");
+  dialog.show();
+  EXPECT_EQ(dialog.findChild<QComboBox*>("E1")->currentText(), "прежний");
+  dialog.hide();
+  words = cp("таможенный контроль");
+  dialog.show();
+  EXPECT_EQ(dialog.SearchText(), words);
+
+  // Enter in the field presses B1; the case check box is read back.
+  dialog.findChild<QCheckBox*>("CB1")->setChecked(true);
+  key(dialog.findChild<QComboBox*>("E1")->lineEdit(), Qt::Key_Return);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_TRUE(dialog.CaseSensitive());
+  EXPECT_EQ(dialog.History(), std::vector<std::string>{words});
+
+  // Esc closes with Cancel and remembers nothing.
+  dialog.setResult(0);
+  dialog.show();
+  dialog.findChild<QComboBox*>("E1")->setEditText("другое");
+  key(dialog.findChild<QComboBox*>("E1")->lineEdit(), Qt::Key_Escape);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  EXPECT_EQ(dialog.History().size(), 1u);
+
+  // Shown through the modal runner, as the main window does: the interceptor acts on it.
+  ui::setModalInterceptor([](QDialog& d) {
+    d.findChild<QComboBox*>("E1")->setEditText("модально");
+    d.findChild<QPushButton*>("B1")->click();
+    return d.result();
+  });
+  EXPECT_EQ(ui::runModal(dialog), QDialog::Accepted);
+  ui::setModalInterceptor(nullptr);
+  EXPECT_EQ(cp1251ToUtf8(dialog.History().front()), "модально");
+}
+
+}  // namespace
