@@ -63,7 +63,10 @@
 //
 // WRITING. Pages read are kept decoded in memory. Inserts and removals change those pages
 // (splitting full ones, dropping empty ones) and new pages go to the end of the file; flush()
-// writes each changed page once. Building a tag sorts all keys and writes the tree bottom up.
+// writes each changed page once. Keys of appended records wait in their tag and go in
+// sorted, in one batch, before the tag is next read or written. Building a tag sorts all
+// keys and writes the tree bottom up. Pages left unused by removals or deleted tags stay in
+// the file until reindex() writes it anew.
 // Before the first change after a flush the directory header is marked "changing"; flush
 // writes the pages and then the matching record count, so an index interrupted half way is
 // known to be out of date and rebuilt.
@@ -610,7 +613,6 @@ std::unique_ptr<CdxIndex::Tag> CdxIndex::readTagHeader(uint32_t offset, std::str
 
 CdxIndex::Node& CdxIndex::node(const Tag& tag, uint32_t offset) const {
   auto it = nodes_.find(offset);
-  std::string what;
   if (it != nodes_.end()) {
     if (it->second->keyLength != tag.keyLength)
       throw CdxError(path_.string() + ": page " + std::to_string(offset) +
@@ -654,9 +656,8 @@ CdxIndex::Node& CdxIndex::newNode(const Tag& tag, bool leaf) {
 }
 
 // Drops clean pages down to three quarters of the limit, leaves first: interior pages are
-// few and on every path.
-// Changed pages stay until flush; when they alone fill the cache, the next look waits until
-// it has grown by another quarter, so trimming costs O(1) per operation on the average.
+// few and on every path. Changed pages stay until flush; when they alone fill the cache, the
+// next look waits until it has grown by another quarter, so trimming stays cheap.
 void CdxIndex::trimCache() const {
   if (nodes_.size() <= std::max(cacheLimit_, trimAt_)) return;
   const size_t target = cacheLimit_ / 4 * 3;

@@ -183,7 +183,9 @@ class DbfTable {
   // Writes appended records, index pages and the header. REQUIRES: a writable table.
   void flush();
 
-  // ---- Indexes. An attached compound index is kept up to date on every post.
+  // ---- Indexes. An attached compound index is kept up to date on every post. A post or flush
+  // whose index update fails keeps the record, marks the index for a rebuild (done by the
+  // next writable attach) and throws DbfError; navigation on such an index throws CdxError.
   // Opens the index file, creating an empty one (no tags) when it does not exist. A writable
   // table rebuilds an index that a crash left behind the table. Throws CdxError.
   CdxIndex& attachIndex(const std::filesystem::path& path);
