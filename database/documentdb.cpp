@@ -115,7 +115,10 @@ DocumentDatabase::DocumentDatabase(DataModule& dataModule)
       FQTS("FQTS", {{"FQTSCode", FieldType::Integer, 0}, {"FQTSName", FieldType::Text, 255}}),
       FQT("FQT", {{"FQTDocId", FieldType::Integer, 0}, {"FQTCode", FieldType::Integer, 0}}),
       FIT("FIT", {{"FITDocCode", FieldType::Integer, 0}, {"FITDocDate", FieldType::DateTime, 0}}),
-      data_(dataModule) {}
+      Dictionary(*this, dataModule),
+      data_(dataModule) {
+  UpdateDictionary = [this] { Dictionary.UpdateDictionary(); };
+}
 
 std::filesystem::path DocumentDatabase::DatabaseFile(std::string_view name) const {
   return resolvePath(DatabasePath, cp1251ToUtf8(name));
@@ -508,15 +511,30 @@ std::string DocumentDatabase::TextEntryName(int32_t docId) {
 }
 
 std::optional<DocumentRow> DocumentDatabase::FindDocumentRow(int32_t docId) {
-  if (!HT.active() || !HT.findKey({Value{docId}})) return std::nullopt;
-  const int32_t linked = HT.asInteger("HTLinked");
-  if (linked >= 1 && !HT.findKey({Value{linked}})) return std::nullopt;
+  // Looked up on IDX_DOC_CODE past any filter or range, without moving HT's cursor: the
+  // dictionary build walks a filtered HT while it reads each document's text.
+  if (!HT.hasIndex("IDX_DOC_CODE")) return std::nullopt;
+  std::optional<uint32_t> slot = HT.lookupSlot("IDX_DOC_CODE", {Value{docId}});
+  if (!slot) return std::nullopt;
+  const int linkedField = HT.fieldIndex("HTLinked");
+  const Value& linkedValue = HT.recordValues(*slot)[static_cast<size_t>(linkedField)];
+  const int32_t linked = isNull(linkedValue) ? 0 : std::get<int32_t>(linkedValue);
+  if (linked >= 1) {
+    slot = HT.lookupSlot("IDX_DOC_CODE", {Value{linked}});
+    if (!slot) return std::nullopt;
+  }
+  const std::vector<Value>& values = HT.recordValues(*slot);
+  const auto text = [&](const char* field) {
+    const Value& v = values[static_cast<size_t>(HT.fieldIndex(field))];
+    return isNull(v) ? std::string() : std::get<std::string>(v);
+  };
   DocumentRow row;
-  row.docId = HT.asInteger("HTDocId");
-  row.docName = HT.asString("HTDocName");
-  row.docDate = HT.asDateTime("HTDocDate");
-  row.fileName = HT.asString("HTFileName");
-  row.orderNum = HT.asString("HTOrderNum");
+  row.docId = std::get<int32_t>(values[static_cast<size_t>(HT.fieldIndex("HTDocId"))]);
+  row.docName = text("HTDocName");
+  const Value& date = values[static_cast<size_t>(HT.fieldIndex("HTDocDate"))];
+  row.docDate = isNull(date) ? 0 : std::get<TDateTime>(date);
+  row.fileName = text("HTFileName");
+  row.orderNum = text("HTOrderNum");
   // The archive name comes from a header file; anything but a plain name could make the
   // viewer open a file outside the database folder, so such a row has no text.
   if (!isPlainFileName(row.fileName)) return std::nullopt;
@@ -550,19 +568,17 @@ std::string StripMarkup(std::string_view s) {
 void DocumentDatabase::GetDocumentText(int32_t docId, std::vector<std::string>& lines) {
   constexpr size_t kHeaderLines = 14;
   lines.clear();
-  // The caller's filter (the dictionary build restricts HT to one archive) comes back on
-  // every way out, with the asked-for document current.
+  // The lookups ignore HT's filter, so the caller's filter (the dictionary build restricts HT
+  // to one archive) stays as it is; on every way out HT is on IDX_DOC_CODE with the
+  // asked-for document current when the filter lets it be.
   struct Restore {
     MemTable& ht;
-    bool filtered;
     int32_t docId;
     ~Restore() {
-      ht.setFiltered(filtered);
+      ht.setIndex("IDX_DOC_CODE");
       ht.findKey({Value{docId}});
     }
-  } restore{HT, HT.filtered(), docId};
-  HT.setFiltered(false);
-  HT.setIndex("IDX_DOC_CODE");
+  } restore{HT, docId};
 
   const std::optional<DocumentRow> row = FindDocumentRow(docId);
   if (!row) return;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "database/datamodule.h"
+#include "database/dictionary.h"
 #include "platform/inifile.h"
 #include "platform/memtable.h"
 #include "platform/zipreader.h"
@@ -53,8 +54,11 @@ class DocumentDatabase {
   MemTable FQT;   // document themes
   MemTable FIT;   // dates the documents entered the database
 
-  // Call points at the end of LoadDatabase, filled by the subsystems that own those steps:
-  // the word dictionary build and the version file writer. Unset hooks do nothing.
+  WordDictionary Dictionary;  // the five word dictionary tables, open after LoadDatabase
+
+  // Call points at the end of LoadDatabase: the word dictionary update (Dictionary's by
+  // default) and the version file writer, filled by the subsystem that owns it. Unset hooks
+  // do nothing.
   std::function<void()> UpdateDictionary;
   std::function<void()> WriteVersionFile;
 
@@ -74,10 +78,10 @@ class DocumentDatabase {
   // resolved without regard to case.
   std::filesystem::path DatabaseFile(std::string_view name) const;
 
-  // Finds the row whose text shows document `docId`, following HTLinked once, on HT's
-  // current index (callers keep IDX_DOC_CODE). HT's current record is then the row found
-  // last. Returns nothing when the document or its linked document does not exist, or when
-  // the row names its archive with anything but a plain file name.
+  // Finds the row whose text shows document `docId`, following HTLinked once, through
+  // IDX_DOC_CODE, without regard to HT's filter and without moving HT's cursor. Returns
+  // nothing when the document or its linked document does not exist, or when the row names
+  // its archive with anything but a plain file name.
   std::optional<DocumentRow> FindDocumentRow(int32_t docId);
   // Entry name of a document's text: the id padded to eight digits + ".cdt".
   static std::string TextEntryName(int32_t docId);

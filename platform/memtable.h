@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -124,6 +125,10 @@ class MemTable {
   // Exact match of all index fields (or the first keys.size() fields); moves to the first
   // matching record of the view and returns true, else leaves the position unchanged.
   bool findKey(const std::vector<Value>& keys);
+  // The record whose key on the named index equals keys (the first in index order), found
+  // without moving the cursor and without regard to the range and the filter; nothing when
+  // there is none. Read it with recordValues().
+  std::optional<uint32_t> lookupSlot(std::string_view indexName, const std::vector<Value>& keys) const;
   // Moves to the first record whose key is >= keys (in index order); false at the end.
   bool findNearest(const std::vector<Value>& keys);
   // Searches the view in its order for the first record whose fields ("A;B") equal values;

@@ -5,6 +5,8 @@
 //   lexdb table FILE TYPES             the rows of one memory-table file as TSV
 //   lexdb text DIR ID                  the plain text of a document
 //   lexdb view DIR ID [--tab NAME] --json   a document as the viewer shows it
+//   lexdb words DIR title|text PREFIX  dictionary words beginning with PREFIX: code, word
+//   lexdb links DIR title|text WORD    ids of the documents linked to exactly WORD
 //   lexdb version DIR                  version text, update number, installed-version code
 //
 // Progress goes to stderr, results to stdout in UTF-8. Exit status 0 on success, non-zero
@@ -283,6 +285,36 @@ int cmdView(const std::vector<std::string>& args) {
   return 0;
 }
 
+int dictionaryStage(const std::string& name) {
+  if (name == "title") return WordDictionary::Title;
+  if (name == "text") return WordDictionary::Text;
+  throw UsageError("the dictionary is title or text, not " + name);
+}
+
+int cmdWords(const std::vector<std::string>& args) {
+  if (args.size() != 3) throw UsageError("usage: lexdb words DIR title|text PREFIX");
+  const int stage = dictionaryStage(args[1]);
+  Session s(args[0]);
+  s.load();
+  std::string out;
+  for (const auto& [code, word] : s.model.Db.Dictionary.WordsWithPrefix(stage, utf8ToCp1251(args[2])))
+    out += std::to_string(code) + "\t" + cp1251ToUtf8(word) + "\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
+
+int cmdLinks(const std::vector<std::string>& args) {
+  if (args.size() != 3) throw UsageError("usage: lexdb links DIR title|text WORD");
+  const int stage = dictionaryStage(args[1]);
+  Session s(args[0]);
+  s.load();
+  std::string out;
+  for (int32_t id : s.model.Db.Dictionary.DocumentsOfWord(stage, utf8ToCp1251(args[2])))
+    out += std::to_string(id) + "\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -296,7 +328,7 @@ int main(int argc, char** argv) {
     return buttons == lex::MsgButtons::Ok ? lex::MsgResult::Ok : lex::MsgResult::Cancel;
   });
   if (argc < 2) {
-    std::fprintf(stderr, "usage: lexdb load|dump|table|text|view|version ...\n");
+    std::fprintf(stderr, "usage: lexdb load|dump|table|text|view|version|words|links ...\n");
     return 2;
   }
   const std::string command = argv[1];
@@ -307,6 +339,8 @@ int main(int argc, char** argv) {
     if (command == "table") return cmdTable(args);
     if (command == "text") return cmdText(args);
     if (command == "view") return cmdView(args);
+    if (command == "words") return cmdWords(args);
+    if (command == "links") return cmdLinks(args);
     if (command == "version") return cmdVersion(args);
     throw UsageError("unknown command " + command);
   } catch (const UsageError& e) {

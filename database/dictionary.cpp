@@ -1,0 +1,439 @@
+#include "database/dictionary.h"
+
+#include <algorithm>
+
+#include "database/datamodule.h"
+#include "database/documentdb.h"
+#include "database/progress.h"
+#include "platform/cdx.h"
+#include "platform/cp1251.h"
+#include "platform/fsutil.h"
+#include "platform/messages.h"
+#include "platform/tablefile.h"
+
+namespace lex {
+
+namespace {
+
+constexpr size_t kWordLength = 32;  // WTWORD: longer words are stored by their first 32 bytes
+
+// Progress goes to the check window when there is one; the running count is kept either way.
+int localProcessed = 0;
+int& processed() { return CurrentDBProgress ? CurrentDBProgress->ProcessedRecords : localProcessed; }
+void setStage(std::string_view title) {
+  if (CurrentDBProgress) CurrentDBProgress->SetStage(title);
+}
+void setLabel(int n, std::string_view text) {
+  if (CurrentDBProgress) CurrentDBProgress->SetLabel(n, text);
+}
+void showGaugePanel(bool visible) {
+  if (CurrentDBProgress) CurrentDBProgress->ShowGaugePanel(visible);
+}
+void pump() {
+  if (CurrentDBProgress) CurrentDBProgress->ProcessMessages();
+}
+
+// A literal of the filter language: quotes inside are doubled, so an archive name can never
+// change what the filter expression does.
+std::string filterLiteral(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
+// Opens a dictionary table for writing unless it is open, attaching its index file.
+void openTable(DbfTable& table, const std::filesystem::path& path) {
+  if (!table.isOpen()) table.open(path);
+}
+
+void attach(DbfTable& table, const std::filesystem::path& cdx) {
+  for (size_t i = 0; i < table.indexCount(); ++i)
+    if (table.index(i).path() == cdx) return;
+  table.attachIndex(cdx);
+}
+
+}  // namespace
+
+WordDictionary::WordDictionary(DocumentDatabase& db, DataModule& data) : db_(db), data_(data) {}
+
+std::filesystem::path WordDictionary::file(const char* name) const { return db_.DatabaseFile(name); }
+
+WordDictionary::Tables WordDictionary::tables(int stage) {
+  return stage == Title ? Tables{TitleWords, TitleLinks} : Tables{TextWords, TextLinks};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening
+
+void WordDictionary::openDictionary(Stage stage) {
+  const bool title = stage == Title;
+  DbfTable& words = title ? TitleWords : TextWords;
+  DbfTable& links = title ? TitleLinks : TextLinks;
+  const auto wordsPath = file(title ? "vltdlex.hdb" : "vltdlex.wdb");
+  const auto linksPath = file(title ? "vltdlex.hdl" : "vltdlex.wdl");
+  const auto wordsCdx = file(title ? "vltdhdb.cdx" : "vltdwdb.cdx");
+  const auto linksCdx = file(title ? "vltdhdl.cdx" : "vltdwdl.cdx");
+  const std::vector<std::string> wordFields = {"WTCODE;N;6;0", "WTWORD;C;32;0"};
+  const std::vector<std::string> linkFields = {"WTDOCCODE;N;5;0", "WTWORDCODE;N;6;0"};
+
+  // Creating the tags may fail on its own (a locked or damaged file); the box says so and the
+  // opening goes on, so that the attach below reports what is really wrong.
+  const auto createTags = [](DbfTable& table, const std::filesystem::path& tablePath,
+                             const std::filesystem::path& cdx, bool wordTable) {
+    if (std::filesystem::exists(cdx)) return;
+    try {
+      openTable(table, tablePath);
+      CdxIndex& index = table.attachIndex(cdx);
+      if (wordTable) {
+        index.addTag("IDX_WCODE", "STR(WTCODE)", true);
+        index.addTag("IDX_WNAME", "WTWORD", true);
+      } else {
+        index.addTag("IDX_LWC", "STR(WTWORDCODE)", false);
+      }
+      table.flush();
+    } catch (const std::exception& error) {
+      showMessage(errorText(error), MsgIcon::Error);
+    }
+  };
+
+  if (title) {
+    if (!std::filesystem::exists(linksPath)) DbfTable::create(linksPath, linkFields);
+    if (!std::filesystem::exists(wordsPath)) DbfTable::create(wordsPath, wordFields);
+    createTags(words, wordsPath, wordsCdx, true);
+    createTags(links, linksPath, linksCdx, false);
+  } else {
+    if (!std::filesystem::exists(wordsPath)) DbfTable::create(wordsPath, wordFields);
+    createTags(words, wordsPath, wordsCdx, true);
+    if (!std::filesystem::exists(linksPath)) DbfTable::create(linksPath, linkFields);
+    const auto registerPath = file("vltdlex.wdc");
+    if (!std::filesystem::exists(registerPath))
+      DbfTable::create(registerPath, {"WTFILECODE;N;4;0", "WTFILENAME;C;12;0"});
+    createTags(links, linksPath, linksCdx, false);
+    openTable(Register, registerPath);
+  }
+  openTable(words, wordsPath);
+  attach(words, wordsCdx);
+  openTable(links, linksPath);
+  attach(links, linksCdx);
+
+  // An earlier format kept a second tag on the link table; it is dropped once.
+  if (links.tagNames().size() > 1) {
+    if (title) {
+      showMessage(
+          cp("Вами была установлена новая версия модуля ИС \"[Вельт] Лексория\", которая "
+             "содержит механизм быстрого обновления словаря.\r\n\r\nПодождите 3-4 минуты пока "
+             "система переконвертирует словарь в новый формат.\r\n\r\nБУДЬТЕ ВНИМАТЕЛЬНЫ! В "
+             "случае использования сетевой базы данных таможенных документов необходимо "
+             "обновить программный модуль на всех рабочих местах."),
+          MsgIcon::Warning);
+      pump();
+    }
+    for (size_t i = 0; i < links.indexCount(); ++i) {
+      CdxIndex& index = links.index(i);
+      if (index.hasTag("IDX_LDC")) index.deleteTag("IDX_LDC");
+      index.reindex();
+    }
+    links.flush();
+  }
+}
+
+void WordDictionary::OpenTitleDictionary() { openDictionary(Title); }
+void WordDictionary::OpenTextDictionary() { openDictionary(Text); }
+
+// ---------------------------------------------------------------------------------------------
+// The register
+
+void WordDictionary::ListUnindexedArchives(std::vector<std::string>& list) {
+  db_.ListArchives(list);
+  std::vector<std::string> indexed;
+  Register.setOrder("");
+  for (bool more = Register.first(); more; more = Register.next())
+    indexed.push_back(Register.getString("WTFILENAME"));
+  for (size_t i = list.size(); i-- > 0;) {
+    const bool found = std::any_of(indexed.begin(), indexed.end(),
+                                   [&](const std::string& name) { return equalsNoCase(name, list[i]); });
+    if (found) list.erase(list.begin() + static_cast<long>(i));
+  }
+}
+
+void WordDictionary::RegisterIndexedArchive(const std::string& archiveName) {
+  Register.setOrder("");
+  for (bool more = Register.first(); more; more = Register.next())
+    if (Register.getString("WTFILENAME") == archiveName) return;
+  const int64_t last = Register.last() ? Register.getInt("WTFILECODE") : 0;
+  Register.append();
+  Register.setInt("WTFILECODE", last + 1);
+  Register.setString("WTFILENAME", archiveName);
+  Register.post();
+  Register.flush();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The build path
+
+void WordDictionary::addWord(DbfTable& words, DbfTable& links, int32_t docId, std::string& word) {
+  if (word.empty()) return;
+  std::string key = upperCase(word);
+  if (key.size() > kWordLength) key.resize(kWordLength);
+  word.clear();
+
+  MemTable& seen = data_.LINKS;
+  int32_t code;
+  if (words.seek(key)) {
+    code = static_cast<int32_t>(words.getInt(0));
+    if (seen.findKey({Value{docId}, Value{code}})) return;
+  } else {
+    code = ++highestCode_;
+    words.append();
+    words.setInt(0, code);
+    words.setString(1, key);
+    words.post();
+  }
+  links.append();
+  links.setInt(0, docId);
+  links.setInt(1, code);
+  links.post();
+  seen.appendRecord({Value{docId}, Value{code}});
+}
+
+void WordDictionary::IndexArchiveTexts(int stage, const std::string& archiveName) {
+  auto [words, links] = tables(stage);
+  MemTable& seen = data_.LINKS;
+  if (!seen.active()) seen.open();
+  seen.setIndex("IDX_LDC");
+  setLabel(3, archiveName);
+
+  MemTable& ht = db_.HT;
+  struct FilterGuard {
+    MemTable& ht;
+    ~FilterGuard() { ht.clearFilter(); }
+  } guard{ht};
+  ht.setFilter("HTFileName = " + filterLiteral(archiveName));
+  ht.first();
+
+  words.setOrder("IDX_WCODE");
+  highestCode_ = words.last() ? static_cast<int32_t>(words.getInt(0)) : 0;
+  words.setOrder("IDX_WNAME");
+
+  const int idField = ht.fieldIndex("HTDocId");
+  const int nameField = ht.fieldIndex("HTDocName");
+  std::vector<std::string> lines;
+  std::string text, word;
+  int n = 0;
+  for (; !ht.eof(); ht.next()) {
+    ++n;
+    seen.emptyTable();
+    const int32_t docId = ht.asInteger(idField);
+    if (stage == Title) {
+      text = ht.asString(nameField);
+    } else {
+      db_.GetDocumentText(docId, lines);
+      text.clear();
+      for (size_t i = 0; i < lines.size(); ++i) {
+        if (i) text += "\r\n";
+        text += lines[i];
+      }
+    }
+    // Words are runs of word bytes; any other byte ends the word in progress.
+    for (size_t i = 0; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (isWordByte(c)) {
+        word += static_cast<char>(c);
+        if (i + 1 == text.size()) addWord(words, links, docId, word);
+      } else {
+        addWord(words, links, docId, word);
+      }
+    }
+    setLabel(4, std::to_string(n));
+    setLabel(5, std::to_string(processed() + n));
+    pump();
+  }
+  processed() += n;
+  words.flush();
+  links.flush();
+  if (stage == Text) RegisterIndexedArchive(archiveName);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The update path
+
+int WordDictionary::ApplyDictionaryUpdate(int stage, const std::string& archiveName) {
+  auto [words, links] = tables(stage);
+  try {
+    setLabel(2, cp("Обработано записей:"));
+    setLabel(6, cp("Всего записей:"));
+    setLabel(3, archiveName);
+
+    MemTable& wordRows = data_.WORDS;
+    MemTable& linkRows = data_.LINKS;
+    for (MemTable* t : {&wordRows, &linkRows}) {
+      t->open();
+      t->emptyTable();
+      t->setIndex("");
+    }
+    ZipReader& zip = db_.Unzip();
+    const auto load = [&](MemTable& table, const char* entry) {
+      const int index = zip.find(entry);
+      if (index >= 0) LoadTableStream(table, zip.extract(index), entry);
+    };
+    load(wordRows, stage == Title ? "update.hdb" : "update.wdb");
+    load(linkRows, stage == Title ? "update.hdl" : "update.wdl");
+
+    words.setOrder("IDX_WCODE");
+    for (wordRows.first(); !wordRows.eof(); wordRows.next()) {
+      const int32_t code = wordRows.asInteger(0);
+      const std::string word = wordRows.asString(1);
+      if (words.seekNumber(code)) {
+        if (words.getString(1) != word) {
+          words.flush();
+          showColourWarning(
+              {cp("Поиск документов"),
+               "C" + cp("истеме не удается установить словарь для данного обновления. "
+                        "Рекомендуется действовать согласно рекомендациям, указанным ниже, или "
+                        "проконсультироваться со службой поддержки."),
+               cp("Не удается установить обновление словаря!"),
+               cp("Системе не удается обновить словарь из-за отсутсвия или некорректной "
+                  "установки некоторых обновлений. Вы можете продолжить работу с ИС "
+                  "\"[Вельт] Лексория\", однако контекстный поиск для документов данного "
+                  "обновления будет невозможен. Настоятельно рекомендуется установить полную "
+                  "последнюю версию базы данных с CD-ROM или переустановить имеющуюся базу с "
+                  "CD-ROM, а затем установить все выпущенные обновления.")});
+          return 0;
+        }
+      } else {
+        words.append();
+        words.setInt(0, code);
+        words.setString(1, word);
+        words.post();
+      }
+    }
+    words.flush();
+
+    setLabel(5, std::to_string(linkRows.totalRecordCount()));
+    pump();
+    int appended = 0;
+    for (linkRows.first(); !linkRows.eof(); linkRows.next()) {
+      links.append();
+      links.setInt(0, linkRows.asInteger(0));
+      links.setInt(1, linkRows.asInteger(1));
+      links.post();
+      if (++appended % 47 == 0) {
+        setLabel(4, std::to_string(appended));
+        pump();
+      }
+    }
+    links.flush();
+    if (stage == Text) RegisterIndexedArchive(archiveName);
+  } catch (const std::exception& error) {
+    showMessage(cp("Ошибка при обновлении словаря!\r\nСообщение: ") + errorText(error) + ".",
+                MsgIcon::Error);
+  }
+  return 0;
+}
+
+void WordDictionary::MergeLinkIndexUpdate(int entryIndex) {
+  data_.OpenLinkIndexOrEmpty(db_.DatabasePath);
+  MemTable& updates = data_.LDX_UP;
+  struct CloseGuard {
+    MemTable& table;
+    ~CloseGuard() { table.close(); }
+  } guard{updates};
+  updates.open();
+  updates.emptyTable();
+  const ZipReader& zip = db_.Unzip();
+  LoadTableStream(updates, zip.extract(entryIndex), zip.name(entryIndex));
+  std::vector<std::vector<Value>> rows;
+  updates.forEachInView([&](const std::vector<Value>& values) { rows.push_back(values); });
+  for (std::vector<Value>& row : rows) data_.LDX.appendRecord(std::move(row));
+  SaveTableFile(data_.LDX, file("vltdlex.ldx"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The whole update
+
+void WordDictionary::UpdateDictionary() {
+  try {
+    OpenTitleDictionary();
+    OpenTextDictionary();
+
+    int titleTotal = 0, textTotal = 0;
+    std::vector<std::string> archives;
+    ListUnindexedArchives(archives);
+    for (const std::string& archive : archives) {
+      ZipReader& zip = db_.Unzip();
+      zip.open(db_.DatabaseFile(archive));
+      bool updateArchive = false;
+      for (int i = zip.count(); i-- > 0;) {
+        if (equalsNoCase(zip.name(i), "update.ldx")) MergeLinkIndexUpdate(i);
+        if (equalsNoCase(zip.name(i), "update.wdl")) updateArchive = true;
+      }
+
+      const auto runStage = [&](int stage, int& total, const char* updating, const char* building) {
+        processed() = total;
+        setStage(cp(updateArchive ? updating : building));
+        showGaugePanel(false);
+        setLabel(3, "-");
+        setLabel(4, "0");
+        setLabel(5, std::to_string(processed()));
+        if (updateArchive)
+          ApplyDictionaryUpdate(stage, archive);
+        else
+          IndexArchiveTexts(stage, archive);
+        setLabel(2, cp("Обработано записей:"));
+        setLabel(6, cp("Всего записей:"));
+        total = processed();
+      };
+      runStage(Title, titleTotal, "Обновление индекса", "Построение индекса");
+      runStage(Text, textTotal, "Обновление словаря", "Построение словаря");
+    }
+  } catch (const std::exception&) {
+    showMessage(cp("Не удается открыть словарь текстов документов!\r\n"
+                   "База данных заблокирована или повреждена."),
+                MsgIcon::Error);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+std::vector<std::pair<int32_t, std::string>> WordDictionary::WordsWithPrefix(int stage,
+                                                                             std::string_view prefix) {
+  DbfTable& words = tables(stage).words;
+  std::string key = upperCase(prefix);
+  if (key.size() > kWordLength) key.resize(kWordLength);
+  std::vector<std::pair<int32_t, std::string>> found;
+  words.setOrder("IDX_WNAME");
+  if (key.empty()) {
+    for (bool more = words.first(); more; more = words.next())
+      found.emplace_back(static_cast<int32_t>(words.getInt(0)), words.getString(1));
+    return found;
+  }
+  words.setRange(key, key);
+  for (bool more = words.first(); more; more = words.next())
+    found.emplace_back(static_cast<int32_t>(words.getInt(0)), words.getString(1));
+  words.clearRange();
+  return found;
+}
+
+std::vector<int32_t> WordDictionary::DocumentsOfWord(int stage, std::string_view word) {
+  auto [words, links] = tables(stage);
+  std::string key = upperCase(word);
+  if (key.size() > kWordLength) key.resize(kWordLength);
+  std::vector<int32_t> docs;
+  words.setOrder("IDX_WNAME");
+  if (key.empty() || !words.seek(key)) return docs;
+  const int64_t code = words.getInt(0);
+  links.setOrder("IDX_LWC");
+  links.setRangeNumber(code, code);
+  for (bool more = links.first(); more; more = links.next())
+    docs.push_back(static_cast<int32_t>(links.getInt(0)));
+  links.clearRange();
+  std::sort(docs.begin(), docs.end());
+  docs.erase(std::unique(docs.begin(), docs.end()), docs.end());
+  return docs;
+}
+
+}  // namespace lex

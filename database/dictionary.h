@@ -1,0 +1,74 @@
+// The word dictionary: the full-text index of the database, two dictionaries with the same
+// structure (document titles and document texts), each a word table and a link table in dBASE
+// IV files with FoxPro compound indexes, plus the register of archives already indexed.
+//
+//   vltdlex.hdb  title words  WTCODE N6, WTWORD C32        vltdhdb.cdx  IDX_WCODE, IDX_WNAME
+//   vltdlex.hdl  title links  WTDOCCODE N5, WTWORDCODE N6  vltdhdl.cdx  IDX_LWC
+//   vltdlex.wdb  text words                                 vltdwdb.cdx  IDX_WCODE, IDX_WNAME
+//   vltdlex.wdl  text links                                 vltdwdl.cdx  IDX_LWC
+//   vltdlex.wdc  register     WTFILECODE N4, WTFILENAME C12
+//
+// The dictionary only grows: every load indexes the archives the register does not list yet,
+// either by cutting their titles and texts into words (build path) or by appending the word and
+// link rows an update archive carries, after checking their codes (update path).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/dbf.h"
+
+namespace lex {
+
+class DataModule;
+class DocumentDatabase;
+
+class WordDictionary {
+ public:
+  enum Stage { Title = 1, Text = 2 };
+
+  WordDictionary(DocumentDatabase& db, DataModule& data);
+  WordDictionary(const WordDictionary&) = delete;
+  WordDictionary& operator=(const WordDictionary&) = delete;
+
+  DbfTable TitleWords, TitleLinks;           // vltdlex.hdb, vltdlex.hdl
+  DbfTable TextWords, TextLinks, Register;   // vltdlex.wdb, vltdlex.wdl, vltdlex.wdc
+
+  // Opens or creates every dictionary file, then indexes each archive not yet registered.
+  // Any failure ends in the dictionary error box; archives done before stay indexed.
+  void UpdateDictionary();
+
+  void OpenTitleDictionary();
+  void OpenTextDictionary();
+  void ListUnindexedArchives(std::vector<std::string>& list);
+  void RegisterIndexedArchive(const std::string& archiveName);
+  void IndexArchiveTexts(int stage, const std::string& archiveName);
+  int ApplyDictionaryUpdate(int stage, const std::string& archiveName);
+  void MergeLinkIndexUpdate(int entryIndex);
+
+  // ---- reading, for the search and the command line (tables must be open) ----
+  // Every word that begins with the prefix (upper-cased here), in word order: code, word.
+  std::vector<std::pair<int32_t, std::string>> WordsWithPrefix(int stage, std::string_view prefix);
+  // The documents linked to exactly this word (upper-cased here), ascending, each once.
+  std::vector<int32_t> DocumentsOfWord(int stage, std::string_view word);
+
+ private:
+  struct Tables {
+    DbfTable& words;
+    DbfTable& links;
+  };
+  Tables tables(int stage);
+  void openDictionary(Stage stage);
+  void addWord(DbfTable& words, DbfTable& links, int32_t docId, std::string& word);
+  std::filesystem::path file(const char* name) const;
+
+  DocumentDatabase& db_;  // header tables, folder, archives (not owned)
+  DataModule& data_;      // WORDS, LINKS, LDX, LDX_UP (not owned)
+  int32_t highestCode_ = 0;  // the last word code handed out in the running build
+};
+
+}  // namespace lex
