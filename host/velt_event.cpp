@@ -1,0 +1,61 @@
+#include "host/velt_event.h"
+
+#include "host/veltcom.h"
+#include "platform/com/widestring.h"
+#include "platform/messages.h"
+
+namespace lex::host {
+
+TVeltEvent::TVeltEvent(std::string_view name, Handler handler, std::weak_ptr<void> owner, bool tied)
+    : name_(name), handler_(std::move(handler)), owner_(std::move(owner)), tied_(tied) {}
+
+com::ComPtr<TVeltEvent> TVeltEvent::Create(std::string_view name, Handler handler, std::weak_ptr<void> owner) {
+  const bool tied = !owner.expired();
+  com::ComPtr<TVeltEvent> event(new TVeltEvent(name, std::move(handler), std::move(owner), tied));
+  if (Server) {
+    if (com::ComPtr<IVeltServer> server = com::Query<IVeltServer>(Server.get())) {
+      const com::WideString wideName = com::WideString::FromCp1251(name);
+      server->RegisterEvent(wideName.get(), event.get());
+    }
+  }
+  return event;
+}
+
+void* TVeltEvent::GetInterface(const GUID& iid) { return com::FindInterface<IVeltEventSink>(this, iid); }
+
+bool TVeltEvent::hasHandler() const { return handler_ && !(tied_ && owner_.expired()); }
+
+HRESULT TVeltEvent::Invoke(IUnknown* args) {
+  if (!hasHandler()) return S_OK;
+  // The handler may make the host drop its last reference to this event.
+  com::ComPtr<TVeltEvent> self(this);
+  try {
+    args_ = com::ComPtr<IUnknown>(args);
+    const com::ComPtr<IVeltEventArgs> eventArgs = args_.query<IVeltEventArgs>();
+    if (eventArgs) {
+      int32_t result = 0;
+      com::OleCheck(eventArgs->GetResult(&result), "IVeltEventArgs.GetResult");
+      Result = result;
+    }
+    const Handler handler = handler_;
+    handler(*this);
+    if (eventArgs) com::OleCheck(eventArgs->SetResult(Result), "IVeltEventArgs.SetResult");
+    args_.reset();
+    return S_OK;
+  } catch (const std::exception& error) {
+    args_.reset();
+    try {
+      const com::ComPtr<IVeltErrorSink> sink = com::Query<IVeltErrorSink>(Server.get());
+      if (!sink) return E_UNEXPECTED;
+      const com::WideString message = com::WideString::FromCp1251(errorText(error));
+      return sink->ShowError(message.get()) < 0 ? E_UNEXPECTED : S_OK;
+    } catch (...) {
+      return E_UNEXPECTED;
+    }
+  } catch (...) {
+    args_.reset();
+    return E_UNEXPECTED;
+  }
+}
+
+}  // namespace lex::host
