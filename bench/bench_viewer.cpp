@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
   }) / steps;
 
   // Find over the whole document.
-  const std::string word = lex::cp("товаров");
+  const std::string word = lex::cp("что");
   int32_t count = 0;
   const double findCase = timeRuns(runs, nullptr, [&] { view.FindText(0, word, count, true, true); });
   const int32_t caseCount = count;

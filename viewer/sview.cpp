@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -350,12 +349,19 @@ QRect TSView::textArea() const {
   return QRect(0, 0, std::max(0, right), std::max(0, height() - StripHeight()));
 }
 
+int TSView::slotOf(int row) const {
+  const int64_t slotCount = std::max(1, canvasSlots_);
+  return static_cast<int>((int64_t{model_.TopLine} + row) % slotCount);
+}
+
 void TSView::ensureCanvas() {
   const qreal ratio = devicePixelRatioF();
-  const QSize wanted = (QSizeF(size()) * ratio).toSize();
-  if (canvas_.size() != wanted || canvas_.devicePixelRatio() != ratio) {
+  const int slotCount = std::max(1, model_.VisibleRows + 1);
+  const QSize wanted = (QSizeF(width(), slotCount * model_.LineHeight) * ratio).toSize();
+  if (canvas_.size() != wanted || canvas_.devicePixelRatio() != ratio || canvasSlots_ != slotCount) {
     canvas_ = QImage(wanted, QImage::Format_RGB32);
     canvas_.setDevicePixelRatio(ratio);
+    canvasSlots_ = slotCount;
     canvasDirty_ = true;
   }
   if (canvasDirty_ && !canvas_.isNull()) {
@@ -365,30 +371,44 @@ void TSView::ensureCanvas() {
   }
 }
 
+bool TSView::canvasCurrent() const {
+  return !canvasDirty_ && !canvas_.isNull() && canvasSlots_ == model_.VisibleRows + 1 &&
+         canvas_.width() == qRound(width() * canvas_.devicePixelRatio());
+}
+
 void TSView::paintEvent(QPaintEvent* event) {
   ensureCanvas();
   QPainter painter(this);
+  const QRect area = textArea();
+  const int lineHeight = model_.LineHeight;
+  // What no row covers (the gap left of the vertical bar, the corner below it) keeps the
+  // control's own colour.
+  for (const QRect& r : event->region().subtracted(QRegion(area)))
+    painter.fillRect(r, palette().color(QPalette::Window));
   const qreal ratio = canvas_.devicePixelRatio();
-  for (const QRect& r : event->region()) {
-    painter.drawImage(r, canvas_, QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio,
-                                         r.height() * ratio));
+  const QRect exposed = event->region().boundingRect() & area;
+  if (!canvas_.isNull() && !exposed.isEmpty()) {
+    const int first = exposed.top() / lineHeight, last = exposed.bottom() / lineHeight;
+    for (int row = first; row <= std::min(last, model_.VisibleRows); ++row) {
+      const QRect target = QRect(0, row * lineHeight, area.width(), lineHeight) & area;
+      painter.drawImage(target, canvas_,
+                        QRectF(0, slotOf(row) * lineHeight * ratio, target.width() * ratio,
+                               target.height() * ratio));
+    }
   }
-  if (focused_ && !model_.Lines.empty()) {
-    // The focus rectangle, inverted over whatever is below it.
+  const QRect cursor = cursorRect(model_.CursorRow);
+  if (focused_ && !model_.Lines.empty() && event->region().intersects(cursor)) {
+    // The focus rectangle: its outline inverted through a checkerboard, dot by dot.
     painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-    QPen pen(Qt::white);
-    pen.setStyle(Qt::DotLine);
-    pen.setCosmetic(true);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    const QRect r = cursorRect(model_.CursorRow);
-    painter.drawRect(r.adjusted(0, 0, -1, -1));
+    const QBrush dots(Qt::white, Qt::Dense4Pattern);
+    painter.fillRect(QRect(cursor.left(), cursor.top(), cursor.width(), 1), dots);
+    painter.fillRect(QRect(cursor.left(), cursor.bottom(), cursor.width(), 1), dots);
+    painter.fillRect(QRect(cursor.left(), cursor.top() + 1, 1, cursor.height() - 2), dots);
+    painter.fillRect(QRect(cursor.right(), cursor.top() + 1, 1, cursor.height() - 2), dots);
   }
 }
 
 void TSView::PaintLines(QPainter& painter) {
-  // The parts no row covers (below the vertical bar) keep the control's own colour.
-  painter.fillRect(QRect(QPoint(0, 0), size()), palette().color(QPalette::Window));
   for (int row = 0; row <= model_.VisibleRows; ++row) PaintLine(painter, row);
 }
 
@@ -401,10 +421,11 @@ void TSView::PaintLine(QPainter& painter, int row) {
   ++paintedRows_;
   const QRect area = textArea();
   const int lineHeight = model_.LineHeight, charWidth = model_.CharWidth;
-  const int top = row * lineHeight;
-  const int bottom = std::min(top + lineHeight, area.bottom() + 1);
-  if (bottom <= top || area.width() <= 0) return;
-  const QRect band(0, top, area.width(), bottom - top);
+  // The row's slot of the canvas, painted whole also when the screen cuts the row off, so
+  // that it is complete when a scroll brings it up.
+  const int top = slotOf(row) * lineHeight;
+  if (area.width() <= 0) return;
+  const QRect band(0, top, area.width(), lineHeight);
 
   const QPalette& pal = palette();
   painter.save();
@@ -480,37 +501,25 @@ QRect TSView::cursorRect(int row) const {
 void TSView::updateCursor(int row) {
   // Only the rectangle's outline changes; the canvas below it is still right.
   const QRect r = cursorRect(row);
-  update(QRegion(r).subtracted(QRegion(r.adjusted(1, 1, -1, -1))));
+  update(QRegion(r).subtracted(QRegion(r.adjusted(1, 1, -1, -1))).intersected(textArea()));
 }
 
 void TSView::scrollImage(int dir) {
   const QRect area = textArea();
   const int lineHeight = model_.LineHeight;
   const int rows = model_.VisibleRows;
-  if (!canvasDirty_ && !canvas_.isNull() && canvas_.size() == (QSizeF(size()) * canvas_.devicePixelRatio()).toSize()) {
-    const qreal ratio = canvas_.devicePixelRatio();
-    const int shift = static_cast<int>(lineHeight * ratio);
-    const int height = std::min(canvas_.height(), static_cast<int>(area.height() * ratio));
-    const size_t bytes = static_cast<size_t>(std::min(canvas_.width(), static_cast<int>(area.width() * ratio))) * 4;
-    if (dir > 0) {
-      for (int y = height - 1; y >= shift; --y) std::memcpy(canvas_.scanLine(y), canvas_.scanLine(y - shift), bytes);
-    } else {
-      for (int y = 0; y + shift < height; ++y) std::memcpy(canvas_.scanLine(y), canvas_.scanLine(y + shift), bytes);
-    }
+  // The canvas keeps every line in a slot of its own: after the scroll only the uncovered
+  // row has no image yet (the row that was cut off at the bottom was painted whole).
+  if (canvasCurrent()) {
     QPainter painter(&canvas_);
-    if (dir > 0) {
-      PaintLine(painter, 0);
-    } else {
-      PaintLine(painter, rows - 1);
-      PaintLine(painter, rows);
-    }
+    PaintLine(painter, dir > 0 ? 0 : rows);
   }
   scroll(0, dir * lineHeight, area);
-  if (dir > 0) {
-    update(0, 0, area.width(), lineHeight);
-  } else {
-    update(0, (rows - 1) * lineHeight, area.width(), 2 * lineHeight);
-  }
+  // Only the text area: the strip below must not repaint for a row cut off at its edge.
+  if (dir > 0)
+    update(QRect(0, 0, area.width(), lineHeight) & area);
+  else
+    update(QRect(0, (rows - 1) * lineHeight, area.width(), 2 * lineHeight) & area);
   // The screen's cursor moved with the image; it belongs on its row.
   updateCursor(model_.CursorRow + dir);
   updateCursor(model_.CursorRow);

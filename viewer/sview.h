@@ -6,10 +6,11 @@
 // The rules (jumps, keys, links, find) live in the model; this class turns pixels into cells,
 // draws, and maps Qt's input and scroll-bar actions onto the model's operations.
 //
-// Drawing goes through a canvas image the size of the control: rows are painted into it, the
-// screen is refreshed from it. Scrolling by one row moves both the canvas and the screen image
-// (QWidget::scroll) and paints only the uncovered rows; the line cursor is drawn on top of the
-// canvas, so moving it paints no row at all.
+// Drawing goes through a canvas image: a ring of row slots, line k of the document in slot
+// k mod (VisibleRows + 1). Rows are painted into their slots and the screen is refreshed from
+// them. Scrolling by one row moves the screen image (QWidget::scroll) and paints only the
+// uncovered row into the slot the vanished row leaves free; the line cursor is drawn on top
+// of the canvas, so moving it paints no row at all.
 #pragma once
 
 #include <cstdint>
@@ -121,7 +122,11 @@ class TSView : public QWidget, private ViewSurface {
   void PaintLine(QPainter& painter, int row);
   void DrawText(QPainter& painter, int x, int top, const QString& text, bool italic);
   void ensureCanvas();
-  // Moves the canvas image of the text area by one row (dir +1: down) and the screen with it.
+  // The canvas slot of a row of the window.
+  int slotOf(int row) const;
+  // True when the canvas holds every row of the present layout.
+  bool canvasCurrent() const;
+  // Shows the view scrolled by one row (dir +1: the image moves down).
   void scrollImage(int dir);
   QRect textArea() const;
   QRect cursorRect(int row) const;
@@ -148,7 +153,8 @@ class TSView : public QWidget, private ViewSurface {
   QFont font_;                   // text font, its advance forced to CharWidth
   QFont italicFont_;             // the same for links
   int ascent_ = 0;               // baseline offset within a row
-  QImage canvas_;                // the control's image; rows are painted here
+  QImage canvas_;                // the rows' images, one slot per row of the window
+  int canvasSlots_ = 0;          // slots of the canvas (VisibleRows + 1 when it was made)
   bool canvasDirty_ = true;      // every row must be painted before the next refresh
   bool focused_ = false;         // the cursor is drawn only while focused
   int tabStripWidth_ = 200;      // stored width of the tab strip in pixels

@@ -189,14 +189,14 @@ TEST_F(ViewWidgetTest, ScrollingByARowPaintsOnlyTheUncoveredRows) {
   flush(view.get());
   EXPECT_EQ(view->PaintedRows() - painted, 0);
 
-  // Down at the last row: rows VisibleRows - 1 and VisibleRows (the cut-off one).
+  // Down at the last row: only the uncovered row; the row that was cut off is complete.
   for (int k = 2; k < rows; ++k) key(view.get(), Qt::Key_Down);
   flush(view.get());
   painted = view->PaintedRows();
   key(view.get(), Qt::Key_Down);
   flush(view.get());
   EXPECT_EQ(position(), std::make_pair(1, rows - 1));
-  EXPECT_EQ(view->PaintedRows() - painted, 2);
+  EXPECT_EQ(view->PaintedRows() - painted, 1);
   // Both the screen and the control's own image (which later exposes are refreshed from).
   const QImage scrolled = screen();
   const QImage image = view->grab().toImage();
@@ -204,7 +204,7 @@ TEST_F(ViewWidgetTest, ScrollingByARowPaintsOnlyTheUncoveredRows) {
   // The same painted from scratch.
   view->Model().SetHScrollPos(0);  // a full repaint, nothing moved
   flush(view.get());
-  EXPECT_EQ(view->PaintedRows() - painted, 2 + rows + 1);
+  EXPECT_EQ(view->PaintedRows() - painted, 1 + rows + 1);
   EXPECT_TRUE(screen() == scrolled) << "the scrolled screen differs from a full repaint";
   EXPECT_TRUE(view->grab().toImage() == image) << "the scrolled image differs from a full repaint";
 
