@@ -4,6 +4,7 @@
 // Everything here is position arithmetic over the model; the widget only turns pixels into
 // cells before calling in and draws what the results say.
 #include <algorithm>
+#include <array>
 
 #include "platform/cp1251.h"
 #include "platform/messages.h"
@@ -17,6 +18,17 @@ namespace {
 // overflow.
 int64_t firstColumn(const TDocLink& link) { return int64_t{link.StartPos} + 1; }
 int64_t lastColumn(const TDocLink& link) { return int64_t{link.EndPos} + 1; }
+
+// Upper case of every Windows-1251 byte, as a table: find without case upper-cases the whole
+// document once per search.
+const std::array<unsigned char, 256>& upperTable() {
+  static const std::array<unsigned char, 256> table = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = upperByte(static_cast<unsigned char>(c));
+    return t;
+  }();
+  return table;
+}
 
 }  // namespace
 
@@ -206,14 +218,14 @@ bool DocumentModel::FindText(int32_t docId, std::string_view text, int32_t& coun
   // found in one pass over each line.
   if (!text.empty()) {
     const std::string needle = caseSensitive ? std::string(text) : upperCase(text);
+    const std::array<unsigned char, 256>& upperOf = upperTable();
     std::string upper;
     for (size_t i = 0; i < Lines.size(); ++i) {
       std::string_view hay = Lines[i];
       if (!caseSensitive) {
         upper.resize(hay.size());
-        std::transform(hay.begin(), hay.end(), upper.begin(), [](char c) {
-          return static_cast<char>(upperByte(static_cast<unsigned char>(c)));
-        });
+        for (size_t k = 0; k < hay.size(); ++k)
+          upper[k] = static_cast<char>(upperOf[static_cast<unsigned char>(hay[k])]);
         hay = upper;
       }
       for (size_t p = hay.find(needle); p != std::string_view::npos; p = hay.find(needle, p + 1)) {
