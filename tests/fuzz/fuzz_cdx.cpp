@@ -18,15 +18,20 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-const std::filesystem::path& scratch() {
-  static const std::filesystem::path dir = [] {
+// A fresh folder for one input, removed with everything in it when the input is done
+// (libFuzzer ends without running exit handlers, so nothing may be left for them).
+struct Scratch {
+  std::filesystem::path dir;
+  Scratch() {
     char name[] = "/tmp/fuzz_cdx_XXXXXX";
     if (!mkdtemp(name)) std::abort();
-    std::atexit([] { std::filesystem::remove_all(scratch()); });
-    return std::filesystem::path(name);
-  }();
-  return dir;
-}
+    dir = name;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
 
 // The seeds index this table: 20 words of 32 letters, codes 1..20.
 std::string word(int i) {
@@ -63,7 +68,8 @@ void walk(const lex::CdxIndex& index) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::filesystem::path cdx = scratch() / "t.cdx", dbf = scratch() / "t.dbf";
+  Scratch scratch;
+  const std::filesystem::path cdx = scratch.dir / "t.cdx", dbf = scratch.dir / "t.dbf";
   {
     std::ofstream out(cdx, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), std::streamsize(size));

@@ -17,15 +17,20 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-const std::filesystem::path& scratch() {
-  static const std::filesystem::path dir = [] {
+// A fresh folder for one input, removed with everything in it when the input is done
+// (libFuzzer ends without running exit handlers, so nothing may be left for them).
+struct Scratch {
+  std::filesystem::path dir;
+  Scratch() {
     char name[] = "/tmp/fuzz_dbf_XXXXXX";
     if (!mkdtemp(name)) std::abort();
-    std::atexit([] { std::filesystem::remove_all(scratch()); });
-    return std::filesystem::path(name);
-  }();
-  return dir;
-}
+    dir = name;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
 
 void readAll(lex::DbfTable& t) {
   uint32_t seen = 0;
@@ -51,7 +56,8 @@ void readAll(lex::DbfTable& t) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::filesystem::path path = scratch() / "t.dbf";
+  Scratch scratch;
+  const std::filesystem::path path = scratch.dir / "t.dbf";
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
