@@ -180,30 +180,31 @@ void WordDictionary::addWord(DbfTable& words, DbfTable& links, int32_t docId, st
   if (key.size() > kWordLength) key.resize(kWordLength);
   word.clear();
 
-  MemTable& seen = data_.LINKS;
+  std::unordered_map<std::string, int32_t>& known = knownCodes(words);
   int32_t code;
-  if (words.seek(key)) {
+  if (const auto it = known.find(key); it != known.end()) {
+    code = it->second;
+  } else if (words.seek(key)) {
     code = static_cast<int32_t>(words.getInt(0));
-    if (seen.findKey({Value{docId}, Value{code}})) return;
+    known.emplace(std::move(key), code);
   } else {
     code = ++highestCode_;
     words.append();
     words.setInt(0, code);
     words.setString(1, key);
     words.post();
+    known.emplace(std::move(key), code);
   }
+  // One link row per document and word.
+  if (!linkedCodes_.insert(code).second) return;
   links.append();
   links.setInt(0, docId);
   links.setInt(1, code);
   links.post();
-  seen.appendRecord({Value{docId}, Value{code}});
 }
 
 void WordDictionary::IndexArchiveTexts(int stage, const std::string& archiveName) {
   auto [words, links] = tables(stage);
-  MemTable& seen = data_.LINKS;
-  if (!seen.active()) seen.open();
-  seen.setIndex("IDX_LDC");
   setLabel(3, archiveName);
 
   MemTable& ht = db_.HT;
@@ -225,7 +226,7 @@ void WordDictionary::IndexArchiveTexts(int stage, const std::string& archiveName
   int n = 0;
   for (; !ht.eof(); ht.next()) {
     ++n;
-    seen.emptyTable();
+    linkedCodes_.clear();
     const int32_t docId = ht.asInteger(idField);
     if (stage == Title) {
       text = ht.asString(nameField);
@@ -355,6 +356,8 @@ void WordDictionary::MergeLinkIndexUpdate(int entryIndex) {
 // The whole update
 
 void WordDictionary::UpdateDictionary() {
+  titleCodes_.clear();
+  textCodes_.clear();
   try {
     OpenTitleDictionary();
     OpenTextDictionary();

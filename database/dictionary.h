@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -64,11 +66,19 @@ class WordDictionary {
   Tables tables(int stage);
   void openDictionary(Stage stage);
   void addWord(DbfTable& words, DbfTable& links, int32_t docId, std::string& word);
+
+  // Codes of the words met in this run, per dictionary: each word is looked up through
+  // IDX_WNAME once, later occurrences are answered from memory.
+  std::unordered_map<std::string, int32_t>& knownCodes(const DbfTable& words) {
+    return &words == &TitleWords ? titleCodes_ : textCodes_;
+  }
   std::filesystem::path file(const char* name) const;
 
   DocumentDatabase& db_;  // header tables, folder, archives (not owned)
   DataModule& data_;      // WORDS, LINKS, LDX, LDX_UP (not owned)
   int32_t highestCode_ = 0;  // the last word code handed out in the running build
+  std::unordered_map<std::string, int32_t> titleCodes_, textCodes_;  // word -> code, this run
+  std::unordered_set<int32_t> linkedCodes_;  // codes already linked to the current document
 };
 
 }  // namespace lex

@@ -64,8 +64,6 @@ using namespace dbfio;
 constexpr uint8_t kDriver1251 = 0xC9;
 constexpr uint8_t kDriver866 = 0x26;
 constexpr uint8_t kDriver866Alt = 0x65;
-constexpr size_t kBlock = 65536;                 // read cache block
-constexpr size_t kCacheBytes = size_t(64) << 20; // read cache limit
 constexpr size_t kPendingBytes = size_t(1) << 20;  // appended bytes kept before writing them
 
 // Code page 866, bytes 0x80..0xFF, as Unicode.
@@ -406,8 +404,6 @@ void DbfTable::close() {
   file_.close();
   fields_.clear();
   pending_.clear();
-  blocks_.clear();
-  blockBytes_ = 0;
   record_.clear();
   original_.clear();
   count_ = written_ = headerCount_ = 0;
@@ -426,8 +422,6 @@ void DbfTable::refresh() {
   if (uint64_t(headerLength_) + uint64_t(count) * uint64_t(recordLength_) > size)
     throw DbfError(path_.string() + ": record count " + std::to_string(count) + " lies beyond the end of the file at offset 4");
   count_ = written_ = headerCount_ = count;
-  blocks_.clear();
-  blockBytes_ = 0;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -448,31 +442,13 @@ void DbfTable::readRecord(uint32_t recno, std::string& out) const {
     file_.readAt(pos, out.data(), out.size());
     return;
   }
-  char* dst = out.data();
-  size_t n = out.size();
-  while (n > 0) {
-    uint64_t block = pos / kBlock;
-    size_t off = size_t(pos % kBlock);
-    auto it = blocks_.find(block);
-    if (it == blocks_.end()) {
-      if (blockBytes_ > kCacheBytes) {
-        blocks_.clear();
-        blockBytes_ = 0;
-      }
-      std::string b(kBlock, '\0');
-      b.resize(file_.readSome(block * kBlock, b.data(), kBlock));
-      blockBytes_ += b.size();
-      it = blocks_.emplace(block, std::move(b)).first;
-    }
-    if (off >= it->second.size())
-      throw DbfError(path_.string() + ": record " + std::to_string(recno) + " lies beyond the end of the file at offset " +
-                     std::to_string(pos));
-    size_t take = std::min(n, it->second.size() - off);
-    std::memcpy(dst, it->second.data() + off, take);
-    dst += take;
-    pos += take;
-    n -= take;
+  // Random reads (a word's link rows lie all over the link table) go through a view of the
+  // file: no copy of whole blocks, and the system's page cache is the only cache.
+  if (const char* view = file_.view(pos + out.size())) {
+    std::memcpy(out.data(), view + pos, out.size());
+    return;
   }
+  file_.readAt(pos, out.data(), out.size());
 }
 
 void DbfTable::scanRecords(const std::function<void(uint32_t, const char*)>& fn) const {
@@ -946,13 +922,6 @@ void DbfTable::writeRecordAt(uint32_t recno, const std::string& record) {
     return;
   }
   file_.writeAt(pos, record);
-  for (uint64_t b = pos / kBlock; b <= (pos + record.size() - 1) / kBlock; ++b) {
-    auto it = blocks_.find(b);
-    if (it != blocks_.end()) {
-      blockBytes_ -= it->second.size();
-      blocks_.erase(it);
-    }
-  }
   changed_ = true;
 }
 
@@ -973,13 +942,6 @@ void DbfTable::flushPending() {
   const uint64_t pos = uint64_t(headerLength_) + uint64_t(written_) * uint64_t(recordLength_);
   file_.writeAt(pos, pending_);
   file_.writeAt(pos + pending_.size(), "\x1A", 1);
-  for (uint64_t b = pos / kBlock; b <= (pos + pending_.size()) / kBlock; ++b) {
-    auto it = blocks_.find(b);
-    if (it != blocks_.end()) {
-      blockBytes_ -= it->second.size();
-      blocks_.erase(it);
-    }
-  }
   pending_.clear();
   written_ = count_;
 }

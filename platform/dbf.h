@@ -261,8 +261,6 @@ class DbfTable {
   uint32_t headerCount_ = 0;                   // count the header on disk claims
   std::string pending_;                        // appended records not yet written
   bool changed_ = false;                       // something to bring to disk by flush()
-  mutable std::unordered_map<uint64_t, std::string> blocks_;  // read cache: block no -> bytes
-  mutable size_t blockBytes_ = 0;              // bytes held in blocks_
 
   uint32_t recno_ = 0;                         // current record, 0 for none
   std::string record_;                         // its bytes

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,8 +40,29 @@ class File {
     if (fd_ < 0) fail("cannot open the file", -1);
   }
   void close() {
+    unmap();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+  }
+
+  // A read-only view of the whole file covering at least its first `end` bytes, mapped anew
+  // when the file has grown past the last view; null when the file is shorter than `end` or
+  // cannot be mapped (callers then read with readAt). Our own writes show through the view.
+  const char* view(uint64_t end) const {
+    if (end <= mapSize_) return static_cast<const char*>(map_);
+    unmap();
+    const uint64_t size = this->size();
+    if (size < end || size == 0) return nullptr;
+    void* p = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, fd_, 0);
+    if (p == MAP_FAILED) return nullptr;
+    map_ = p;
+    mapSize_ = size;
+    return static_cast<const char*>(map_);
+  }
+  void unmap() const {
+    if (map_) ::munmap(map_, size_t(mapSize_));
+    map_ = nullptr;
+    mapSize_ = 0;
   }
   bool isOpen() const { return fd_ >= 0; }
   const std::filesystem::path& path() const { return path_; }
@@ -89,6 +111,7 @@ class File {
   }
   void writeAt(uint64_t offset, std::string_view data) { writeAt(offset, data.data(), data.size()); }
   void truncate(uint64_t size) {
+    unmap();  // a view past the new end would fault
     if (::ftruncate(fd_, off_t(size)) != 0) fail("cannot truncate the file", int64_t(size));
   }
 
@@ -122,6 +145,8 @@ class File {
  private:
   std::filesystem::path path_;  // for messages
   int fd_ = -1;                 // -1 when closed
+  mutable void* map_ = nullptr;  // read-only view of the file, or null
+  mutable uint64_t mapSize_ = 0; // bytes it covers
 };
 
 inline uint16_t get16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }

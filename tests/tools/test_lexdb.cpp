@@ -5,9 +5,12 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <map>
+#include <set>
 #include <cstdio>
 #include <string>
 
+#include "dbf/dbftest.h"
 #include "platform/cp1251.h"
 #include "support/testutil.h"
 #include "tools/lexgen/fixture.h"
@@ -171,6 +174,57 @@ TEST_F(LexdbTest, FailuresExitNonZero) {
   EXPECT_NE(lexdb("text " + dir() + " abc").status, 0);
   EXPECT_NE(lexdb("view " + dir()).status, 0);
   EXPECT_NE(lexdb("frobnicate").status, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Words of a text by the dictionary's rule: runs of Latin letters, digits and bytes 192..255,
+// upper-cased and cut to 32 bytes.
+std::set<std::string> dictionaryWords(const std::string& cp1251) {
+  std::set<std::string> out;
+  std::string word;
+  for (size_t i = 0; i <= cp1251.size(); ++i) {
+    if (i < cp1251.size() && lex::isWordByte(static_cast<unsigned char>(cp1251[i]))) {
+      word += cp1251[i];
+    } else if (!word.empty()) {
+      out.insert(lex::upperCase(word).substr(0, 32));
+      word.clear();
+    }
+  }
+  return out;
+}
+
+TEST_F(LexdbTest, WordsAndLinksAnswerFromTheDictionary) {
+  // The title words of the generated documents, and which documents carry each.
+  std::map<std::string, std::vector<int32_t>> docsOf;
+  for (const Document& d : summary_->documents)
+    for (const std::string& w : dictionaryWords(d.title.substr(0, 255))) docsOf[w].push_back(d.id);
+  std::string busiest;
+  for (const auto& [w, ids] : docsOf)
+    if (w.size() >= 3 && (busiest.empty() || ids.size() > docsOf[busiest].size())) busiest = w;
+  ASSERT_FALSE(busiest.empty());
+
+  const CommandResult links = lexdb("links " + dir() + " title " + lex::cp1251ToUtf8(busiest));
+  ASSERT_EQ(links.status, 0);
+  std::string expected;
+  for (int32_t id : docsOf[busiest]) expected += std::to_string(id) + "\n";  // ids ascend already
+  EXPECT_EQ(links.out, expected);
+
+  // Every title word that begins with the first three letters, in word order, with its code.
+  const std::string prefix = busiest.substr(0, 3);
+  const CommandResult words = lexdb("words " + dir() + " title " + lex::cp1251ToUtf8(lex::lowerCase(prefix)));
+  ASSERT_EQ(words.status, 0);
+  std::string listed;
+  for (const std::string& line : dbftest::lines(words.out)) listed += line.substr(line.find('\t') + 1) + "\n";
+  std::string wanted;
+  for (const auto& [w, ids] : docsOf)
+    if (w.compare(0, prefix.size(), prefix) == 0) wanted += lex::cp1251ToUtf8(w) + "\n";
+  EXPECT_EQ(listed, wanted);
+
+  EXPECT_EQ(lexdb("links " + dir() + " text НЕТТАКОГОСЛОВА").out, "");
+  EXPECT_NE(lexdb("words " + dir() + " body X").status, 0);
 }
 
 }  // namespace
