@@ -109,6 +109,7 @@ class ComPtr {
 
   T* get() const { return p_; }
   T* operator->() const { return p_; }
+  T& operator*() const { return *p_; }
   explicit operator bool() const { return p_ != nullptr; }
   void swap(ComPtr& other) noexcept { std::swap(p_, other.p_); }
   void reset() {

@@ -1,0 +1,103 @@
+// lexhost: the stand-in host of the module library.
+//
+//   lexhost [--library FILE]                          the host window with the module's menu
+//   lexhost [--library FILE] check NUMBER DATE        S_OK, S_FALSE or E_FAIL, then the list
+//   lexhost [--library FILE] show NUMBER DATE [FIND]  asks the module to show a document
+//   lexhost [--library FILE] search                   runs the menu command Сервис -> Лексория
+//
+// The library is FILE, else $VLTDLEX_LIBRARY, else libvltdlex.so beside this program. Dates are
+// "dd.mm.yyyy". Output is UTF-8; exit status 0 on success, 1 on failure, 2 on bad usage.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+
+#include "platform/cp1251.h"
+#include "platform/datetime.h"
+#include "tools/lexhost/hostcore.h"
+#include "tools/lexhost/hostwindow.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: lexhost [--library FILE] [check NUMBER DATE | show NUMBER DATE [FIND] | search]\n");
+  return 2;
+}
+
+bool parseDate(const std::string& text, double& date) {
+  const auto parsed = lex::parseDate(text);
+  if (!parsed) return false;
+  date = *parsed;
+  return true;
+}
+
+// Releases the module; a library that refuses to unload is reported.
+int finish(lexhost::ModuleHost& host, int status) {
+  if (!host.Shutdown()) {
+    std::fprintf(stderr, "lexhost: the module library still has live objects and stays loaded\n");
+    return status ? status : 1;
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("lexhost"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Тарвис"));
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::filesystem::path library;
+  if (args.size() >= 2 && args[0] == "--library") {
+    library = args[1];
+    args.erase(args.begin(), args.begin() + 2);
+  } else if (const char* env = std::getenv("VLTDLEX_LIBRARY"); env && *env) {
+    library = env;
+  } else {
+    library = lexhost::DefaultLibrary();
+  }
+  const std::string command = args.empty() ? std::string() : args[0];
+  double date = 0;
+  if (command == "check" && (args.size() != 3 || !parseDate(args[2], date))) return usage();
+  if (command == "show" && (args.size() < 3 || args.size() > 4 || !parseDate(args[2], date))) return usage();
+  if (command == "search" && args.size() != 1) return usage();
+  if (!command.empty() && command != "check" && command != "show" && command != "search") return usage();
+
+  lexhost::ModuleHost host(library, lexhost::DefaultConfigFile());
+  try {
+    if (command.empty()) {
+      int status = 0;
+      {
+        lexhost::HostWindow window(host);
+        window.Attach();
+        host.Start();
+        window.RebuildMenu();
+        window.show();
+        status = app.exec();
+      }
+      return finish(host, status);
+    }
+    host.Start();
+    if (command == "check") {
+      const lexhost::ModuleHost::CheckResult result = host.Check(args[1], date);
+      std::printf("%s\n", lexhost::HResultName(result.code).c_str());
+      for (const std::string& entry : result.entries) std::printf("%s\n", entry.c_str());
+      return finish(host, 0);
+    }
+    if (command == "show") {
+      const HRESULT hr = host.Show(args[1], date, args.size() == 4 ? args[3] : std::string());
+      if (hr != S_OK) std::fprintf(stderr, "lexhost: ShowDocument: %s\n", lexhost::HResultName(hr).c_str());
+      return finish(host, hr == S_OK ? 0 : 1);
+    }
+    const HRESULT hr = host.Execute({"Сервис", "Лексория"});
+    if (hr != S_OK) std::fprintf(stderr, "lexhost: the menu command: %s\n", lexhost::HResultName(hr).c_str());
+    return finish(host, hr == S_OK ? 0 : 1);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "lexhost: %s\n", e.what());
+    return finish(host, 1);
+  }
+}
