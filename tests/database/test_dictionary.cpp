@@ -249,6 +249,24 @@ TEST(Dictionary, DamagedTableEndsTheUpdateWithTheBox) {
             "Не удается открыть словарь текстов документов!\r\nБаза данных заблокирована или повреждена.");
 }
 
+TEST(Dictionary, TableHeldByAnotherWriterEndsTheUpdateWithTheBox) {
+  Folder f;
+  lextest::writeArchive(f / "DOC001.CDA", {Doc{.id = 1, .title = "Альфа"}});
+  f.load();
+  f.db.reset();
+  lextest::writeArchive(f / "DOC002.CDA", {Doc{.id = 2, .title = "Бета"}});
+  DbfTable other;  // another program writing the text links
+  other.open(f / "vltdlex.wdl");
+  Prompts prompts;
+  f.load();
+  ASSERT_FALSE(prompts.boxes.empty());
+  EXPECT_EQ(prompts.boxes.back().rfind("Не удается открыть словарь текстов документов!", 0), 0u);
+  other.close();
+  // The next start finds the archive still unindexed and indexes it.
+  f.load();
+  EXPECT_EQ(f.dict().DocumentsOfWord(WordDictionary::Title, cp("бета")), (std::vector<int32_t>{2}));
+}
+
 TEST(Dictionary, OldFormatLinkIndexIsConvertedOnce) {
   Folder f;
   lextest::writeArchive(f / "DOC001.CDA", {Doc{.id = 1, .title = "Альфа бета"}});
