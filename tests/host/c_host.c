@@ -680,6 +680,9 @@ int main(int argc, char** argv) {
   CHECK(((Fn_H_ptr)VTBL(info)[4])(info, &text) == S_OK && wtake(text, u"Лексория"));
   CHECK(((Fn_H_i_ptr)VTBL(info)[5])(info, 0, &text) == S_OK && wtake(text, u"")); /* no database known */
   CHECK(((Fn_B)VTBL(info)[6])(info) == 0);                                        /* so not installed */
+  /* The library reads its own version block (methods 5 and 6). */
+  CHECK(((Fn_H_ptr)VTBL(info)[7])(info, &text) == S_OK && wtake(text, LEX_FILE_VERSION_U));
+  CHECK(((Fn_H_ptr)VTBL(info)[8])(info, &text) == S_OK && wtake(text, u"© Veltsoft"));
   void* update = NULL;
   CHECK(query(info, &IID_IVeltModuleUpdate, &update) == S_OK);
   CHECK(((Fn_B)VTBL(update)[3])(update) == 0 && server->configReads == 1 && weq(server->lastDefault, u"Нет"));
