@@ -133,14 +133,7 @@ int32_t TDlexInfo::DoReportVersion(int32_t value) {
 }
 
 std::string ShortVersion(const std::string& version) {
-  std::vector<std::string> pieces;
-  size_t start = 0;
-  for (;;) {
-    const size_t dot = version.find('.', start);
-    pieces.push_back(version.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
-    if (dot == std::string::npos) break;
-    start = dot + 1;
-  }
+  const std::vector<std::string> pieces = SplitAtEveryDot(version);
   return pieces.size() == 4 ? pieces[2] + "." + pieces[3] : version;
 }
 

@@ -64,19 +64,6 @@ std::string format6(int64_t v) {
   return buf;
 }
 
-// Splits at every dot; empty pieces count.
-std::vector<std::string> splitEveryDot(std::string_view text) {
-  std::vector<std::string> pieces;
-  size_t start = 0;
-  for (;;) {
-    const size_t dot = text.find('.', start);
-    pieces.emplace_back(text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return pieces;
-}
-
 std::filesystem::path versionFile(const std::filesystem::path& folder) {
   return resolvePath(folder, kVersionFileName);
 }
@@ -86,6 +73,17 @@ void writeLines(const std::filesystem::path& file, const std::string& line1, con
 }
 
 }  // namespace
+
+std::vector<std::string> SplitAtEveryDot(std::string_view text) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  for (;;) {
+    const size_t dot = text.find('.', start);
+    pieces.emplace_back(text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    if (dot == std::string_view::npos) return pieces;
+    start = dot + 1;
+  }
+}
 
 std::string ModuleRegistryKey() { return cp("Software\\Veltsoft\\Лексория Вельт\\1.0"); }
 
@@ -231,9 +229,9 @@ std::string GetDatabaseVersionText(const std::filesystem::path& folder) {
     if (lines.size() < 2) return result;  // a missing line is a read error: nothing built yet
     const std::string& line1 = lines[0];
     const std::string& line2 = lines[1];
-    const std::vector<std::string> module = splitEveryDot(line2);
+    const std::vector<std::string> module = SplitAtEveryDot(line2);
     result = module.size() == 4 ? module[0] + "." + module[1] : line2;
-    const std::vector<std::string> database = splitEveryDot(line1);
+    const std::vector<std::string> database = SplitAtEveryDot(line1);
     result += database.size() == 4 ? "." + database[2] + "." + database[3] : " " + line1;
   } catch (const std::exception&) {
   }

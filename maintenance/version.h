@@ -26,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/memtable.h"
 
@@ -43,6 +44,8 @@ class VersionError : public std::runtime_error {
 // trailing dots are ignored; not exactly four pieces throws VersionError "Неверный формат
 // номера версии.", a piece that is not an integer the conversion error.
 std::array<int32_t, 4> SplitVersion(std::string_view text);
+// The pieces between dots, every dot a separator: "1..2" gives "1", "", "2".
+std::vector<std::string> SplitAtEveryDot(std::string_view text);
 // "%3.3d%3.3d%3.3d%3.3d" of SplitVersion(text).
 std::string VersionToDigits(std::string_view text);
 // Characters 1-3, 4-6, 7-9 and 10-12 as four numbers, "%d.%d.%d.%d"; VersionError

@@ -15,7 +15,7 @@
 
 #include "platform/com/velt_com.h"
 
-/* ---- class identifiers (Part of the library's export contract) ---- */
+/* ---- class identifiers of the library ---- */
 VELT_DEFINE_GUID(CLSID_TDlexManager, 0xD50B8C3C, 0x0744, 0x4FFD, 0xBF, 0x59, 0xD9, 0x61, 0x36, 0x6B, 0x97, 0x89)  /* {D50B8C3C-0744-4FFD-BF59-D961366B9789} */
 VELT_DEFINE_GUID(CLSID_TDlexAutoload, 0x16D4F613, 0x1053, 0x4553, 0x8C, 0x29, 0xFA, 0x9D, 0x53, 0xEB, 0x13, 0x9C)  /* {16D4F613-1053-4553-8C29-FA9D53EB139C} */
 

@@ -39,6 +39,9 @@ const StringFunctions& CurrentStringFunctions();
 std::u16string_view WideView(const char16_t* text);
 // An input text as Windows-1251 (characters the code page lacks become '?').
 std::string WideToCp1251(const char16_t* text);
+// Lossless conversions for hosts that speak UTF-8; malformed sequences become U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view text);
+std::u16string Utf8ToUtf16(std::string_view text);
 
 // An owned wide string, freed through the current functions.
 class WideString {

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -412,6 +415,27 @@ class RecordingMainForm : public lex::host::MainFormLink {
   lex::host::TDBCallObject request_;       // the request record
   std::vector<std::string> hostResults_;   // collected texts
   int32_t foundCount_ = 0;                 // found by the last request
+};
+
+// Points the registry at a file of its own (in `dir`) for the life of the object.
+class ScopedRegistry {
+ public:
+  explicit ScopedRegistry(const std::filesystem::path& dir) {
+    const char* old = ::getenv("VLTDLEX_REGISTRY");
+    had_ = old != nullptr;
+    if (old) previous_ = old;
+    ::setenv("VLTDLEX_REGISTRY", (dir / "registry.ini").c_str(), 1);
+  }
+  ~ScopedRegistry() {
+    if (had_) ::setenv("VLTDLEX_REGISTRY", previous_.c_str(), 1);
+    else ::unsetenv("VLTDLEX_REGISTRY");
+  }
+  ScopedRegistry(const ScopedRegistry&) = delete;
+  ScopedRegistry& operator=(const ScopedRegistry&) = delete;
+
+ private:
+  bool had_ = false;      // the variable was set before
+  std::string previous_;  // its value then
 };
 
 // Records the message boxes of the core (UTF-8) and answers OK.

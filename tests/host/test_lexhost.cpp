@@ -39,20 +39,9 @@ void ensureApplication() {
 
 class LexhostTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ensureApplication();
-    const char* old = ::getenv("VLTDLEX_REGISTRY");
-    previous_ = old ? old : "";
-    ::setenv("VLTDLEX_REGISTRY", (dir / "registry.ini").c_str(), 1);
-  }
-  void TearDown() override {
-    if (previous_.empty()) ::unsetenv("VLTDLEX_REGISTRY");
-    else ::setenv("VLTDLEX_REGISTRY", previous_.c_str(), 1);
-  }
+  void SetUp() override { ensureApplication(); }
   lextest::TempDir dir;
-
- private:
-  std::string previous_;  // VLTDLEX_REGISTRY before the test
+  hosttest::ScopedRegistry registry{dir.path()};
 };
 
 TEST_F(LexhostTest, TheWindowCarriesTheMirroredMenuAndTheModuleIsReleased) {

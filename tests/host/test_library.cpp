@@ -2,8 +2,6 @@
 // functions and their main window (a recording one here).
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include "fakehost.h"
 #include "host/application.h"
 #include "host/dlexmanager.h"
@@ -24,9 +22,6 @@ using lex::com::ComServer;
 class LibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* old = ::getenv("VLTDLEX_REGISTRY");
-    previousRegistry_ = old ? old : "";
-    ::setenv("VLTDLEX_REGISTRY", (registryDir_ / "registry.ini").c_str(), 1);
     Application.Reset();
     InitializeLibrary();
     SetMainFormFactory([this] { return std::make_unique<RecordingMainForm>(window); });
@@ -38,8 +33,6 @@ class LibraryTest : public ::testing::Test {
     server.reset();
     EXPECT_EQ(ComServer::ObjectCount(), 0) << "library objects left alive";
     EXPECT_EQ(window.created, window.destroyed) << "the main window was not freed";
-    if (previousRegistry_.empty()) ::unsetenv("VLTDLEX_REGISTRY");
-    else ::setenv("VLTDLEX_REGISTRY", previousRegistry_.c_str(), 1);
   }
 
   // Creates TDlexManager the way the host does: through the exports.
@@ -58,13 +51,11 @@ class LibraryTest : public ::testing::Test {
     return manager;
   }
 
+  lextest::TempDir dir;
+  ScopedRegistry registry{dir.path()};
   MainFormRecord window;
   Messages messages;
   ComPtr<FakeServer> server;
-
- private:
-  lextest::TempDir registryDir_;  // the test's registry file
-  std::string previousRegistry_;  // VLTDLEX_REGISTRY before the test
 };
 
 TEST_F(LibraryTest, ExportsEnumerateAndCreateTheClasses) {
@@ -88,8 +79,6 @@ TEST_F(LibraryTest, ExportsEnumerateAndCreateTheClasses) {
   EXPECT_EQ(GetClassObject(&CLSID_TDlexManager, &IID_IVeltModule, &out), E_NOINTERFACE);
 
   // Registration writes nothing (internal classes, no type library).
-  lextest::TempDir dir;
-  ::setenv("VLTDLEX_REGISTRY", (dir / "registry.ini").c_str(), 1);
   EXPECT_EQ(RegisterServer(), S_OK);
   EXPECT_EQ(UnregisterServer(), S_OK);
   EXPECT_FALSE(std::filesystem::exists(dir / "registry.ini"));
@@ -304,7 +293,7 @@ TEST_F(LibraryTest, ShowDocument) {
 TEST_F(LibraryTest, CheckDocumentAnswersByWhatTheWindowFound) {
   ComPtr<IUnknown> manager = connectedManager();
   ComPtr<IDlexDocumentCheck> check = manager.query<IDlexDocumentCheck>();
-  // The window as Part of the request: found documents, entries of those not in force.
+  // The window answers as the real one does: found documents, entries of those not in force.
   int32_t found = 0;
   std::vector<std::string> entries;
   window.onExecute = [&](TDBCallObject& request, std::vector<std::string>& results, int32_t& foundCount) {

@@ -1,8 +1,6 @@
 // The module information object and the autoload class.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include "fakehost.h"
 #include "host/moduleinfo.h"
 #include "host/veltcom.h"
@@ -21,18 +19,11 @@ using lex::com::ComServer;
 
 class ModuleInfoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = ::getenv("VLTDLEX_REGISTRY");
-    previous_ = old ? old : "";
-    ::setenv("VLTDLEX_REGISTRY", (dir_ / "registry.ini").c_str(), 1);
-    SetServiceGlobals(server.get());
-  }
+  void SetUp() override { SetServiceGlobals(server.get()); }
   void TearDown() override {
     server->Forget();
     ClearServiceGlobals();
     EXPECT_EQ(ComServer::ObjectCount(), 0);
-    if (previous_.empty()) ::unsetenv("VLTDLEX_REGISTRY");
-    else ::setenv("VLTDLEX_REGISTRY", previous_.c_str(), 1);
   }
   // Points DATABASE_PATH at a folder with the given version file (no file when empty).
   void database(const std::string& versionFile) {
@@ -50,8 +41,8 @@ class ModuleInfoTest : public ::testing::Test {
   ComPtr<FakeServer> server{new FakeServer};
 
  private:
-  lextest::TempDir dir_;  // registry file and database folder
-  std::string previous_;  // VLTDLEX_REGISTRY before the test
+  lextest::TempDir dir_;                   // registry file and database folder
+  ScopedRegistry registry_{dir_.path()};  // the registry of the test
 };
 
 TEST_F(ModuleInfoTest, RegistersWithTheHostAndAnswersItsQuestions) {

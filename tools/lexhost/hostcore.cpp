@@ -18,44 +18,8 @@ namespace {
 using lex::com::WideString;
 
 // Texts cross this host as UTF-8; wide strings are converted on the way in and out.
-std::string utf8(const char16_t* wide) {
-  return WideString::FromUtf16(lex::com::WideView(wide)).toUtf8();
-}
-
-std::u16string utf16(const std::string& text) {
-  std::u16string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-    if (extra < 0 || i + static_cast<size_t>(extra) >= text.size()) {
-      out += u'\uFFFD';
-      ++i;
-      continue;
-    }
-    uint32_t cp = extra == 0 ? c : c & (0x3F >> extra);
-    bool ok = true;
-    for (int k = 1; k <= extra; ++k) {
-      const auto cc = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
-      ok = ok && (cc & 0xC0) == 0x80;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (!ok) {
-      out += u'\uFFFD';
-      ++i;
-      continue;
-    }
-    i += static_cast<size_t>(extra) + 1;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-  }
-  return out;
-}
+std::string utf8(const char16_t* wide) { return lex::com::Utf16ToUtf8(lex::com::WideView(wide)); }
+std::u16string utf16(const std::string& text) { return lex::com::Utf8ToUtf16(text); }
 
 HRESULT returnText(const std::string& text, char16_t** out) {
   if (!out) return E_POINTER;
