@@ -193,6 +193,17 @@ int main(int argc, char** argv) {
       ourDocs += docs.size();
     }
   }
+  // One word and its link range: the words the prefixes above start with, looked up whole.
+  std::vector<double> wordTimes;
+  size_t wordDocs = 0;
+  for (int round = 0; round < 25; ++round) {
+    for (const char* p : prefixes) {
+      const std::string word = lex::cp(p);
+      const auto start = Clock::now();
+      wordDocs += d.db.Dictionary.DocumentsOfWord(lex::WordDictionary::Text, word).size();
+      wordTimes.push_back(since(start));
+    }
+  }
   sqlite3* db = nullptr;
   sqlite3_open(ftsFile.c_str(), &db);
   sqlite3_stmt* q = nullptr;
@@ -243,6 +254,7 @@ int main(int argc, char** argv) {
               ours.seconds, ours.peakKb / 1024, fts.seconds, fts.peakKb / 1024, ours.seconds / fts.seconds);
   std::printf("prefix + link ranges (text) ours %7.3f ms median | FTS5 %7.3f ms median | %zu / %zu hits\n",
               median(ourTimes) * 1e3, median(ftsTimes) * 1e3, ourDocs, ftsDocs);
+  std::printf("one word + its link range  ours %7.3f ms median | %zu hits\n", median(wordTimes) * 1e3, wordDocs);
   std::printf("one archive (%s)    added to the full dictionary %6.2f s | alone %6.2f s | ratio %.2f\n",
               lastArchive.c_str(), added.seconds, alone.seconds, added.seconds / alone.seconds);
   fs::remove_all(aloneDir);
