@@ -20,18 +20,6 @@ constexpr size_t kWordLength = 32;  // WTWORD: longer words are stored by their 
 // Progress goes to the check window when there is one; the running count is kept either way.
 int localProcessed = 0;
 int& processed() { return CurrentDBProgress ? CurrentDBProgress->ProcessedRecords : localProcessed; }
-void setStage(std::string_view title) {
-  if (CurrentDBProgress) CurrentDBProgress->SetStage(title);
-}
-void setLabel(int n, std::string_view text) {
-  if (CurrentDBProgress) CurrentDBProgress->SetLabel(n, text);
-}
-void showGaugePanel(bool visible) {
-  if (CurrentDBProgress) CurrentDBProgress->ShowGaugePanel(visible);
-}
-void pump() {
-  if (CurrentDBProgress) CurrentDBProgress->ProcessMessages();
-}
 
 // A literal of the filter language: quotes inside are doubled, so an archive name can never
 // change what the filter expression does.
@@ -129,7 +117,7 @@ void WordDictionary::openDictionary(Stage stage) {
              "случае использования сетевой базы данных таможенных документов необходимо "
              "обновить программный модуль на всех рабочих местах."),
           MsgIcon::Warning);
-      pump();
+      progress::Pump();
     }
     for (size_t i = 0; i < links.indexCount(); ++i) {
       CdxIndex& index = links.index(i);
@@ -205,7 +193,7 @@ void WordDictionary::addWord(DbfTable& words, DbfTable& links, int32_t docId, st
 
 void WordDictionary::IndexArchiveTexts(int stage, const std::string& archiveName) {
   auto [words, links] = tables(stage);
-  setLabel(3, archiveName);
+  progress::Label(3, archiveName);
 
   MemTable& ht = db_.HT;
   struct FilterGuard {
@@ -248,9 +236,9 @@ void WordDictionary::IndexArchiveTexts(int stage, const std::string& archiveName
         addWord(words, links, docId, word);
       }
     }
-    setLabel(4, std::to_string(n));
-    setLabel(5, std::to_string(processed() + n));
-    pump();
+    progress::Label(4, std::to_string(n));
+    progress::Label(5, std::to_string(processed() + n));
+    progress::Pump();
   }
   processed() += n;
   words.flush();
@@ -264,9 +252,9 @@ void WordDictionary::IndexArchiveTexts(int stage, const std::string& archiveName
 int WordDictionary::ApplyDictionaryUpdate(int stage, const std::string& archiveName) {
   auto [words, links] = tables(stage);
   try {
-    setLabel(2, cp("Обработано записей:"));
-    setLabel(6, cp("Всего записей:"));
-    setLabel(3, archiveName);
+    progress::Label(2, cp("Обработано записей:"));
+    progress::Label(6, cp("Всего записей:"));
+    progress::Label(3, archiveName);
 
     MemTable& wordRows = data_.WORDS;
     MemTable& linkRows = data_.LINKS;
@@ -313,8 +301,8 @@ int WordDictionary::ApplyDictionaryUpdate(int stage, const std::string& archiveN
     }
     words.flush();
 
-    setLabel(5, std::to_string(linkRows.totalRecordCount()));
-    pump();
+    progress::Label(5, std::to_string(linkRows.totalRecordCount()));
+    progress::Pump();
     int appended = 0;
     for (linkRows.first(); !linkRows.eof(); linkRows.next()) {
       links.append();
@@ -322,8 +310,8 @@ int WordDictionary::ApplyDictionaryUpdate(int stage, const std::string& archiveN
       links.setInt(1, linkRows.asInteger(1));
       links.post();
       if (++appended % 47 == 0) {
-        setLabel(4, std::to_string(appended));
-        pump();
+        progress::Label(4, std::to_string(appended));
+        progress::Pump();
       }
     }
     links.flush();
@@ -376,17 +364,17 @@ void WordDictionary::UpdateDictionary() {
 
       const auto runStage = [&](int stage, int& total, const char* updating, const char* building) {
         processed() = total;
-        setStage(cp(updateArchive ? updating : building));
-        showGaugePanel(false);
-        setLabel(3, "-");
-        setLabel(4, "0");
-        setLabel(5, std::to_string(processed()));
+        progress::Stage(cp(updateArchive ? updating : building));
+        progress::GaugePanel(false);
+        progress::Label(3, "-");
+        progress::Label(4, "0");
+        progress::Label(5, std::to_string(processed()));
         if (updateArchive)
           ApplyDictionaryUpdate(stage, archive);
         else
           IndexArchiveTexts(stage, archive);
-        setLabel(2, cp("Обработано записей:"));
-        setLabel(6, cp("Всего записей:"));
+        progress::Label(2, cp("Обработано записей:"));
+        progress::Label(6, cp("Всего записей:"));
         total = processed();
       };
       runStage(Title, titleTotal, "Обновление индекса", "Построение индекса");

@@ -22,23 +22,12 @@ namespace {
 
 const std::string kBaseArchive = "DOC001.CDA";
 
-// Progress reporting is optional: the steps run the same without a surface.
-void stage(std::string_view title) {
-  if (CurrentDBProgress) CurrentDBProgress->SetStage(title);
-}
-void label(int n, std::string_view text) {
-  if (CurrentDBProgress) CurrentDBProgress->SetLabel(n, text);
-}
-void gauge(int percent) {
-  if (CurrentDBProgress) CurrentDBProgress->SetGauge(percent);
-}
-void gaugePanel(bool visible) {
-  if (CurrentDBProgress) CurrentDBProgress->ShowGaugePanel(visible);
-}
-void pump() {
-  if (CurrentDBProgress) CurrentDBProgress->ProcessMessages();
-}
-int processed() { return CurrentDBProgress ? CurrentDBProgress->ProcessedRecords : 0; }
+using progress::Gauge;
+using progress::Label;
+using progress::Pump;
+using progress::Stage;
+
+int processedRecords() { return CurrentDBProgress ? CurrentDBProgress->ProcessedRecords : 0; }
 
 // The platform rounds halves to even; gauge positions follow it.
 int roundGauge(double value) { return static_cast<int>(std::nearbyint(value)); }
@@ -94,22 +83,18 @@ std::vector<std::string> SplitLines(std::string_view text, size_t maxLines) {
   return lines;
 }
 
+std::vector<FieldDef> HeaderTableFields() {
+  return {{"HTDocId", FieldType::Integer, 0},   {"HTDocName", FieldType::Text, 255},
+          {"HTDocDate", FieldType::DateTime, 0}, {"HTDocType", FieldType::Integer, 0},
+          {"HTFileName", FieldType::Text, 12},   {"HTOwner", FieldType::Integer, 0},
+          {"HTDopOtm", FieldType::Integer, 0},   {"HTDopFile", FieldType::Text, 12},
+          {"HTUpNum", FieldType::Text, 6},       {"HTUpDate", FieldType::DateTime, 0},
+          {"HTOrderNum", FieldType::Text, 20},   {"HTACtive", FieldType::Integer, 0},
+          {"HTLinked", FieldType::Integer, 0}};
+}
+
 DocumentDatabase::DocumentDatabase(DataModule& dataModule)
-    : HT("HT",
-         {{"HTDocId", FieldType::Integer, 0},
-          {"HTDocName", FieldType::Text, 255},
-          {"HTDocDate", FieldType::DateTime, 0},
-          {"HTDocType", FieldType::Integer, 0},
-          {"HTFileName", FieldType::Text, 12},
-          {"HTOwner", FieldType::Integer, 0},
-          {"HTDopOtm", FieldType::Integer, 0},
-          {"HTDopFile", FieldType::Text, 12},
-          {"HTUpNum", FieldType::Text, 6},
-          {"HTUpDate", FieldType::DateTime, 0},
-          {"HTOrderNum", FieldType::Text, 20},
-          {"HTACtive", FieldType::Integer, 0},
-          {"HTLinked", FieldType::Integer, 0}},
-         /*caseInsensitiveFilter=*/true),
+    : HT("HT", HeaderTableFields(), /*caseInsensitiveFilter=*/true),
       OT("OT", {{"OTCode", FieldType::Integer, 0}, {"OTName", FieldType::Text, 120}}),
       TT("TT", {{"TTCode", FieldType::Integer, 0}, {"TTName", FieldType::Text, 80}}),
       FQTS("FQTS", {{"FQTSCode", FieldType::Integer, 0}, {"FQTSName", FieldType::Text, 255}}),
@@ -184,11 +169,11 @@ void DocumentDatabase::loadLookups(bool& lookupsComplete) {
     else
       TT.next();
   }
-  gauge(8);
+  Gauge(8);
   loadLookup(OT, DatabaseFile("vltdlex.cdo"), lookupsComplete);
-  gauge(10);
+  Gauge(10);
   loadLookup(FQTS, DatabaseFile("vltdlex.cdq"), lookupsComplete);
-  gauge(15);
+  Gauge(15);
 }
 
 void DocumentDatabase::LoadDatabase() {
@@ -209,7 +194,7 @@ void DocumentDatabase::LoadDatabase() {
   };
 
   try {
-    gauge(2);
+    Gauge(2);
     HT.open();
     HT.emptyTable();
     if (HT.indexCount() == 0) {
@@ -218,7 +203,7 @@ void DocumentDatabase::LoadDatabase() {
       HT.addIndex("IDX_DOC_CODE", "HTDocId", primary);
     }
     HT.setIndex("IDX_DOC_CODE");
-    gauge(4);
+    Gauge(4);
 
     ListArchives(names);
 
@@ -249,31 +234,31 @@ void DocumentDatabase::LoadDatabase() {
         }
       }
     } else {
-      pump();
+      Pump();
       for (const std::string& name : names) {
         CreateHeaderFiles(name);
         rebuilt = true;
       }
     }
 
-    stage(cp("Загрузка заголовков"));
-    gaugePanel(true);
-    pump();
-    gauge(25);
+    Stage(cp("Загрузка заголовков"));
+    progress::GaugePanel(true);
+    Pump();
+    Gauge(25);
 
     if (rebuilt) {
       SaveTableFile(TT, DatabaseFile("vltdlex.cdm"));
-      gauge(28);
+      Gauge(28);
       SaveTableFile(FQTS, DatabaseFile("vltdlex.cdq"));
-      gauge(32);
+      Gauge(32);
       SaveTableFile(OT, DatabaseFile("vltdlex.cdo"));
-      gauge(38);
+      Gauge(38);
     }
 
     FQT.emptyTable();
     FIT.emptyTable();
     HT.emptyTable();
-    gauge(40);
+    Gauge(40);
 
     for (size_t i = names.size(); i-- > 0;) {
       if (names[i] != kBaseArchive && data_.IsRegistered(names[i])) names.erase(names.begin() + i);
@@ -284,13 +269,13 @@ void DocumentDatabase::LoadDatabase() {
       const std::string& name = names[t];
       loadingHeader = headerFile(name, ".cdh");
       LoadTableFile(HT, loadingHeader);
-      gauge(roundGauge(50 + t * 50 / n));
+      Gauge(roundGauge(50 + t * 50 / n));
       loadingHeader = headerFile(name, ".cdl");
       LoadTableFile(FQT, loadingHeader);
-      gauge(roundGauge(50 + (t + 0.4) * 50 / n));
+      Gauge(roundGauge(50 + (t + 0.4) * 50 / n));
       loadingHeader = headerFile(name, ".cdu");
       LoadTableFile(FIT, loadingHeader);
-      gauge(roundGauge(50 + (t + 0.8) * 50 / n));
+      Gauge(roundGauge(50 + (t + 0.8) * 50 / n));
     }
 
     OT.setIndex("IDX_OWNER_NAME");
@@ -322,9 +307,9 @@ void DocumentDatabase::LoadDatabase() {
 void DocumentDatabase::CreateHeaderFiles(const std::string& archiveName) {
   HT.emptyTable();
   FQT.emptyTable();
-  stage(cp("Создание заголовочных файлов"));
-  gaugePanel(false);
-  pump();
+  Stage(cp("Создание заголовочных файлов"));
+  progress::GaugePanel(false);
+  Pump();
 
   ScanArchive(archiveName);
 
@@ -391,7 +376,7 @@ void DocumentDatabase::ScanArchive(const std::string& archiveName) {
   }
   const IniFile dataIni = OpenDataIni();
 
-  label(3, archiveName);
+  Label(3, archiveName);
   unzip_.open(DatabaseFile(archiveName));
   IdFileWriter idFiles(*this);
 
@@ -407,8 +392,8 @@ void DocumentDatabase::ScanArchive(const std::string& archiveName) {
     const std::string& entry = unzip_.name(i);
     if (entry.size() < 4 || upperCase(entry.substr(entry.size() - 4)) != ".CDT") continue;
 
-    label(3, formatEntryLabel(archiveName, entry));
-    pump();
+    Label(3, formatEntryLabel(archiveName, entry));
+    Pump();
     std::vector<std::string> docThemes;
     std::set<std::string, bool (*)(const std::string&, const std::string&)> themeFiles(
         [](const std::string& a, const std::string& b) { return compareNoCase(a, b) < 0; });
@@ -479,9 +464,9 @@ void DocumentDatabase::ScanArchive(const std::string& archiveName) {
       throw;
     }
 
-    label(4, std::to_string(i));
-    label(5, std::to_string(processed() + i));
-    pump();
+    Label(4, std::to_string(i));
+    Label(5, std::to_string(processedRecords() + i));
+    Pump();
 
     for (const std::string& theme : docThemes) {
       std::string file;

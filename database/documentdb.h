@@ -37,6 +37,9 @@ struct DocumentRow {
   std::string orderNum;      // HTOrderNum
 };
 
+// The header table's fields in file order (the order of every ".cdh" file).
+std::vector<FieldDef> HeaderTableFields();
+
 class DocumentDatabase {
  public:
   // `dataModule` holds the archive register and the link index; it must outlive this object.

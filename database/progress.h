@@ -25,4 +25,24 @@ class DbProgress {
 // Steps report only while it is set.
 extern DbProgress* CurrentDBProgress;
 
+// Reporting from the steps: each call does nothing while no progress surface exists, so the
+// steps run the same on the command line, in tests and under the check window.
+namespace progress {
+inline void Stage(std::string_view title) {
+  if (CurrentDBProgress) CurrentDBProgress->SetStage(title);
+}
+inline void Label(int number, std::string_view text) {
+  if (CurrentDBProgress) CurrentDBProgress->SetLabel(number, text);
+}
+inline void GaugePanel(bool visible) {
+  if (CurrentDBProgress) CurrentDBProgress->ShowGaugePanel(visible);
+}
+inline void Gauge(int percent) {
+  if (CurrentDBProgress) CurrentDBProgress->SetGauge(percent);
+}
+inline void Pump() {
+  if (CurrentDBProgress) CurrentDBProgress->ProcessMessages();
+}
+}  // namespace progress
+
 }  // namespace lex

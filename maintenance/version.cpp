@@ -144,20 +144,9 @@ std::string GetModuleCopyright() {
   }
 }
 
-TToolsDM::TToolsDM()
-    : HT("HT", {{"HTDocId", FieldType::Integer, 0},
-                {"HTDocName", FieldType::Text, 255},
-                {"HTDocDate", FieldType::DateTime, 0},
-                {"HTDocType", FieldType::Integer, 0},
-                {"HTFileName", FieldType::Text, 12},
-                {"HTOwner", FieldType::Integer, 0},
-                {"HTDopOtm", FieldType::Integer, 0},
-                {"HTDopFile", FieldType::Text, 12},
-                {"HTUpNum", FieldType::Text, 6},
-                {"HTUpDate", FieldType::DateTime, 0},
-                {"HTOrderNum", FieldType::Text, 20},
-                {"HTActive", FieldType::Integer, 0},
-                {"HTLinked", FieldType::Integer, 0}}) {}
+// The header table's layout; fields are found by name without regard to case, so HTActive
+// and the header table's own spelling HTACtive name the same field.
+TToolsDM::TToolsDM() : HT("HT", HeaderTableFields()) {}
 
 void LoadAllHeaders(TToolsDM& toolsDM, const std::filesystem::path& folder) {
   MemTable& ht = toolsDM.HT;
