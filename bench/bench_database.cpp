@@ -24,6 +24,7 @@
 #include "platform/fsutil.h"
 #include "platform/messages.h"
 #include "platform/tablefile.h"
+#include "bench/benchfolder.h"
 #include "tools/lexgen/fixture.h"
 #include "viewer/documentmodel.h"
 
@@ -85,28 +86,8 @@ void removeHeaderFiles(const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* tmp = std::getenv("TMPDIR");
-  fs::path dir = fs::path(tmp && *tmp ? tmp : "/tmp") / "lexbench-20000";
-  int documents = 20000;
   int runs = 5;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--documents") && i + 1 < argc) documents = std::atoi(argv[++i]);
-    else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) runs = std::atoi(argv[++i]);
-    else dir = argv[i];
-  }
-  lex::setMessageHandler([](std::string_view text, lex::MsgIcon, lex::MsgButtons) {
-    std::fprintf(stderr, "message: %.*s\n", static_cast<int>(text.size()), text.data());
-    return lex::MsgResult::Cancel;
-  });
-
-  if (!fs::exists(dir / "DOC001.CDA")) {
-    std::fprintf(stderr, "generating %d documents into %s\n", documents, dir.c_str());
-    lex::fixture::Options options;
-    options.documents = documents;
-    options.archives = std::max(1, documents / 2500);
-    options.averageBodyBytes = 5000;
-    lex::fixture::generateDatabase(dir, options);
-  }
+  const fs::path dir = bench::prepareFolder(argc, argv, &runs);
 
   // Peer and rebuild, alternating so that both see the same cache state.
   uint64_t textBytes = 0;

@@ -27,6 +27,7 @@
 #include "platform/cp1251.h"
 #include "platform/fsutil.h"
 #include "platform/messages.h"
+#include "bench/benchfolder.h"
 #include "tools/lexgen/fixture.h"
 
 namespace fs = std::filesystem;
@@ -146,25 +147,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* tmp = std::getenv("TMPDIR");
-  fs::path dir = fs::path(tmp && *tmp ? tmp : "/tmp") / "lexbench-20000";
-  int documents = 20000;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--documents") && i + 1 < argc) documents = std::atoi(argv[++i]);
-    else dir = argv[i];
-  }
-  lex::setMessageHandler([](std::string_view text, lex::MsgIcon, lex::MsgButtons) {
-    std::fprintf(stderr, "message: %s\n", lex::cp1251ToUtf8(text).c_str());
-    return lex::MsgResult::Cancel;
-  });
-  if (!fs::exists(dir / "DOC001.CDA")) {
-    std::fprintf(stderr, "generating %d documents into %s\n", documents, dir.c_str());
-    lex::fixture::Options options;
-    options.documents = documents;
-    options.archives = std::max(1, documents / 2500);
-    options.averageBodyBytes = 5000;
-    lex::fixture::generateDatabase(dir, options);
-  }
+  const fs::path dir = bench::prepareFolder(argc, argv, nullptr);
   const fs::path ftsFile = dir.string() + "-fts5.sqlite";
 
   // ---- full build

@@ -1,0 +1,45 @@
+// The large generated folder the database and dictionary benchmarks share, and the
+// set-up both need.
+#pragma once
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/cp1251.h"
+#include "platform/messages.h"
+#include "tools/lexgen/fixture.h"
+
+namespace bench {
+
+// Reads [DIR] [--documents N] [--runs N] (runs may be null), answers message boxes on stderr,
+// and generates the folder when it holds no archive yet. DIR defaults to
+// $TMPDIR/lexbench-20000, generated once and reused.
+inline std::filesystem::path prepareFolder(int argc, char** argv, int* runs) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::filesystem::path dir = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / "lexbench-20000";
+  int documents = 20000;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--documents") && i + 1 < argc) documents = std::atoi(argv[++i]);
+    else if (runs && !std::strcmp(argv[i], "--runs") && i + 1 < argc) *runs = std::atoi(argv[++i]);
+    else dir = argv[i];
+  }
+  lex::setMessageHandler([](std::string_view text, lex::MsgIcon, lex::MsgButtons) {
+    std::fprintf(stderr, "message: %s\n", lex::cp1251ToUtf8(text).c_str());
+    return lex::MsgResult::Cancel;
+  });
+  if (!std::filesystem::exists(dir / "DOC001.CDA")) {
+    std::fprintf(stderr, "generating %d documents into %s\n", documents, dir.c_str());
+    lex::fixture::Options options;
+    options.documents = documents;
+    options.archives = std::max(1, documents / 2500);
+    options.averageBodyBytes = 5000;
+    lex::fixture::generateDatabase(dir, options);
+  }
+  return dir;
+}
+
+}  // namespace bench
