@@ -190,7 +190,7 @@ DbfField parseFieldSpec(std::string_view spec) {
     start = semi + 1;
   }
   auto bad = [&](const std::string& why) {
-    return DbfError("field specification \"" + std::string(spec) + "\": " + why);
+    return DbfError("field list entry \"" + std::string(spec) + "\": " + why);
   };
   if (parts.size() < 3 || parts.size() > 4) throw bad("expected NAME;TYPE;WIDTH;DECIMALS");
   DbfField f;
@@ -1123,26 +1123,9 @@ std::string DbfTable::numberKey(int64_t value) const {
   return orderIndex_->numberKey(orderTag_, value);
 }
 
-bool DbfTable::seek(std::string_view key) {
-  browseMode();
-  std::string k = tagKey(key);
-  k.resize(size_t(cursor_->keyLength()), ' ');
-  bool ok = cursor_->seek(k);
-  while (ok && cursor_->key() == k) {
-    if (inRange(k) && visible(cursor_->recno())) {
-      loadCurrent(cursor_->recno());
-      eof_ = bof_ = false;
-      return true;
-    }
-    ok = cursor_->next();
-  }
-  repositionCursor();
-  return false;
-}
-
-bool DbfTable::seekPartial(std::string_view prefix) {
-  browseMode();
-  std::string k = tagKey(prefix);
+// Goes to the first visible record in range whose key begins with k (the whole key for the
+// exact seeks, which pass a key of full length); the position stays when there is none.
+bool DbfTable::seekKeyPrefix(const std::string& k) {
   bool ok = cursor_->seek(k);
   while (ok && cursor_->key().compare(0, k.size(), k) == 0) {
     if (inRange(cursor_->key()) && visible(cursor_->recno())) {
@@ -1156,20 +1139,21 @@ bool DbfTable::seekPartial(std::string_view prefix) {
   return false;
 }
 
+bool DbfTable::seek(std::string_view key) {
+  browseMode();
+  std::string k = tagKey(key);
+  k.resize(size_t(cursor_->keyLength()), ' ');
+  return seekKeyPrefix(k);
+}
+
+bool DbfTable::seekPartial(std::string_view prefix) {
+  browseMode();
+  return seekKeyPrefix(tagKey(prefix));
+}
+
 bool DbfTable::seekNumber(int64_t value) {
   browseMode();
-  std::string k = numberKey(value);
-  bool ok = cursor_->seek(k);
-  while (ok && cursor_->key() == k) {
-    if (inRange(k) && visible(cursor_->recno())) {
-      loadCurrent(cursor_->recno());
-      eof_ = bof_ = false;
-      return true;
-    }
-    ok = cursor_->next();
-  }
-  repositionCursor();
-  return false;
+  return seekKeyPrefix(numberKey(value));
 }
 
 bool DbfTable::seekNearest(std::string_view key) {

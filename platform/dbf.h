@@ -239,6 +239,7 @@ class DbfTable {
   bool naturalStep(uint32_t from, int dir);
   bool tagSettle(int dir);
   bool inRange(std::string_view key) const;
+  bool seekKeyPrefix(const std::string& k);
   void browseMode();
   void writeRecordAt(uint32_t recno, const std::string& record);
   void flushPending();
