@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <map>
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "database/progress.h"
@@ -43,8 +43,13 @@ size_t lineLength(const std::vector<std::string>& lines, size_t k) {
   return k < lines.size() ? lines[k].size() : 0;
 }
 
-// Decimal integer as the platform's StrToInt reads it; a malformed value raises.
-int32_t toInteger(std::string_view text) {
+std::string formatEntryLabel(const std::string& archive, const std::string& entry) {
+  return archive + " [" + entry + "]";
+}
+
+}  // namespace
+
+int32_t ParseInteger(std::string_view text) {
   std::string_view t = text;
   while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
   while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
@@ -57,12 +62,6 @@ int32_t toInteger(std::string_view text) {
     throw DocumentError("'" + std::string(text) + cp("' не является целым числом"));
   return value;
 }
-
-std::string formatEntryLabel(const std::string& archive, const std::string& entry) {
-  return archive + " [" + entry + "]";
-}
-
-}  // namespace
 
 std::vector<std::string> SplitLines(std::string_view text, size_t maxLines) {
   std::vector<std::string> lines;
@@ -402,7 +401,7 @@ void DocumentDatabase::ScanArchive(const std::string& archiveName) {
     const std::vector<std::string> lines = SplitLines(unzip_.extract(i), 13);
     if (lines.empty() || lines[0].compare(0, 4, "</I:") != 0) continue;
 
-    const int32_t docId = toInteger(headerValue(lines, 0));
+    const int32_t docId = ParseInteger(headerValue(lines, 0));
     if (HT.findKey({Value{docId}})) continue;
 
     HT.append();
@@ -439,7 +438,7 @@ void DocumentDatabase::ScanArchive(const std::string& archiveName) {
     }
     HT.setValue(fieldOwner, OT.asInteger(0));
 
-    HT.setValue(fieldDopOtm, toInteger(headerValue(lines, 5)));
+    HT.setValue(fieldDopOtm, ParseInteger(headerValue(lines, 5)));
     if (lineLength(lines, 6) > 6) HT.setValue(fieldDopFile, headerValue(lines, 6));
     if (lineLength(lines, 7) > 6) HT.setValue(fieldUpNum, headerValue(lines, 7));
     if (lineLength(lines, 8) > 6) HT.setValue(fieldUpDate, strToDate(headerValue(lines, 8)));
@@ -456,8 +455,8 @@ void DocumentDatabase::ScanArchive(const std::string& archiveName) {
         start = slash + 1;
       }
     }
-    if (lineLength(lines, 11) > 6) HT.setValue(fieldActive, toInteger(headerValue(lines, 11)));
-    if (lineLength(lines, 12) > 6) HT.setValue(fieldLinked, toInteger(headerValue(lines, 12)));
+    if (lineLength(lines, 11) > 6) HT.setValue(fieldActive, ParseInteger(headerValue(lines, 11)));
+    if (lineLength(lines, 12) > 6) HT.setValue(fieldLinked, ParseInteger(headerValue(lines, 12)));
     HT.post();
     } catch (...) {
       HT.cancel();  // never leave a half-filled row behind

@@ -110,6 +110,10 @@ class DocumentDatabase {
   std::string lastLoadError_;  // message of the last failed LoadDatabase, empty when fine
 };
 
+// A decimal integer of a header line or a marker, blanks around it allowed; anything else
+// throws DocumentError.
+int32_t ParseInteger(std::string_view text);
+
 // Removes markup the way the plain-text export does: a "</x:" or "<//" sequence is dropped up
 // to and including the next ">", everything else is kept.
 std::string StripMarkup(std::string_view line);

@@ -1,7 +1,6 @@
 #include "viewer/documentmodel.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "platform/cp1251.h"
 #include "platform/messages.h"
@@ -13,18 +12,6 @@ namespace {
 constexpr size_t kHeaderLines = 14;
 constexpr size_t kMaxDocName = 80;
 constexpr size_t kMaxOrderNum = 20;
-
-// A decimal marker parameter; anything else makes the document damaged.
-int32_t markerNumber(std::string_view text) {
-  int32_t value = 0;
-  const char* first = text.data();
-  const char* last = first + text.size();
-  if (first != last && *first == '+') ++first;
-  auto [ptr, ec] = std::from_chars(first, last, value);
-  if (text.empty() || ec != std::errc() || ptr != last)
-    throw DocumentError("'" + std::string(text) + cp("' не является целым числом"));
-  return value;
-}
 
 }  // namespace
 
@@ -96,8 +83,8 @@ void DocumentModel::RegisterMarker(std::string_view content, int line, std::stri
     link.Line = line;
     link.StartPos = start;
     link.EndPos = end;
-    link.TargetDocId = markerNumber(idText);
-    link.TargetLine = markerNumber(lineText);
+    link.TargetDocId = ParseInteger(idText);
+    link.TargetLine = ParseInteger(lineText);
     Links.push_back(link);
   } else if (content[0] == 'B') {
     Labels.push_back({std::string(content.size() > 2 ? content.substr(2) : std::string_view()), line});
