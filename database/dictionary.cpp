@@ -162,27 +162,30 @@ void WordDictionary::RegisterIndexedArchive(const std::string& archiveName) {
 // ---------------------------------------------------------------------------------------------
 // The build path
 
-void WordDictionary::addWord(DbfTable& words, DbfTable& links, int32_t docId, std::string& word) {
-  if (word.empty()) return;
-  std::string key = upperCase(word);
-  if (key.size() > kWordLength) key.resize(kWordLength);
-  word.clear();
-
+int32_t WordDictionary::wordCode(DbfTable& words, const std::string& key) {
   std::unordered_map<std::string, int32_t>& known = knownCodes(words);
+  if (const auto it = known.find(key); it != known.end()) return it->second;
   int32_t code;
-  if (const auto it = known.find(key); it != known.end()) {
-    code = it->second;
-  } else if (words.seek(key)) {
+  if (words.seek(key)) {
     code = static_cast<int32_t>(words.getInt(0));
-    known.emplace(std::move(key), code);
   } else {
     code = ++highestCode_;
     words.append();
     words.setInt(0, code);
     words.setString(1, key);
     words.post();
-    known.emplace(std::move(key), code);
   }
+  known.emplace(key, code);
+  return code;
+}
+
+void WordDictionary::addWord(DbfTable& words, DbfTable& links, int32_t docId, std::string& word) {
+  if (word.empty()) return;
+  // Upper-cased and cut in place: the caller's buffer serves every word of the build.
+  if (word.size() > kWordLength) word.resize(kWordLength);
+  for (char& c : word) c = static_cast<char>(upperByte(static_cast<unsigned char>(c)));
+  const int32_t code = wordCode(words, word);
+  word.clear();
   // One link row per document and word.
   if (!linkedCodes_.insert(code).second) return;
   links.append();

@@ -65,7 +65,10 @@ class WordDictionary {
   };
   Tables tables(int stage);
   void openDictionary(Stage stage);
+  // Stores the word in progress (then empties it): its code, and its link row once per document.
   void addWord(DbfTable& words, DbfTable& links, int32_t docId, std::string& word);
+  // The code of an upper-cased word, appending the word with the next code when it is new.
+  int32_t wordCode(DbfTable& words, const std::string& key);
 
   // Codes of the words met in this run, per dictionary: each word is looked up through
   // IDX_WNAME once, later occurrences are answered from memory.
