@@ -120,18 +120,11 @@ int main(int argc, char** argv) {
 
   // A document of 1 MB: its own small folder.
   const fs::path bigDir = dir.string() + "-1mb";
-  if (!fs::exists(bigDir / "DOC001.CDA")) {
-    lex::fixture::Options options;
-    options.documents = 3;
-    options.archives = 1;
-    options.averageBodyBytes = 1 << 20;
-    lex::fixture::generateDatabase(bigDir, options);
-  }
+  bench::prepareLargeDocumentFolder(bigDir);
   lex::DataModule data;
   lex::DocumentModel model(data);
   model.Db.DatabasePath = bigDir;
   model.Db.LoadDatabase();
-  model.Db.HT.first();
   int32_t bigId = 0;
   size_t bigSize = 0;
   for (model.Db.HT.first(); !model.Db.HT.eof(); model.Db.HT.next()) {

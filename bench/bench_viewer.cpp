@@ -29,6 +29,7 @@
 #include "database/datamodule.h"
 #include "platform/cp1251.h"
 #include "platform/messages.h"
+#include "bench/benchfolder.h"
 #include "tools/lexgen/fixture.h"
 #include "ui/messagebox.h"
 #include "viewer/sview.h"
@@ -96,14 +97,7 @@ int main(int argc, char** argv) {
     return lex::MsgResult::Ok;
   });
 
-  if (!fs::exists(dir / "DOC001.CDA")) {
-    std::fprintf(stderr, "generating a 1 MB document into %s\n", dir.c_str());
-    lex::fixture::Options options;
-    options.documents = 3;
-    options.archives = 1;
-    options.averageBodyBytes = 1 << 20;
-    lex::fixture::generateDatabase(dir, options);
-  }
+  bench::prepareLargeDocumentFolder(dir);
 
   lex::DataModule data;
   lex::TSView view(data);

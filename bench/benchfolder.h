@@ -42,4 +42,16 @@ inline std::filesystem::path prepareFolder(int argc, char** argv, int* runs) {
   return dir;
 }
 
+// A small folder whose documents are about 1 MB each (three of them, one archive),
+// generated when it holds no archive yet.
+inline void prepareLargeDocumentFolder(const std::filesystem::path& dir) {
+  if (std::filesystem::exists(dir / "DOC001.CDA")) return;
+  std::fprintf(stderr, "generating 1 MB documents into %s\n", dir.c_str());
+  lex::fixture::Options options;
+  options.documents = 3;
+  options.archives = 1;
+  options.averageBodyBytes = 1 << 20;
+  lex::fixture::generateDatabase(dir, options);
+}
+
 }  // namespace bench

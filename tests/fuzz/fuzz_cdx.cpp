@@ -11,27 +11,12 @@
 
 #include "platform/cdx.h"
 #include "platform/dbf.h"
+#include "fuzz_scratch.h"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-// A fresh folder for one input, removed with everything in it when the input is done
-// (libFuzzer ends without running exit handlers, so nothing may be left for them).
-struct Scratch {
-  std::filesystem::path dir;
-  Scratch() {
-    char name[] = "/tmp/fuzz_cdx_XXXXXX";
-    if (!mkdtemp(name)) std::abort();
-    dir = name;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-};
+using fuzz::check;
+using fuzz::Scratch;
 
 // The seeds index this table: 20 words of 32 letters, codes 1..20.
 std::string word(int i) {
@@ -68,7 +53,7 @@ void walk(const lex::CdxIndex& index) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Scratch scratch;
+  Scratch scratch("fuzz_cdx");
   const std::filesystem::path cdx = scratch.dir / "t.cdx", dbf = scratch.dir / "t.dbf";
   {
     std::ofstream out(cdx, std::ios::binary | std::ios::trunc);

@@ -10,27 +10,12 @@
 #include <unistd.h>
 
 #include "platform/dbf.h"
+#include "fuzz_scratch.h"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-// A fresh folder for one input, removed with everything in it when the input is done
-// (libFuzzer ends without running exit handlers, so nothing may be left for them).
-struct Scratch {
-  std::filesystem::path dir;
-  Scratch() {
-    char name[] = "/tmp/fuzz_dbf_XXXXXX";
-    if (!mkdtemp(name)) std::abort();
-    dir = name;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-};
+using fuzz::check;
+using fuzz::Scratch;
 
 void readAll(lex::DbfTable& t) {
   uint32_t seen = 0;
@@ -56,7 +41,7 @@ void readAll(lex::DbfTable& t) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Scratch scratch;
+  Scratch scratch("fuzz_dbf");
   const std::filesystem::path path = scratch.dir / "t.dbf";
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
