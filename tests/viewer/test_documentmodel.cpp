@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "database/datamodule.h"
+#include "database/reporting.h"
 #include "platform/cp1251.h"
 #include "platform/messages.h"
 #include "platform/tablefile.h"
@@ -65,7 +66,7 @@ class ViewerTest : public ::testing::Test {
     writeLinks(dir.path() / "vltdlex.ldx",
                {{10, 1, 2, 6, 15, 3}, {16, 0, -1, 3, 10, 2}, {18, 0, 0, 1, 15, 0}, {17, 0, 0, 1, 15, 0}});
     model.Db.DatabasePath = dir.path();
-    model.Db.LoadDatabase();
+    LoadDatabase(model.Db);
     // Remove document 18's text so that its archive has no entry for it.
     model.Db.Unzip().close();
     lex::fixture::writeZip(dir.path() / "DOC002.CDA", {{"other.txt", "x"}});
