@@ -231,7 +231,7 @@ void DocumentDatabase::loadHeaderFiles(std::vector<std::string> names, DbProgres
   }
 
   const double n = static_cast<double>(names.size());
-  const auto load = [this](MemTable& table, const std::filesystem::path& file) {
+  const auto load = [](MemTable& table, const std::filesystem::path& file) {
     try {
       LoadTableFile(table, file);
     } catch (const std::exception& error) {

@@ -303,6 +303,36 @@ TEST(LoadDatabase, DamagedHeaderFileShowsTheBoxAndOkDeletesIt) {
   EXPECT_EQ(column(f.load().HT, "HTDocId"), (std::vector<int32_t>{1, 2}));
 }
 
+// Below the edge the load only throws: the error names the header file, no box is shown, and
+// the closing steps are the caller's to run.
+TEST(LoadDatabase, CoreThrowsTheHeaderFileAndLeavesTheBoxToTheEdge) {
+  Folder f;
+  lextest::writeArchive(f / "DOC001.CDA", {Doc{.id = 1}});
+  lextest::writeArchive(f / "DOC002.CDA", {Doc{.id = 2}});
+  f.load();
+  lextest::writeText(f / "DOC002.cdu", "TPF0\x03\xFB\x00\x01");  // truncated
+  MessageRecorder recorder(MsgResult::Ok);
+  DocumentDatabase& db = f.reopen();
+  NullDbProgress none;
+  try {
+    db.LoadHeaderTables(none);
+    FAIL() << "no error";
+  } catch (const HeaderLoadError& error) {
+    EXPECT_EQ(error.HeaderFile(), f / "DOC002.cdu");
+    EXPECT_NE(std::string(error.what()).find("DOC002.cdu"), std::string::npos) << error.what();
+  }
+  EXPECT_TRUE(recorder.messages.empty());
+  EXPECT_TRUE(db.HeadersLoaded);
+  EXPECT_EQ(f.dictionaryUpdates, 1);
+  db.FinishLoad(none);
+  EXPECT_EQ(f.dictionaryUpdates, 2);
+  EXPECT_TRUE(fs::exists(f / "DOC002.cdu"));
+  // The edge does nothing for a database that is loaded already.
+  EXPECT_EQ(LoadDatabase(db), "");
+  EXPECT_EQ(f.dictionaryUpdates, 2);
+  EXPECT_TRUE(recorder.messages.empty());
+}
+
 TEST(LoadDatabase, MalformedHeaderValuesEndTheLoad) {
   struct Case {
     const char* what;

@@ -255,4 +255,26 @@ TEST_F(ViewerTest, ReferenceListNamesBothDirectionsOnce) {
   EXPECT_EQ(model.Links[0].StartPos, 2);                    // after the three spaces
 }
 
+TEST_F(ViewerTest, UnreadableLinkIndexStillOpensTheDocumentWithoutLinks) {
+  lextest::writeText(dir.path() / "vltdlex.ldx", "TPF0 broken");
+  Messages messages;
+  ASSERT_TRUE(model.OpenDocument(10, true, DocumentModel::TextView()));
+  EXPECT_FALSE(model.Lines.empty());
+  EXPECT_TRUE(model.Links.empty());
+  ASSERT_EQ(messages.texts.size(), 1u);
+  EXPECT_EQ(messages.texts[0].rfind("Не удается открыть файл vltdlex.ldx", 0), 0u);
+  // The next document tries the index again.
+  writeLinks(dir.path() / "vltdlex.ldx", {{10, 1, 2, 6, 15, 3}});
+  ASSERT_TRUE(model.OpenDocument(10, true, DocumentModel::TextView()));
+  EXPECT_EQ(model.Links.size(), 1u);
+  EXPECT_EQ(messages.texts.size(), 1u);
+  // Building views from the index leaves the table where it was.
+  data.LDX.setIndex("IDX_1");
+  data.LDX.first();
+  ASSERT_TRUE(model.OpenDocument(15, true, DocumentModel::ReferenceView()));
+  ASSERT_TRUE(model.OpenDocument(10, true, DocumentModel::TextView()));
+  EXPECT_EQ(data.LDX.indexName(), "IDX_1");
+  EXPECT_EQ(data.LDX.asInteger("HostDocId"), 10);
+}
+
 }  // namespace
