@@ -21,6 +21,7 @@
 
 #include "database/datamodule.h"
 #include "database/documentdb.h"
+#include "database/reporting.h"
 #include "platform/fsutil.h"
 #include "platform/messages.h"
 #include "platform/tablefile.h"
@@ -105,8 +106,8 @@ int main(int argc, char** argv) {
         lex::DataModule data;
         lex::DocumentDatabase db(data);
         db.DatabasePath = dir;
-        db.LoadDatabase();  // lookups missing: every archive is scanned and its headers written
-        if (!db.LastLoadError().empty()) throw std::runtime_error("load failed");
+        // lookups missing: every archive is scanned and its headers written
+        if (!lex::LoadDatabase(db).empty()) throw std::runtime_error("load failed");
       });
   // The rebuild leaves every header file in place for the plain load.
   int rows = 0;
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
     lex::DataModule data;
     lex::DocumentDatabase db(data);
     db.DatabasePath = dir;
-    db.LoadDatabase();
+    lex::LoadDatabase(db);
     rows = db.HT.totalRecordCount();
   });
 
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
   lex::DataModule data;
   lex::DocumentModel model(data);
   model.Db.DatabasePath = bigDir;
-  model.Db.LoadDatabase();
+  lex::LoadDatabase(model.Db);
   int32_t bigId = 0;
   size_t bigSize = 0;
   for (model.Db.HT.first(); !model.Db.HT.eof(); model.Db.HT.next()) {

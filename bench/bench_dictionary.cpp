@@ -24,6 +24,7 @@
 
 #include "database/datamodule.h"
 #include "database/documentdb.h"
+#include "database/reporting.h"
 #include "platform/cp1251.h"
 #include "platform/fsutil.h"
 #include "platform/messages.h"
@@ -49,8 +50,7 @@ struct Database {
   explicit Database(const fs::path& dir) {
     db.DatabasePath = dir;
     db.UpdateDictionary = nullptr;
-    db.LoadDatabase();
-    if (!db.LastLoadError().empty()) throw std::runtime_error("load failed");
+    if (!lex::LoadDatabase(db).empty()) throw std::runtime_error("load failed");
   }
 };
 
@@ -85,7 +85,8 @@ double buildOurs(const fs::path& dir) {
   removeDictionary(dir);
   Database d(dir);
   const auto start = Clock::now();
-  d.db.Dictionary.UpdateDictionary();
+  lex::NullDbProgress none;
+  d.db.Dictionary.UpdateDictionary(none);
   return since(start);
 }
 
@@ -156,8 +157,9 @@ int main(int argc, char** argv) {
 
   // ---- lookups: a prefix, its words and their link ranges
   Database d(dir);
-  d.db.Dictionary.OpenTitleDictionary();
-  d.db.Dictionary.OpenTextDictionary();
+  lex::NullDbProgress none;
+  d.db.Dictionary.OpenTitleDictionary(none);
+  d.db.Dictionary.OpenTextDictionary(none);
   const char* prefixes[] = {"ТАМОЖ", "ТОВАР", "ПРИКАЗ", "ИСТИН", "ДОКУМЕНТ", "ЗАКОН", "ПОРЯД", "СВОБОД"};
   std::vector<double> ourTimes, ftsTimes;
   size_t ourDocs = 0, ftsDocs = 0;
@@ -228,7 +230,8 @@ int main(int argc, char** argv) {
     fs::rename(parked, dir / lastArchive);
     Database again(dir);
     const auto start = Clock::now();
-    again.db.Dictionary.UpdateDictionary();
+    lex::NullDbProgress none;
+    again.db.Dictionary.UpdateDictionary(none);
     return since(start);
   });
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "database/datamodule.h"
+#include "database/reporting.h"
 #include "platform/cp1251.h"
 #include "platform/messages.h"
 #include "bench/benchfolder.h"
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
   lex::TSView view(data);
   view.resize(1000, 700);
   view.Db().DatabasePath = dir;
-  view.Db().LoadDatabase();
+  lex::LoadDatabase(view.Db());
   int32_t bigId = 0;
   size_t bigSize = 0;
   lex::MemTable& ht = view.Db().HT;

@@ -1,11 +1,12 @@
 // Tables of the main data module that the database core needs before the main window exists:
 // the archive register DBFT ("vltdlex.dbr") and the link index LDX ("vltdlex.ldx") with its
-// update twin LDX_UP.
+// update twin LDX_UP, and the update rows WORDS and LINKS of the word dictionary.
 #pragma once
 
 #include <filesystem>
 #include <string_view>
 
+#include "database/linkindex.h"
 #include "platform/memtable.h"
 
 namespace lex {
@@ -17,12 +18,17 @@ constexpr int kRegisterScriptRun = 1;  // an update-script archive that has been
 class DataModule {
  public:
   DataModule();
+  DataModule(const DataModule&) = delete;
+  DataModule& operator=(const DataModule&) = delete;
 
   MemTable DBFT;    // FileCode, FileName (12, upper case), FileMode; IDX_0 on FileName
   MemTable LDX;     // HostDocId, LinkLine, LinkStartPos, LinkEndPos, TargetDocId, TargetLine
   MemTable LDX_UP;  // the same six fields, filled from an archive's "update.ldx"
   MemTable WORDS;   // WTCODE, WTWORD (32); IDX_WCODE (unique), IDX_WNAME (unique)
   MemTable LINKS;   // WTDOCCODE, WTWORDCODE; IDX_LDC on both (unique)
+
+  // The owner of LDX and LDX_UP: opening, merging, saving and reading the link index.
+  LinkIndex& DocLinks() { return docLinks_; }
 
   // Opens DBFT once: empties it and loads "vltdlex.dbr" of the folder when the file exists.
   // A damaged file throws TableFileError; the register then stays closed.
@@ -32,17 +38,11 @@ class DataModule {
   // Appends (next FileCode, upper-cased name, mode), adding the unique IDX_1 on FileCode
   // first and renumbering the codes when they repeat. Keeps the current index.
   void RegisterArchive(std::string_view name, int mode);
-  // True when the register holds the name (compared without regard to case).
-  bool IsRegistered(std::string_view name);
+  // True when the register holds the name (compared without regard to case). Moves nothing.
+  bool IsRegistered(std::string_view name) const;
 
-  // Opens the link index when it is not open: adds IDX_0 (HostDocId) and IDX_1
-  // (TargetDocId), empties it and loads "vltdlex.ldx" (a missing file gives an empty index).
-  // On failure shows the link-index error box, leaves LDX closed (the next call retries) and
-  // returns false.
-  bool OpenLinkIndex(const std::filesystem::path& databasePath);
-  // The same for the dictionary's merge of link updates: a file that cannot be read leaves
-  // LDX open and empty, without a message (the merge then rewrites it from the updates).
-  void OpenLinkIndexOrEmpty(const std::filesystem::path& databasePath);
+ private:
+  LinkIndex docLinks_{LDX, LDX_UP};  // works on LDX and LDX_UP above
 };
 
 }  // namespace lex

@@ -5,6 +5,7 @@
 #include "database/datamodule.h"
 #include "database/documentdb.h"
 #include "database/progress.h"
+#include "database/tablefields.h"
 #include "platform/cdx.h"
 #include "platform/cp1251.h"
 #include "platform/fsutil.h"
@@ -16,10 +17,6 @@ namespace lex {
 namespace {
 
 constexpr size_t kWordLength = 32;  // WTWORD: longer words are stored by their first 32 bytes
-
-// Progress goes to the check window when there is one; the running count is kept either way.
-int localProcessed = 0;
-int& processed() { return CurrentDBProgress ? CurrentDBProgress->ProcessedRecords : localProcessed; }
 
 // A literal of the filter language: quotes inside are doubled, so an archive name can never
 // change what the filter expression does.
@@ -56,7 +53,7 @@ WordDictionary::Tables WordDictionary::tables(int stage) {
 // ---------------------------------------------------------------------------------------------
 // Opening
 
-void WordDictionary::openDictionary(Stage stage) {
+void WordDictionary::openDictionary(Stage stage, DbProgress& progress) {
   const bool title = stage == Title;
   DbfTable& words = title ? TitleWords : TextWords;
   DbfTable& links = title ? TitleLinks : TextLinks;
@@ -117,7 +114,7 @@ void WordDictionary::openDictionary(Stage stage) {
              "случае использования сетевой базы данных таможенных документов необходимо "
              "обновить программный модуль на всех рабочих местах."),
           MsgIcon::Warning);
-      progress::Pump();
+      progress.ProcessMessages();
     }
     for (size_t i = 0; i < links.indexCount(); ++i) {
       CdxIndex& index = links.index(i);
@@ -128,8 +125,8 @@ void WordDictionary::openDictionary(Stage stage) {
   }
 }
 
-void WordDictionary::OpenTitleDictionary() { openDictionary(Title); }
-void WordDictionary::OpenTextDictionary() { openDictionary(Text); }
+void WordDictionary::OpenTitleDictionary(DbProgress& progress) { openDictionary(Title, progress); }
+void WordDictionary::OpenTextDictionary(DbProgress& progress) { openDictionary(Text, progress); }
 
 // ---------------------------------------------------------------------------------------------
 // The register
@@ -167,12 +164,12 @@ int32_t WordDictionary::wordCode(DbfTable& words, const std::string& key) {
   if (const auto it = known.find(key); it != known.end()) return it->second;
   int32_t code;
   if (words.seek(key)) {
-    code = static_cast<int32_t>(words.getInt(0));
+    code = static_cast<int32_t>(words.getInt(WTCODE));
   } else {
     code = ++highestCode_;
     words.append();
-    words.setInt(0, code);
-    words.setString(1, key);
+    words.setInt(WTCODE, code);
+    words.setString(WTWORD, key);
     words.post();
   }
   known.emplace(key, code);
@@ -189,14 +186,15 @@ void WordDictionary::addWord(DbfTable& words, DbfTable& links, int32_t docId, st
   // One link row per document and word.
   if (!linkedCodes_.insert(code).second) return;
   links.append();
-  links.setInt(0, docId);
-  links.setInt(1, code);
+  links.setInt(WTDOCCODE, docId);
+  links.setInt(WTWORDCODE, code);
   links.post();
 }
 
-void WordDictionary::IndexArchiveTexts(int stage, const std::string& archiveName) {
+void WordDictionary::IndexArchiveTexts(int stage, const std::string& archiveName,
+                                       DbProgress& progress) {
   auto [words, links] = tables(stage);
-  progress::Label(3, archiveName);
+  progress.SetLabel(3, archiveName);
 
   MemTable& ht = db_.HT;
   struct FilterGuard {
@@ -207,20 +205,18 @@ void WordDictionary::IndexArchiveTexts(int stage, const std::string& archiveName
   ht.first();
 
   words.setOrder("IDX_WCODE");
-  highestCode_ = words.last() ? static_cast<int32_t>(words.getInt(0)) : 0;
+  highestCode_ = words.last() ? static_cast<int32_t>(words.getInt(WTCODE)) : 0;
   words.setOrder("IDX_WNAME");
 
-  const int idField = ht.fieldIndex("HTDocId");
-  const int nameField = ht.fieldIndex("HTDocName");
   std::vector<std::string> lines;
   std::string text, word;
   int n = 0;
   for (; !ht.eof(); ht.next()) {
     ++n;
     linkedCodes_.clear();
-    const int32_t docId = ht.asInteger(idField);
+    const int32_t docId = ht.asInteger(HTDocId);
     if (stage == Title) {
-      text = ht.asString(nameField);
+      text = ht.asString(HTDocName);
     } else {
       db_.GetDocumentText(docId, lines);
       text.clear();
@@ -239,11 +235,11 @@ void WordDictionary::IndexArchiveTexts(int stage, const std::string& archiveName
         addWord(words, links, docId, word);
       }
     }
-    progress::Label(4, std::to_string(n));
-    progress::Label(5, std::to_string(processed() + n));
-    progress::Pump();
+    progress.SetLabel(4, std::to_string(n));
+    progress.SetLabel(5, std::to_string(progress.Processed() + n));
+    progress.ProcessMessages();
   }
-  processed() += n;
+  progress.AddProcessed(n);
   words.flush();
   links.flush();
   if (stage == Text) RegisterIndexedArchive(archiveName);
@@ -252,12 +248,13 @@ void WordDictionary::IndexArchiveTexts(int stage, const std::string& archiveName
 // ---------------------------------------------------------------------------------------------
 // The update path
 
-int WordDictionary::ApplyDictionaryUpdate(int stage, const std::string& archiveName) {
+int WordDictionary::ApplyDictionaryUpdate(int stage, const std::string& archiveName,
+                                          DbProgress& progress) {
   auto [words, links] = tables(stage);
   try {
-    progress::Label(2, cp("Обработано записей:"));
-    progress::Label(6, cp("Всего записей:"));
-    progress::Label(3, archiveName);
+    progress.SetLabel(2, cp("Обработано записей:"));
+    progress.SetLabel(6, cp("Всего записей:"));
+    progress.SetLabel(3, archiveName);
 
     MemTable& wordRows = data_.WORDS;
     MemTable& linkRows = data_.LINKS;
@@ -276,10 +273,10 @@ int WordDictionary::ApplyDictionaryUpdate(int stage, const std::string& archiveN
 
     words.setOrder("IDX_WCODE");
     for (wordRows.first(); !wordRows.eof(); wordRows.next()) {
-      const int32_t code = wordRows.asInteger(0);
-      const std::string word = wordRows.asString(1);
+      const int32_t code = wordRows.asInteger(WTCODE);
+      const std::string word = wordRows.asString(WTWORD);
       if (words.seekNumber(code)) {
-        if (words.getString(1) != word) {
+        if (words.getString(WTWORD) != word) {
           words.flush();
           showColourWarning(
               {cp("Поиск документов"),
@@ -297,24 +294,24 @@ int WordDictionary::ApplyDictionaryUpdate(int stage, const std::string& archiveN
         }
       } else {
         words.append();
-        words.setInt(0, code);
-        words.setString(1, word);
+        words.setInt(WTCODE, code);
+        words.setString(WTWORD, word);
         words.post();
       }
     }
     words.flush();
 
-    progress::Label(5, std::to_string(linkRows.totalRecordCount()));
-    progress::Pump();
+    progress.SetLabel(5, std::to_string(linkRows.totalRecordCount()));
+    progress.ProcessMessages();
     int appended = 0;
     for (linkRows.first(); !linkRows.eof(); linkRows.next()) {
       links.append();
-      links.setInt(0, linkRows.asInteger(0));
-      links.setInt(1, linkRows.asInteger(1));
+      links.setInt(WTDOCCODE, linkRows.asInteger(WTDOCCODE));
+      links.setInt(WTWORDCODE, linkRows.asInteger(WTWORDCODE));
       links.post();
       if (++appended % 47 == 0) {
-        progress::Label(4, std::to_string(appended));
-        progress::Pump();
+        progress.SetLabel(4, std::to_string(appended));
+        progress.ProcessMessages();
       }
     }
     links.flush();
@@ -327,31 +324,19 @@ int WordDictionary::ApplyDictionaryUpdate(int stage, const std::string& archiveN
 }
 
 void WordDictionary::MergeLinkIndexUpdate(int entryIndex) {
-  data_.OpenLinkIndexOrEmpty(db_.DatabasePath);
-  MemTable& updates = data_.LDX_UP;
-  struct CloseGuard {
-    MemTable& table;
-    ~CloseGuard() { table.close(); }
-  } guard{updates};
-  updates.open();
-  updates.emptyTable();
   const ZipReader& zip = db_.Unzip();
-  LoadTableStream(updates, zip.extract(entryIndex), zip.name(entryIndex));
-  std::vector<std::vector<Value>> rows;
-  updates.forEachInView([&](const std::vector<Value>& values) { rows.push_back(values); });
-  for (std::vector<Value>& row : rows) data_.LDX.appendRecord(std::move(row));
-  SaveTableFile(data_.LDX, file("vltdlex.ldx"));
+  data_.DocLinks().MergeUpdate(db_.DatabasePath, zip.extract(entryIndex), zip.name(entryIndex));
 }
 
 // ---------------------------------------------------------------------------------------------
 // The whole update
 
-void WordDictionary::UpdateDictionary() {
+void WordDictionary::UpdateDictionary(DbProgress& progress) {
   titleCodes_.clear();
   textCodes_.clear();
   try {
-    OpenTitleDictionary();
-    OpenTextDictionary();
+    OpenTitleDictionary(progress);
+    OpenTextDictionary(progress);
 
     int titleTotal = 0, textTotal = 0;
     std::vector<std::string> archives;
@@ -366,27 +351,27 @@ void WordDictionary::UpdateDictionary() {
       }
 
       const auto runStage = [&](int stage, int& total, const char* updating, const char* building) {
-        processed() = total;
-        progress::Stage(cp(updateArchive ? updating : building));
-        progress::GaugePanel(false);
-        progress::Label(3, "-");
-        progress::Label(4, "0");
-        progress::Label(5, std::to_string(processed()));
+        progress.SetProcessed(total);
+        progress.SetStage(cp(updateArchive ? updating : building));
+        progress.ShowGaugePanel(false);
+        progress.SetLabel(3, "-");
+        progress.SetLabel(4, "0");
+        progress.SetLabel(5, std::to_string(progress.Processed()));
         if (updateArchive)
-          ApplyDictionaryUpdate(stage, archive);
+          ApplyDictionaryUpdate(stage, archive, progress);
         else
-          IndexArchiveTexts(stage, archive);
-        progress::Label(2, cp("Обработано записей:"));
-        progress::Label(6, cp("Всего записей:"));
-        total = processed();
+          IndexArchiveTexts(stage, archive, progress);
+        progress.SetLabel(2, cp("Обработано записей:"));
+        progress.SetLabel(6, cp("Всего записей:"));
+        total = progress.Processed();
       };
       runStage(Title, titleTotal, "Обновление индекса", "Построение индекса");
       runStage(Text, textTotal, "Обновление словаря", "Построение словаря");
     }
-  } catch (const std::exception&) {
-    showMessage(cp("Не удается открыть словарь текстов документов!\r\n"
-                   "База данных заблокирована или повреждена."),
-                MsgIcon::Error);
+  } catch (const DictionaryError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw DictionaryError(errorText(error));
   }
 }
 
@@ -402,12 +387,12 @@ std::vector<std::pair<int32_t, std::string>> WordDictionary::WordsWithPrefix(int
   words.setOrder("IDX_WNAME");
   if (key.empty()) {
     for (bool more = words.first(); more; more = words.next())
-      found.emplace_back(static_cast<int32_t>(words.getInt(0)), words.getString(1));
+      found.emplace_back(static_cast<int32_t>(words.getInt(WTCODE)), words.getString(WTWORD));
     return found;
   }
   words.setRange(key, key);
   for (bool more = words.first(); more; more = words.next())
-    found.emplace_back(static_cast<int32_t>(words.getInt(0)), words.getString(1));
+    found.emplace_back(static_cast<int32_t>(words.getInt(WTCODE)), words.getString(WTWORD));
   words.clearRange();
   return found;
 }
@@ -419,11 +404,11 @@ std::vector<int32_t> WordDictionary::DocumentsOfWord(int stage, std::string_view
   std::vector<int32_t> docs;
   words.setOrder("IDX_WNAME");
   if (key.empty() || !words.seek(key)) return docs;
-  const int64_t code = words.getInt(0);
+  const int64_t code = words.getInt(WTCODE);
   links.setOrder("IDX_LWC");
   links.setRangeNumber(code, code);
   for (bool more = links.first(); more; more = links.next())
-    docs.push_back(static_cast<int32_t>(links.getInt(0)));
+    docs.push_back(static_cast<int32_t>(links.getInt(WTDOCCODE)));
   links.clearRange();
   std::sort(docs.begin(), docs.end());
   docs.erase(std::unique(docs.begin(), docs.end()), docs.end());

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,7 +28,14 @@
 namespace lex {
 
 class DataModule;
+class DbProgress;
 class DocumentDatabase;
+
+// The error of the word dictionary: a dictionary file that cannot be opened, read or written.
+class DictionaryError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class WordDictionary {
  public:
@@ -40,16 +48,21 @@ class WordDictionary {
   DbfTable TitleWords, TitleLinks;           // vltdlex.hdb, vltdlex.hdl
   DbfTable TextWords, TextLinks, Register;   // vltdlex.wdb, vltdlex.wdl, vltdlex.wdc
 
-  // Opens or creates every dictionary file, then indexes each archive not yet registered.
-  // Any failure ends in the dictionary error box; archives done before stay indexed.
-  void UpdateDictionary();
+  // Opens or creates every dictionary file, then indexes each archive not yet registered,
+  // reporting on `progress`. Any failure throws DictionaryError (the edge shows the
+  // dictionary error box); archives done before stay indexed.
+  void UpdateDictionary(DbProgress& progress);
 
-  void OpenTitleDictionary();
-  void OpenTextDictionary();
+  void OpenTitleDictionary(DbProgress& progress);
+  void OpenTextDictionary(DbProgress& progress);
   void ListUnindexedArchives(std::vector<std::string>& list);
   void RegisterIndexedArchive(const std::string& archiveName);
-  void IndexArchiveTexts(int stage, const std::string& archiveName);
-  int ApplyDictionaryUpdate(int stage, const std::string& archiveName);
+  // Cuts the titles (Title) or texts (Text) of one archive's documents into words.
+  void IndexArchiveTexts(int stage, const std::string& archiveName, DbProgress& progress);
+  // Appends the word and link rows an update archive carries, after checking their codes;
+  // a conflict or a failure is reported here and leaves the archive unindexed.
+  int ApplyDictionaryUpdate(int stage, const std::string& archiveName, DbProgress& progress);
+  // Adds the "update.ldx" entry at this index of the open archive to the link index.
   void MergeLinkIndexUpdate(int entryIndex);
 
   // ---- reading, for the search and the command line (tables must be open) ----
@@ -64,7 +77,7 @@ class WordDictionary {
     DbfTable& links;
   };
   Tables tables(int stage);
-  void openDictionary(Stage stage);
+  void openDictionary(Stage stage, DbProgress& progress);
   // Stores the word in progress (then empties it): its code, and its link row once per document.
   void addWord(DbfTable& words, DbfTable& links, int32_t docId, std::string& word);
   // The code of an upper-cased word, appending the word with the next code when it is new.
@@ -78,7 +91,7 @@ class WordDictionary {
   std::filesystem::path file(const char* name) const;
 
   DocumentDatabase& db_;  // header tables, folder, archives (not owned)
-  DataModule& data_;      // WORDS, LINKS, LDX, LDX_UP (not owned)
+  DataModule& data_;      // WORDS, LINKS and the link index (not owned)
   int32_t highestCode_ = 0;  // the last word code handed out in the running build
   std::unordered_map<std::string, int32_t> titleCodes_, textCodes_;  // word -> code, this run
   std::unordered_set<int32_t> linkedCodes_;  // codes already linked to the current document

@@ -16,18 +16,9 @@
 
 namespace lex {
 
-DbProgress* CurrentDBProgress = nullptr;
-
 namespace {
 
 const std::string kBaseArchive = "DOC001.CDA";
-
-using progress::Gauge;
-using progress::Label;
-using progress::Pump;
-using progress::Stage;
-
-int processedRecords() { return CurrentDBProgress ? CurrentDBProgress->ProcessedRecords : 0; }
 
 // The platform rounds halves to even; gauge positions follow it.
 int roundGauge(double value) { return static_cast<int>(std::nearbyint(value)); }
@@ -82,26 +73,16 @@ std::vector<std::string> SplitLines(std::string_view text, size_t maxLines) {
   return lines;
 }
 
-std::vector<FieldDef> HeaderTableFields() {
-  return {{"HTDocId", FieldType::Integer, 0},   {"HTDocName", FieldType::Text, 255},
-          {"HTDocDate", FieldType::DateTime, 0}, {"HTDocType", FieldType::Integer, 0},
-          {"HTFileName", FieldType::Text, 12},   {"HTOwner", FieldType::Integer, 0},
-          {"HTDopOtm", FieldType::Integer, 0},   {"HTDopFile", FieldType::Text, 12},
-          {"HTUpNum", FieldType::Text, 6},       {"HTUpDate", FieldType::DateTime, 0},
-          {"HTOrderNum", FieldType::Text, 20},   {"HTACtive", FieldType::Integer, 0},
-          {"HTLinked", FieldType::Integer, 0}};
-}
-
 DocumentDatabase::DocumentDatabase(DataModule& dataModule)
-    : HT("HT", HeaderTableFields(), /*caseInsensitiveFilter=*/true),
-      OT("OT", {{"OTCode", FieldType::Integer, 0}, {"OTName", FieldType::Text, 120}}),
-      TT("TT", {{"TTCode", FieldType::Integer, 0}, {"TTName", FieldType::Text, 80}}),
-      FQTS("FQTS", {{"FQTSCode", FieldType::Integer, 0}, {"FQTSName", FieldType::Text, 255}}),
-      FQT("FQT", {{"FQTDocId", FieldType::Integer, 0}, {"FQTCode", FieldType::Integer, 0}}),
-      FIT("FIT", {{"FITDocCode", FieldType::Integer, 0}, {"FITDocDate", FieldType::DateTime, 0}}),
+    : HT("HT", HTFields(), /*caseInsensitiveFilter=*/true),
+      OT("OT", OTFields()),
+      TT("TT", TTFields()),
+      FQTS("FQTS", FQTSFields()),
+      FQT("FQT", FQTFields()),
+      FIT("FIT", FITFields()),
       Dictionary(*this, dataModule),
       data_(dataModule) {
-  UpdateDictionary = [this] { Dictionary.UpdateDictionary(); };
+  UpdateDictionary = [this](DbProgress& progress) { Dictionary.UpdateDictionary(progress); };
 }
 
 std::filesystem::path DocumentDatabase::DatabaseFile(std::string_view name) const {
@@ -120,7 +101,26 @@ void DocumentDatabase::ListArchives(std::vector<std::string>& list) const {
 IniFile DocumentDatabase::OpenDataIni() const { return IniFile(DatabaseFile("data.ini")); }
 
 // ---------------------------------------------------------------------------------------------
-// LoadDatabase
+// Loading the header tables
+
+void DocumentDatabase::openDocumentTable() {
+  HT.open();
+  HT.emptyTable();
+  if (HT.indexCount() == 0) {
+    IndexOptions primary;
+    primary.primary = true;
+    HT.addIndex("IDX_DOC_CODE", "HTDocId", primary);
+  }
+  HT.setIndex("IDX_DOC_CODE");
+}
+
+void DocumentDatabase::dropRegisteredHeaderFiles(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    if (!data_.IsRegistered(name)) continue;
+    for (const char* ext : {".cdh", ".cdl", ".cdu"})
+      removeFile(DatabaseFile(ArchiveBaseName(name) + ext));
+  }
+}
 
 void DocumentDatabase::openHeaderTables() {
   auto prepare = [](MemTable& table, const char* indexName, const char* fields, IndexOptions options,
@@ -145,7 +145,7 @@ void DocumentDatabase::openHeaderTables() {
   prepare(FIT, nullptr, nullptr, {});
 }
 
-// Loads one lookup table; a missing or unreadable file clears `complete` and is no error.
+// Loads one lookup table; a missing or unreadable file clears `complete`.
 static void loadLookup(MemTable& table, const std::filesystem::path& file, bool& complete) {
   if (!std::filesystem::exists(file)) {
     complete = false;
@@ -154,163 +154,156 @@ static void loadLookup(MemTable& table, const std::filesystem::path& file, bool&
   try {
     LoadTableFile(table, file);
   } catch (const std::exception&) {
+    // Dropped on purpose: an unreadable lookup file is rebuilt with every header file, which
+    // is the whole answer to it.
     complete = false;
   }
 }
 
-void DocumentDatabase::loadLookups(bool& lookupsComplete) {
+void DocumentDatabase::loadLookups(bool& lookupsComplete, DbProgress& progress) {
   loadLookup(TT, DatabaseFile("vltdlex.cdm"), lookupsComplete);
   // Types without a name cannot be chosen anywhere; the scan gives them no documents.
   TT.setFiltered(false);
   for (TT.first(); !TT.eof();) {
-    if (TT.asString(1).empty())
+    if (TT.asString(TTName).empty())
       TT.remove();
     else
       TT.next();
   }
-  Gauge(8);
+  progress.SetGauge(8);
   loadLookup(OT, DatabaseFile("vltdlex.cdo"), lookupsComplete);
-  Gauge(10);
+  progress.SetGauge(10);
   loadLookup(FQTS, DatabaseFile("vltdlex.cdq"), lookupsComplete);
-  Gauge(15);
+  progress.SetGauge(15);
 }
 
-void DocumentDatabase::LoadDatabase() {
-  if (HeadersLoaded) return;
-  HeadersLoaded = true;
-  lastLoadError_.clear();
-
-  bool rebuilt = false;
-  bool lookupsComplete = true;
-  std::vector<std::string> names;
-  std::filesystem::path loadingHeader;  // the header file step 13 is loading, for the box
-  const auto headerFile = [this](const std::string& archive, const char* ext) {
-    return DatabaseFile(ArchiveBaseName(archive) + ext);
-  };
+bool DocumentDatabase::rebuildHeaderFiles(const std::vector<std::string>& names,
+                                          bool lookupsComplete, DbProgress& progress) {
   const auto exists = [](const std::filesystem::path& p) {
     std::error_code ec;
     return std::filesystem::is_regular_file(p, ec);
   };
-
-  try {
-    Gauge(2);
-    HT.open();
-    HT.emptyTable();
-    if (HT.indexCount() == 0) {
-      IndexOptions primary;
-      primary.primary = true;
-      HT.addIndex("IDX_DOC_CODE", "HTDocId", primary);
-    }
-    HT.setIndex("IDX_DOC_CODE");
-    Gauge(4);
-
-    ListArchives(names);
-
-    data_.OpenArchiveRegister(DatabasePath);
-    data_.DBFT.setIndex("IDX_0");
+  const auto anyHeaderMissing = [&](const std::string& name) {
+    const std::string base = ArchiveBaseName(name);
+    return !exists(DatabaseFile(base + ".cdl")) || !exists(DatabaseFile(base + ".cdh")) ||
+           !exists(DatabaseFile(base + ".cdu"));
+  };
+  bool rebuilt = false;
+  if (lookupsComplete) {
     for (const std::string& name : names) {
-      if (!data_.IsRegistered(name)) continue;
-      for (const char* ext : {".cdh", ".cdl", ".cdu"}) removeFile(headerFile(name, ext));
-    }
-
-    openHeaderTables();
-    loadLookups(lookupsComplete);
-
-    const auto anyHeaderMissing = [&](const std::string& name) {
-      return !exists(headerFile(name, ".cdl")) || !exists(headerFile(name, ".cdh")) ||
-             !exists(headerFile(name, ".cdu"));
-    };
-    if (lookupsComplete) {
-      for (const std::string& name : names) {
-        if (name == kBaseArchive && anyHeaderMissing(name)) {
-          CreateHeaderFiles(name);
-          rebuilt = true;
-        }
-        if (data_.IsRegistered(name)) continue;
-        if (anyHeaderMissing(name)) {
-          CreateHeaderFiles(name);
-          rebuilt = true;
-        }
+      if (name == kBaseArchive && anyHeaderMissing(name)) {
+        CreateHeaderFiles(name, progress);
+        rebuilt = true;
       }
-    } else {
-      Pump();
-      for (const std::string& name : names) {
-        CreateHeaderFiles(name);
+      if (data_.IsRegistered(name)) continue;
+      if (anyHeaderMissing(name)) {
+        CreateHeaderFiles(name, progress);
         rebuilt = true;
       }
     }
-
-    Stage(cp("Загрузка заголовков"));
-    progress::GaugePanel(true);
-    Pump();
-    Gauge(25);
-
-    if (rebuilt) {
-      SaveTableFile(TT, DatabaseFile("vltdlex.cdm"));
-      Gauge(28);
-      SaveTableFile(FQTS, DatabaseFile("vltdlex.cdq"));
-      Gauge(32);
-      SaveTableFile(OT, DatabaseFile("vltdlex.cdo"));
-      Gauge(38);
+  } else {
+    progress.ProcessMessages();
+    for (const std::string& name : names) {
+      CreateHeaderFiles(name, progress);
+      rebuilt = true;
     }
+  }
+  return rebuilt;
+}
 
-    FQT.emptyTable();
-    FIT.emptyTable();
-    HT.emptyTable();
-    Gauge(40);
+void DocumentDatabase::saveLookups(DbProgress& progress) {
+  SaveTableFile(TT, DatabaseFile("vltdlex.cdm"));
+  progress.SetGauge(28);
+  SaveTableFile(FQTS, DatabaseFile("vltdlex.cdq"));
+  progress.SetGauge(32);
+  SaveTableFile(OT, DatabaseFile("vltdlex.cdo"));
+  progress.SetGauge(38);
+}
 
-    for (size_t i = names.size(); i-- > 0;) {
-      if (names[i] != kBaseArchive && data_.IsRegistered(names[i])) names.erase(names.begin() + i);
+void DocumentDatabase::loadHeaderFiles(std::vector<std::string> names, DbProgress& progress) {
+  FQT.emptyTable();
+  FIT.emptyTable();
+  HT.emptyTable();
+  progress.SetGauge(40);
+
+  for (size_t i = names.size(); i-- > 0;) {
+    if (names[i] != kBaseArchive && data_.IsRegistered(names[i])) names.erase(names.begin() + i);
+  }
+
+  const double n = static_cast<double>(names.size());
+  const auto load = [](MemTable& table, const std::filesystem::path& file) {
+    try {
+      LoadTableFile(table, file);
+    } catch (const std::exception& error) {
+      throw HeaderLoadError(errorText(error), file);
     }
+  };
+  for (size_t t = 0; t < names.size(); ++t) {
+    const std::string base = ArchiveBaseName(names[t]);
+    load(HT, DatabaseFile(base + ".cdh"));
+    progress.SetGauge(roundGauge(50 + t * 50 / n));
+    load(FQT, DatabaseFile(base + ".cdl"));
+    progress.SetGauge(roundGauge(50 + (t + 0.4) * 50 / n));
+    load(FIT, DatabaseFile(base + ".cdu"));
+    progress.SetGauge(roundGauge(50 + (t + 0.8) * 50 / n));
+  }
+}
 
-    const double n = static_cast<double>(names.size());
-    for (size_t t = 0; t < names.size(); ++t) {
-      const std::string& name = names[t];
-      loadingHeader = headerFile(name, ".cdh");
-      LoadTableFile(HT, loadingHeader);
-      Gauge(roundGauge(50 + t * 50 / n));
-      loadingHeader = headerFile(name, ".cdl");
-      LoadTableFile(FQT, loadingHeader);
-      Gauge(roundGauge(50 + (t + 0.4) * 50 / n));
-      loadingHeader = headerFile(name, ".cdu");
-      LoadTableFile(FIT, loadingHeader);
-      Gauge(roundGauge(50 + (t + 0.8) * 50 / n));
-    }
+void DocumentDatabase::LoadHeaderTables(DbProgress& progress) {
+  if (HeadersLoaded) throw std::logic_error("the header tables are loaded once per database");
+  HeadersLoaded = true;
+  rebuilt_ = false;
+  try {
+    progress.SetGauge(2);
+    openDocumentTable();
+    progress.SetGauge(4);
+
+    std::vector<std::string> names;
+    ListArchives(names);
+    data_.OpenArchiveRegister(DatabasePath);
+    data_.DBFT.setIndex("IDX_0");
+    dropRegisteredHeaderFiles(names);
+
+    openHeaderTables();
+    bool lookupsComplete = true;
+    loadLookups(lookupsComplete, progress);
+    rebuilt_ = rebuildHeaderFiles(names, lookupsComplete, progress);
+
+    progress.SetStage(cp("Загрузка заголовков"));
+    progress.ShowGaugePanel(true);
+    progress.ProcessMessages();
+    progress.SetGauge(25);
+    if (rebuilt_) saveLookups(progress);
+
+    loadHeaderFiles(std::move(names), progress);
 
     OT.setIndex("IDX_OWNER_NAME");
     TT.setIndex("IDX_TYPE_NAME");
     FQTS.setIndex("IDX_QTS_NAME");
+  } catch (const HeaderLoadError&) {
+    throw;
   } catch (const std::exception& error) {
-    const std::string headerName =
-        loadingHeader.empty() ? std::string() : pathToCp1251(loadingHeader.filename());
-    lastLoadError_ = errorText(error);
-    const std::string text =
-        cp("Ошибка при создании или открытии заголовочных файлов!\r\n"
-           "Рекомендуется удалить заголовочные файлы (") +
-        headerName + cp(") и перезапустить ") +
-        cp("систему, предварительно убедившись, что диск исправен, на нем достаточно ") +
-        cp("свободного пространства и вы имеете права записи на него. ") + lastLoadError_;
-    if (showMessage(text, MsgIcon::Error, MsgButtons::OkCancel) == MsgResult::Ok &&
-        !loadingHeader.empty())
-      removeFile(loadingHeader);
+    throw HeaderLoadError(errorText(error), {});
   }
+}
 
+void DocumentDatabase::FinishLoad(DbProgress& progress) {
   if (data_.DBFT.active()) data_.DBFT.setIndex("");
-  if (rebuilt && WriteVersionFile) WriteVersionFile();
-  if (UpdateDictionary) UpdateDictionary();
+  if (rebuilt_ && WriteVersionFile) WriteVersionFile();
+  if (UpdateDictionary) UpdateDictionary(progress);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Rebuilding the header files of one archive
 
-void DocumentDatabase::CreateHeaderFiles(const std::string& archiveName) {
+void DocumentDatabase::CreateHeaderFiles(const std::string& archiveName, DbProgress& progress) {
   HT.emptyTable();
   FQT.emptyTable();
-  Stage(cp("Создание заголовочных файлов"));
-  progress::GaugePanel(false);
-  Pump();
+  progress.SetStage(cp("Создание заголовочных файлов"));
+  progress.ShowGaugePanel(false);
+  progress.ProcessMessages();
 
-  ScanArchive(archiveName);
+  ScanArchive(archiveName, progress);
 
   FIT.emptyTable();
   const std::string base = ArchiveBaseName(archiveName);
@@ -324,9 +317,12 @@ void DocumentDatabase::CreateHeaderFiles(const std::string& archiveName) {
   const TDateTime entered = today();
   std::set<int32_t> dated;
   for (HT.first(); !HT.eof(); HT.next()) {
-    const int32_t id = HT.asInteger(0);
+    const int32_t id = HT.asInteger(HTDocId);
     if (!dated.insert(id).second) continue;
-    FIT.appendRecord({Value{id}, Value{entered}});
+    std::vector<Value> row(FITFields().size());
+    row[FITDocCode] = Value{id};
+    row[FITDocDate] = Value{entered};
+    FIT.appendRecord(std::move(row));
   }
   SaveTableFile(FIT, DatabaseFile(base + ".cdu"));
 }
@@ -361,128 +357,155 @@ class DocumentDatabase::IdFileWriter {
   std::map<std::string, std::string> pending_;  // "folder/name" -> ids to append, 4 bytes each
 };
 
-void DocumentDatabase::ScanArchive(const std::string& archiveName) {
+// What the scan of one archive reads once and uses for every document.
+struct DocumentDatabase::ScanContext {
+  std::string archiveName;  // upper case, as HTFileName stores it
+  bool haveThemes = false;  // "themes\theme.ini" exists: only then are themes read at all
+  std::vector<std::pair<std::string, std::string>> themeIni;  // theme.ini: name, file name
+  IniFile dataIni;          // [docs] type files, [Themes] theme files after theme.ini
+  IdFileWriter idFiles;     // ids gathered for the id files
+};
+
+std::optional<std::vector<std::string>> DocumentDatabase::readHeaderLines(int entry) {
+  std::vector<std::string> lines = SplitLines(unzip_.extract(entry), 13);
+  if (lines.empty() || lines[0].compare(0, 4, "</I:") != 0) return std::nullopt;
+  return lines;
+}
+
+int32_t DocumentDatabase::typeCode(const std::string& typeName) {
+  if (!TT.locate("TTName", {Value{typeName}})) {
+    TT.last();
+    const int32_t code = TT.isEmpty() ? 1 : TT.asInteger(TTCode) + 1;
+    std::vector<Value> row(TTFields().size());
+    row[TTCode] = Value{code};
+    row[TTName] = Value{typeName};
+    TT.appendRecord(std::move(row));
+    TT.findKey({Value{code}});
+  }
+  return TT.asInteger(TTCode);
+}
+
+int32_t DocumentDatabase::ownerCode(const std::string& ownerName) {
+  if (!OT.locate("OTName", {Value{ownerName}})) {
+    OT.last();
+    const int32_t code = OT.isEmpty() ? 1 : OT.asInteger(OTCode) + 1;
+    std::vector<Value> row(OTFields().size());
+    row[OTCode] = Value{code};
+    row[OTName] = Value{ownerName};
+    OT.appendRecord(std::move(row));
+    OT.findKey({Value{code}});
+  }
+  return OT.asInteger(OTCode);
+}
+
+std::vector<std::string> DocumentDatabase::appendHeaderRow(const std::vector<std::string>& lines,
+                                                           ScanContext& scan) {
+  static const std::string federal = cp("ФЕДЕРАЛЬНЫЙ");
+  static const std::string law = cp("ЗАКОН");
+  const int32_t docId = ParseInteger(headerValue(lines, 0));
+  std::vector<std::string> themes;
+
+  HT.append();
+  try {
+    HT.setValue(HTDocId, docId);
+    if (lineLength(lines, 1) > 6) HT.setValue(HTDocName, headerValue(lines, 1));
+    if (lineLength(lines, 2) > 6) HT.setValue(HTDocDate, strToDate(headerValue(lines, 2)));
+
+    std::string typeName = lineLength(lines, 4) > 6 ? headerValue(lines, 4) : std::string();
+    if (typeName == federal) typeName = law;
+    if (!typeName.empty()) {
+      const int32_t kind = scan.dataIni.readInteger("docs", typeName, 0);
+      scan.idFiles.append("docs", std::to_string(kind), docId);
+      HT.setValue(HTDocType, typeCode(typeName));
+    } else {
+      // A document without a type name gets no type (code 0 names no type row).
+      HT.setValue(HTDocType, 0);
+    }
+
+    HT.setValue(HTFileName, scan.archiveName);
+    HT.setValue(HTOwner, ownerCode(headerValue(lines, 3)));
+
+    HT.setValue(HTDopOtm, ParseInteger(headerValue(lines, 5)));
+    if (lineLength(lines, 6) > 6) HT.setValue(HTDopFile, headerValue(lines, 6));
+    if (lineLength(lines, 7) > 6) HT.setValue(HTUpNum, headerValue(lines, 7));
+    if (lineLength(lines, 8) > 6) HT.setValue(HTUpDate, strToDate(headerValue(lines, 8)));
+    if (lineLength(lines, 9) > 6) HT.setValue(HTOrderNum, headerValue(lines, 9));
+
+    if (scan.haveThemes) {
+      const std::string value = headerValue(lines, 10);
+      size_t start = 0;
+      while (start <= value.size()) {
+        const size_t slash = value.find('/', start);
+        const size_t end = slash == std::string::npos ? value.size() : slash;
+        themes.push_back(value.substr(start, end - start));
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+      }
+    }
+    if (lineLength(lines, 11) > 6) HT.setValue(HTACtive, ParseInteger(headerValue(lines, 11)));
+    if (lineLength(lines, 12) > 6) HT.setValue(HTLinked, ParseInteger(headerValue(lines, 12)));
+    HT.post();
+  } catch (...) {
+    HT.cancel();  // never leave a half-filled row behind
+    throw;
+  }
+  return themes;
+}
+
+void DocumentDatabase::appendThemeIds(int32_t docId, const std::vector<std::string>& themes,
+                                      ScanContext& scan) {
+  std::set<std::string, bool (*)(const std::string&, const std::string&)> themeFiles(
+      [](const std::string& a, const std::string& b) { return compareNoCase(a, b) < 0; });
+  for (const std::string& theme : themes) {
+    std::string file;
+    for (const auto& [name, value] : scan.themeIni) {
+      if (equalsNoCase(name, theme)) {
+        file = value;
+        break;
+      }
+    }
+    if (file.empty()) file = scan.dataIni.readString("Themes", theme);
+    // A file name from the folder's own INI files must not lead outside "themes".
+    if (file.empty() || !isPlainFileName(file)) continue;
+    themeFiles.insert(file);
+  }
+  for (const std::string& file : themeFiles) scan.idFiles.append("themes", file, docId);
+}
+
+void DocumentDatabase::ScanArchive(const std::string& archiveName, DbProgress& progress) {
   // Theme names map to id files through themes/theme.ini first, then [Themes] of data.ini.
   const std::filesystem::path themeIniPath = DatabaseFile("themes\\theme.ini");
-  const bool haveThemes = std::filesystem::exists(themeIniPath);
-  std::vector<std::pair<std::string, std::string>> themeIni;  // name, file name
-  if (haveThemes) {
+  ScanContext scan{archiveName, std::filesystem::exists(themeIniPath), {}, OpenDataIni(),
+                   IdFileWriter(*this)};
+  if (scan.haveThemes) {
     for (const std::string& line : SplitLines(readFile(themeIniPath))) {
       const size_t eq = line.find('=');
       if (eq == std::string::npos) continue;
-      themeIni.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+      scan.themeIni.emplace_back(line.substr(0, eq), line.substr(eq + 1));
     }
   }
-  const IniFile dataIni = OpenDataIni();
 
-  Label(3, archiveName);
+  progress.SetLabel(3, archiveName);
   unzip_.open(DatabaseFile(archiveName));
-  IdFileWriter idFiles(*this);
-
-  const int fieldDocId = 0, fieldDocName = 1, fieldDocDate = 2, fieldDocType = 3,
-            fieldFileName = 4, fieldOwner = 5, fieldDopOtm = 6, fieldDopFile = 7,
-            fieldUpNum = 8, fieldUpDate = 9, fieldOrderNum = 10, fieldActive = 11,
-            fieldLinked = 12;
-  const std::string federal = cp("ФЕДЕРАЛЬНЫЙ");
-  const std::string law = cp("ЗАКОН");
 
   const int count = unzip_.count();
   for (int i = 0; i < count; ++i) {
     const std::string& entry = unzip_.name(i);
     if (entry.size() < 4 || upperCase(entry.substr(entry.size() - 4)) != ".CDT") continue;
-
-    Label(3, formatEntryLabel(archiveName, entry));
-    Pump();
-    std::vector<std::string> docThemes;
-    std::set<std::string, bool (*)(const std::string&, const std::string&)> themeFiles(
-        [](const std::string& a, const std::string& b) { return compareNoCase(a, b) < 0; });
-
-    // Only the header lines are read; line 12 is the last one the scan uses.
-    const std::vector<std::string> lines = SplitLines(unzip_.extract(i), 13);
-    if (lines.empty() || lines[0].compare(0, 4, "</I:") != 0) continue;
-
-    const int32_t docId = ParseInteger(headerValue(lines, 0));
+    progress.SetLabel(3, formatEntryLabel(archiveName, entry));
+    progress.ProcessMessages();
+    const std::optional<std::vector<std::string>> lines = readHeaderLines(i);
+    if (!lines) continue;
+    const int32_t docId = ParseInteger(headerValue(*lines, 0));
     if (HT.findKey({Value{docId}})) continue;
 
-    HT.append();
-    try {
-    HT.setValue(fieldDocId, docId);
-    if (lineLength(lines, 1) > 6) HT.setValue(fieldDocName, headerValue(lines, 1));
-    if (lineLength(lines, 2) > 6) HT.setValue(fieldDocDate, strToDate(headerValue(lines, 2)));
-
-    std::string typeName = lineLength(lines, 4) > 6 ? headerValue(lines, 4) : std::string();
-    if (typeName == federal) typeName = law;
-    if (!typeName.empty()) {
-      const int32_t kind = dataIni.readInteger("docs", typeName, 0);
-      idFiles.append("docs", std::to_string(kind), docId);
-      if (!TT.locate("TTName", {Value{typeName}})) {
-        TT.last();
-        const int32_t code = TT.isEmpty() ? 1 : TT.asInteger(0) + 1;
-        TT.appendRecord({Value{code}, Value{typeName}});
-        TT.findKey({Value{code}});
-      }
-      HT.setValue(fieldDocType, TT.asInteger(0));
-    } else {
-      // A document without a type name gets no type (code 0 names no type row).
-      HT.setValue(fieldDocType, 0);
-    }
-
-    HT.setValue(fieldFileName, archiveName);
-
-    const std::string ownerName = headerValue(lines, 3);
-    if (!OT.locate("OTName", {Value{ownerName}})) {
-      OT.last();
-      const int32_t code = OT.isEmpty() ? 1 : OT.asInteger(0) + 1;
-      OT.appendRecord({Value{code}, Value{ownerName}});
-      OT.findKey({Value{code}});
-    }
-    HT.setValue(fieldOwner, OT.asInteger(0));
-
-    HT.setValue(fieldDopOtm, ParseInteger(headerValue(lines, 5)));
-    if (lineLength(lines, 6) > 6) HT.setValue(fieldDopFile, headerValue(lines, 6));
-    if (lineLength(lines, 7) > 6) HT.setValue(fieldUpNum, headerValue(lines, 7));
-    if (lineLength(lines, 8) > 6) HT.setValue(fieldUpDate, strToDate(headerValue(lines, 8)));
-    if (lineLength(lines, 9) > 6) HT.setValue(fieldOrderNum, headerValue(lines, 9));
-
-    if (haveThemes) {
-      const std::string themes = headerValue(lines, 10);
-      size_t start = 0;
-      while (start <= themes.size()) {
-        const size_t slash = themes.find('/', start);
-        const size_t end = slash == std::string::npos ? themes.size() : slash;
-        docThemes.push_back(themes.substr(start, end - start));
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-      }
-    }
-    if (lineLength(lines, 11) > 6) HT.setValue(fieldActive, ParseInteger(headerValue(lines, 11)));
-    if (lineLength(lines, 12) > 6) HT.setValue(fieldLinked, ParseInteger(headerValue(lines, 12)));
-    HT.post();
-    } catch (...) {
-      HT.cancel();  // never leave a half-filled row behind
-      throw;
-    }
-
-    Label(4, std::to_string(i));
-    Label(5, std::to_string(processedRecords() + i));
-    Pump();
-
-    for (const std::string& theme : docThemes) {
-      std::string file;
-      for (const auto& [name, value] : themeIni) {
-        if (equalsNoCase(name, theme)) {
-          file = value;
-          break;
-        }
-      }
-      if (file.empty()) file = dataIni.readString("Themes", theme);
-      // A file name from the folder's own INI files must not lead outside "themes".
-      if (file.empty() || !isPlainFileName(file)) continue;
-      themeFiles.insert(file);
-    }
-    for (const std::string& file : themeFiles) idFiles.append("themes", file, docId);
+    const std::vector<std::string> themes = appendHeaderRow(*lines, scan);
+    progress.SetLabel(4, std::to_string(i));
+    progress.SetLabel(5, std::to_string(progress.Processed() + i));
+    progress.ProcessMessages();
+    appendThemeIds(docId, themes, scan);
   }
-  if (CurrentDBProgress) CurrentDBProgress->ProcessedRecords += count;
+  progress.AddProcessed(count);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -500,25 +523,24 @@ std::optional<DocumentRow> DocumentDatabase::FindDocumentRow(int32_t docId) {
   if (!HT.hasIndex("IDX_DOC_CODE")) return std::nullopt;
   std::optional<uint32_t> slot = HT.lookupSlot("IDX_DOC_CODE", {Value{docId}});
   if (!slot) return std::nullopt;
-  const int linkedField = HT.fieldIndex("HTLinked");
-  const Value& linkedValue = HT.recordValues(*slot)[static_cast<size_t>(linkedField)];
+  const Value& linkedValue = HT.recordValues(*slot)[HTLinked];
   const int32_t linked = isNull(linkedValue) ? 0 : std::get<int32_t>(linkedValue);
   if (linked >= 1) {
     slot = HT.lookupSlot("IDX_DOC_CODE", {Value{linked}});
     if (!slot) return std::nullopt;
   }
   const std::vector<Value>& values = HT.recordValues(*slot);
-  const auto text = [&](const char* field) {
-    const Value& v = values[static_cast<size_t>(HT.fieldIndex(field))];
+  const auto text = [&](HTField field) {
+    const Value& v = values[field];
     return isNull(v) ? std::string() : std::get<std::string>(v);
   };
   DocumentRow row;
-  row.docId = std::get<int32_t>(values[static_cast<size_t>(HT.fieldIndex("HTDocId"))]);
-  row.docName = text("HTDocName");
-  const Value& date = values[static_cast<size_t>(HT.fieldIndex("HTDocDate"))];
+  row.docId = std::get<int32_t>(values[HTDocId]);
+  row.docName = text(HTDocName);
+  const Value& date = values[HTDocDate];
   row.docDate = isNull(date) ? 0 : std::get<TDateTime>(date);
-  row.fileName = text("HTFileName");
-  row.orderNum = text("HTOrderNum");
+  row.fileName = text(HTFileName);
+  row.orderNum = text(HTOrderNum);
   // The archive name comes from a header file; anything but a plain name could make the
   // viewer open a file outside the database folder, so such a row has no text.
   if (!isPlainFileName(row.fileName)) return std::nullopt;

@@ -17,15 +17,31 @@
 
 #include "database/datamodule.h"
 #include "database/dictionary.h"
+#include "database/progress.h"
+#include "database/tablefields.h"
 #include "platform/inifile.h"
 #include "platform/memtable.h"
 #include "platform/zipreader.h"
 
 namespace lex {
 
+// The error of the document database: its message names the file, entry or value at fault.
 class DocumentError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A failed start-up load of the header tables: the message of the failure (Windows-1251) and
+// the header file that was being loaded when it happened (empty before the header files are
+// loaded; deleting it makes the next start rebuild it).
+class HeaderLoadError : public DocumentError {
+ public:
+  HeaderLoadError(const std::string& message, std::filesystem::path headerFile)
+      : DocumentError(message), headerFile_(std::move(headerFile)) {}
+  const std::filesystem::path& HeaderFile() const { return headerFile_; }
+
+ private:
+  std::filesystem::path headerFile_;  // the header file being loaded, or empty
 };
 
 // The HT row that holds a document's text (after following HTLinked).
@@ -37,9 +53,6 @@ struct DocumentRow {
   std::string orderNum;      // HTOrderNum
 };
 
-// The header table's fields in file order (the order of every ".cdh" file).
-std::vector<FieldDef> HeaderTableFields();
-
 class DocumentDatabase {
  public:
   // `dataModule` holds the archive register and the link index; it must outlive this object.
@@ -48,7 +61,7 @@ class DocumentDatabase {
   DocumentDatabase& operator=(const DocumentDatabase&) = delete;
 
   std::filesystem::path DatabasePath;  // the database folder
-  bool HeadersLoaded = false;          // set by LoadDatabase, never cleared
+  bool HeadersLoaded = false;          // set by LoadHeaderTables, never cleared
 
   MemTable HT;    // documents
   MemTable OT;    // issuing authorities
@@ -59,22 +72,30 @@ class DocumentDatabase {
 
   WordDictionary Dictionary;  // the five word dictionary tables, open after LoadDatabase
 
-  // Call points at the end of LoadDatabase: the word dictionary update (Dictionary's by
-  // default) and the version file writer, filled by the subsystem that owns it. Unset hooks
-  // do nothing.
-  std::function<void()> UpdateDictionary;
+  // Call points at the end of a load: the word dictionary update (Dictionary's by default)
+  // and the version file writer, filled by the subsystem that owns it. Unset hooks do
+  // nothing.
+  std::function<void(DbProgress&)> UpdateDictionary;
   std::function<void()> WriteVersionFile;
 
-  // Loads the header tables once, rebuilding missing header files. Failures show the
-  // header-file error box; LastLoadError() then holds the message.
-  void LoadDatabase();
-  const std::string& LastLoadError() const { return lastLoadError_; }
+  // The start-up load in two parts, so that the edge that owns the user (LoadDatabase in
+  // database/reporting.h) can report a failure between them.
+  // Loads the header tables, rebuilding missing header files, and sets HeadersLoaded.
+  // REQUIRES: !HeadersLoaded. Throws HeaderLoadError; the tables keep what they held then.
+  void LoadHeaderTables(DbProgress& progress);
+  // The closing steps, run after LoadHeaderTables whether or not it failed: clears the
+  // register's index, writes the version file when header files were rebuilt, then runs the
+  // dictionary update. Errors of the hooks reach the caller.
+  void FinishLoad(DbProgress& progress);
 
   // Names of the folder's "*.cda" files, upper-cased, in listing order; appended to `list`.
   void ListArchives(std::vector<std::string>& list) const;
   static std::string ArchiveBaseName(std::string_view archiveName);
-  void CreateHeaderFiles(const std::string& archiveName);
-  void ScanArchive(const std::string& archiveName);
+  // Rebuilds the three header files of one archive from its document texts.
+  void CreateHeaderFiles(const std::string& archiveName, DbProgress& progress);
+  // Reads the header lines of every document of one archive into HT, OT and TT and appends
+  // the ids to the id files of their types and themes. Throws on a malformed header value.
+  void ScanArchive(const std::string& archiveName, DbProgress& progress);
   IniFile OpenDataIni() const;
 
   // A file of the database folder (name in Windows-1251, '\\' or '/' between folders),
@@ -101,13 +122,46 @@ class DocumentDatabase {
   DataModule& Data() { return data_; }
 
  private:
-  void openHeaderTables();
-  void loadLookups(bool& lookupsComplete);
   class IdFileWriter;
+  struct ScanContext;
 
-  DataModule& data_;           // register and link index (not owned)
-  ZipReader unzip_;            // the unzip object, kept open between documents
-  std::string lastLoadError_;  // message of the last failed LoadDatabase, empty when fine
+  // ---- the phases of LoadHeaderTables ----
+  // Opens HT empty with IDX_DOC_CODE current.
+  void openDocumentTable();
+  // Deletes the header files of the archives in `names` that the register holds.
+  void dropRegisteredHeaderFiles(const std::vector<std::string>& names);
+  // Opens OT, TT, FQT, FQTS and FIT empty, with their indexes and the code index current.
+  void openHeaderTables();
+  // Loads TT (without unnamed types), OT and FQTS; a missing or unreadable file clears
+  // `lookupsComplete` and is no error.
+  void loadLookups(bool& lookupsComplete, DbProgress& progress);
+  // Rebuilds the header files that are missing (every archive's when the lookups were
+  // incomplete); true when any archive was rebuilt.
+  bool rebuildHeaderFiles(const std::vector<std::string>& names, bool lookupsComplete,
+                          DbProgress& progress);
+  // Rewrites the three lookup files from TT, FQTS and OT.
+  void saveLookups(DbProgress& progress);
+  // Loads the header files of the archives in `names` (the register's left out, DOC001's
+  // kept) into HT, FQT and FIT. Throws HeaderLoadError naming the file that failed.
+  void loadHeaderFiles(std::vector<std::string> names, DbProgress& progress);
+
+  // ---- the phases of ScanArchive ----
+  // Lines 0-12 of a ".cdt" entry (the scan uses no later line), or nothing when the text
+  // does not begin with a document id line.
+  std::optional<std::vector<std::string>> readHeaderLines(int entry);
+  // Appends the HT row of one document from its header lines; returns its theme names. A
+  // malformed value throws and leaves no half-filled row behind.
+  std::vector<std::string> appendHeaderRow(const std::vector<std::string>& lines, ScanContext& scan);
+  // The TTCode of a type name, appending the type when TT does not have it.
+  int32_t typeCode(const std::string& typeName);
+  // The OTCode of an owner name, appending the owner when OT does not have it.
+  int32_t ownerCode(const std::string& ownerName);
+  // Appends the document to the id file of each of its themes that names one, once per file.
+  void appendThemeIds(int32_t docId, const std::vector<std::string>& themes, ScanContext& scan);
+
+  DataModule& data_;      // register and link index (not owned)
+  ZipReader unzip_;       // the unzip object, kept open between documents
+  bool rebuilt_ = false;  // the running load rebuilt header files (the version file follows)
 };
 
 // A decimal integer of a header line or a marker, blanks around it allowed; anything else

@@ -1,7 +1,11 @@
 // The progress surface of the long database steps: the start-up check window implements it
 // on screen, the command line on stderr. Its parts carry the names of that window's
 // components: the stage title NG1, the captions L1, L2, L6, the values L3, L4, L5, the gauge
-// panel P2 with the gauge G1 (0-100) and the running counter ProcessedRecords.
+// panel P2 with the gauge G1 (0-100) and the running counter of processed records.
+//
+// The steps receive their surface from the caller; a caller without one passes a
+// NullDbProgress, so the steps run the same on the command line, in tests and under the
+// check window.
 #pragma once
 
 #include <string_view>
@@ -18,31 +22,23 @@ class DbProgress {
   // Lets the message queue run so that the window repaints between items.
   virtual void ProcessMessages() {}
 
-  int ProcessedRecords = 0;  // running count shared by the scan and the dictionary build
+  // The running count shared by the scan and the dictionary build (ProcessedRecords).
+  int Processed() const { return processed_; }
+  void AddProcessed(int n) { processed_ += n; }
+  // Starts the count of a dictionary stage at that stage's total so far.
+  void SetProcessed(int n) { processed_ = n; }
+
+ private:
+  int processed_ = 0;  // records processed so far, shown in L5
 };
 
-// The progress surface that exists while the start-up check runs; null otherwise.
-// Steps report only while it is set.
-extern DbProgress* CurrentDBProgress;
-
-// Reporting from the steps: each call does nothing while no progress surface exists, so the
-// steps run the same on the command line, in tests and under the check window.
-namespace progress {
-inline void Stage(std::string_view title) {
-  if (CurrentDBProgress) CurrentDBProgress->SetStage(title);
-}
-inline void Label(int number, std::string_view text) {
-  if (CurrentDBProgress) CurrentDBProgress->SetLabel(number, text);
-}
-inline void GaugePanel(bool visible) {
-  if (CurrentDBProgress) CurrentDBProgress->ShowGaugePanel(visible);
-}
-inline void Gauge(int percent) {
-  if (CurrentDBProgress) CurrentDBProgress->SetGauge(percent);
-}
-inline void Pump() {
-  if (CurrentDBProgress) CurrentDBProgress->ProcessMessages();
-}
-}  // namespace progress
+// The surface of a caller that shows no progress: it keeps the count and shows nothing.
+class NullDbProgress final : public DbProgress {
+ public:
+  void SetStage(std::string_view) override {}
+  void SetLabel(int, std::string_view) override {}
+  void ShowGaugePanel(bool) override {}
+  void SetGauge(int) override {}
+};
 
 }  // namespace lex

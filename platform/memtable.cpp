@@ -748,6 +748,24 @@ std::optional<uint32_t> MemTable::lookupSlot(std::string_view indexName,
   return *p;
 }
 
+std::vector<uint32_t> MemTable::lookupSlots(std::string_view indexName,
+                                            const std::vector<Value>& keys) const {
+  const int i = findIndex(indexName);
+  if (i < 0) throw TableError(name_ + ": index " + std::string(indexName) + " not found");
+  const Index& ix = *indexes_[static_cast<size_t>(i)];
+  const std::vector<Value> k = coerceKeys(ix.fields, keys);
+  const bool ci = ix.options.caseInsensitive;
+  const int dir = ix.options.descending ? -1 : 1;
+  const std::vector<uint32_t>& b = sorted(ix);
+  const auto from = std::partition_point(b.begin(), b.end(), [&](uint32_t s) {
+    return dir * compareKeys(records_[s], ix.fields, k, ci, false) < 0;
+  });
+  const auto to = std::partition_point(from, b.end(), [&](uint32_t s) {
+    return compareKeys(records_[s], ix.fields, k, ci, false) == 0;
+  });
+  return std::vector<uint32_t>(from, to);
+}
+
 bool MemTable::findNearest(const std::vector<Value>& keys) {
   requireActive("search");
   checkBrowseMode();

@@ -129,6 +129,10 @@ class MemTable {
   // without moving the cursor and without regard to the range and the filter; nothing when
   // there is none. Read it with recordValues().
   std::optional<uint32_t> lookupSlot(std::string_view indexName, const std::vector<Value>& keys) const;
+  // Every record whose key on the named index equals keys (or whose first keys.size() fields
+  // do), in index order, found as lookupSlot() finds one: the cursor, the current index, the
+  // range and the filter are left alone. No keys: every record of the index.
+  std::vector<uint32_t> lookupSlots(std::string_view indexName, const std::vector<Value>& keys) const;
   // Moves to the first record whose key is >= keys (in index order); false at the end.
   bool findNearest(const std::vector<Value>& keys);
   // Searches the view in its order for the first record whose fields ("A;B") equal values;

@@ -203,50 +203,40 @@ void DocumentModel::addReference(int32_t docId, std::vector<int32_t>& seen) {
   if (!ht.findKey({Value{docId}})) return;
 
   std::string description;
-  const auto lookupName = [](MemTable& table, const char* codeIndex, int32_t code) {
-    const std::string previous = table.indexName();
-    table.setIndex(codeIndex);
-    std::string name;
-    const bool found = table.findKey({Value{code}});
-    if (found) name = table.asString(1);
-    table.setIndex(previous);
-    return found ? std::optional<std::string>(name) : std::nullopt;
+  // The name of a type or owner, found on the code index without moving the table.
+  const auto lookupName = [](const MemTable& table, const char* codeIndex, int nameField,
+                             int32_t code) -> std::optional<std::string> {
+    const std::optional<uint32_t> slot = table.lookupSlot(codeIndex, {Value{code}});
+    if (!slot) return std::nullopt;
+    const Value& name = table.recordValues(*slot)[static_cast<size_t>(nameField)];
+    return isNull(name) ? std::string() : std::get<std::string>(name);
   };
-  if (auto type = lookupName(Db.TT, "IDX_TYPE_CODE", ht.asInteger("HTDocType")))
+  if (auto type = lookupName(Db.TT, "IDX_TYPE_CODE", TTName, ht.asInteger(HTDocType)))
     description += *type + " ";
-  if (auto owner = lookupName(Db.OT, "IDX_OWNER_CODE", ht.asInteger("HTOwner")))
+  if (auto owner = lookupName(Db.OT, "IDX_OWNER_CODE", OTName, ht.asInteger(HTOwner)))
     description += *owner + " ";
-  description += ht.asString("HTOrderNum") + " ";
-  description += cp("от ") + formatDate(ht.asDateTime("HTDocDate")) + " ";
-  description += ht.asString("HTDocName");
+  description += ht.asString(HTOrderNum) + " ";
+  description += cp("от ") + formatDate(ht.asDateTime(HTDocDate)) + " ";
+  description += ht.asString(HTDocName);
   WrapText(description, Lines, true, docId);
   Lines.emplace_back();
 }
 
 void DocumentModel::BuildReferenceList() {
-  MemTable& ldx = data_.LDX;
-  if (!ldx.active()) return;
-  ldx.setIndex("IDX_0");
-  ldx.setRange({Value{CurrentDocId}});
-  if (!ldx.isEmpty()) {
+  const LinkIndex& links = data_.DocLinks();
+  if (!links.IsOpen()) return;
+  const std::vector<LinkRecord> outgoing = links.LinksFrom(CurrentDocId);
+  if (!outgoing.empty()) {
     Lines.insert(Lines.end(), {"", "", cp("        ДАННЫЙ ДОКУМЕНТ ССЫЛАЕТСЯ НА:"), ""});
     std::vector<int32_t> seen;
-    std::vector<int32_t> targets;
-    for (ldx.first(); !ldx.eof(); ldx.next()) targets.push_back(ldx.asInteger("TargetDocId"));
-    for (int32_t id : targets) addReference(id, seen);
+    for (const LinkRecord& link : outgoing) addReference(link.targetDocId, seen);
   }
-  ldx.cancelRange();
-  ldx.setIndex("IDX_1");
-  ldx.setRange({Value{CurrentDocId}});
-  if (!ldx.isEmpty()) {
+  const std::vector<int32_t> hosts = links.HostsLinkingTo(CurrentDocId);
+  if (!hosts.empty()) {
     Lines.insert(Lines.end(), {"", cp("        НА ДАННЫЙ ДОКУМЕНТ ССЫЛАЮТСЯ:"), ""});
     std::vector<int32_t> seen;
-    std::vector<int32_t> hosts;
-    for (ldx.first(); !ldx.eof(); ldx.next()) hosts.push_back(ldx.asInteger("HostDocId"));
     for (int32_t id : hosts) addReference(id, seen);
   }
-  ldx.cancelRange();
-  ldx.setIndex("IDX_0");
   Lines.emplace_back();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "database/reporting.h"
 #include "platform/cp1251.h"
 #include "platform/messages.h"
 
@@ -95,34 +96,21 @@ void DocumentModel::RegisterMarker(std::string_view content, int line, std::stri
 // Links and tabs
 
 void DocumentModel::LoadLinks(int32_t docId) {
-  MemTable& ldx = data_.LDX;
-  if (!ldx.active()) return;
-  ldx.setIndex("IDX_0");
-  ldx.setRange({Value{docId}});
-  for (ldx.first(); !ldx.eof(); ldx.next()) {
+  for (const LinkRecord& record : data_.DocLinks().LinksFrom(docId)) {
     TDocLink link;
-    link.Line = ldx.asInteger(1);
-    link.StartPos = ldx.asInteger(2);
-    link.EndPos = ldx.asInteger(3);
-    link.TargetDocId = ldx.asInteger(4);
-    link.TargetLine = ldx.asInteger(5);
+    link.Line = record.line;
+    link.StartPos = record.startPos;
+    link.EndPos = record.endPos;
+    link.TargetDocId = record.targetDocId;
+    link.TargetLine = record.targetLine;
     Links.push_back(link);
   }
-  ldx.cancelRange();
 }
 
 void DocumentModel::BuildTabs(int32_t docId, std::string_view tabName) {
   if (tabName != CardView()) {
     Tabs = {TextView(), CardView()};
-    bool referred = false;
-    MemTable& ldx = data_.LDX;
-    if (ldx.active()) {
-      ldx.setIndex("IDX_1");
-      ldx.setRange({Value{docId}});
-      referred = !ldx.isEmpty();
-      ldx.cancelRange();
-      ldx.setIndex("IDX_0");
-    }
+    const bool referred = !data_.DocLinks().HostsLinkingTo(docId).empty();
     if (referred || !Links.empty()) Tabs.push_back(ReferenceView());
   }
   TabIndex = -1;
@@ -180,11 +168,11 @@ bool DocumentModel::OpenDocument(int32_t docId, bool report, std::string_view ta
   } else if (tab == ReferenceView()) {
     // The list is built from the link index, so it must be open also when no text view
     // has been shown yet.
-    data_.OpenLinkIndex(Db.DatabasePath);
+    OpenLinkIndex(data_.DocLinks(), Db.DatabasePath);
     BuildReferenceList();
   }
 
-  if (textView) data_.OpenLinkIndex(Db.DatabasePath);
+  if (textView) OpenLinkIndex(data_.DocLinks(), Db.DatabasePath);
 
   try {
     for (size_t line = 0; line < Lines.size(); ++line) ScanMarkers(static_cast<int>(line), tab);

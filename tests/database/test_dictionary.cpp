@@ -6,6 +6,7 @@
 
 #include "database/datamodule.h"
 #include "database/documentdb.h"
+#include "database/reporting.h"
 #include "dbf/dbftest.h"
 #include "platform/cdx.h"
 #include "platform/cp1251.h"
@@ -50,7 +51,7 @@ struct Folder {
     data = std::make_unique<DataModule>();
     db = std::make_unique<DocumentDatabase>(*data);
     db->DatabasePath = dir.path();
-    db->LoadDatabase();
+    LoadDatabase(*db);
     return *db;
   }
   fs::path operator/(const char* name) const { return dir / name; }

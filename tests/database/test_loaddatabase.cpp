@@ -7,6 +7,7 @@
 #include "database/datamodule.h"
 #include "database/documentdb.h"
 #include "database/progress.h"
+#include "database/reporting.h"
 #include "platform/cp1251.h"
 #include "platform/datetime.h"
 #include "platform/fsutil.h"
@@ -60,6 +61,7 @@ struct Folder {
   std::unique_ptr<DocumentDatabase> db;
   int versionWrites = 0;
   int dictionaryUpdates = 0;
+  std::string loadError;  // what the last load returned: the message of a failed header load
 
   // A fresh DocumentDatabase over the folder, as a new viewer would have.
   DocumentDatabase& reopen() {
@@ -67,13 +69,17 @@ struct Folder {
     db = std::make_unique<DocumentDatabase>(data);
     db->DatabasePath = dir.path();
     db->WriteVersionFile = [this] { ++versionWrites; };
-    db->UpdateDictionary = [this] { ++dictionaryUpdates; };
+    db->UpdateDictionary = [this](DbProgress&) { ++dictionaryUpdates; };
     return *db;
   }
-  DocumentDatabase& load() {
+  DocumentDatabase& load(DbProgress& progress) {
     DocumentDatabase& d = reopen();
-    d.LoadDatabase();
+    loadError = LoadDatabase(d, progress);
     return d;
+  }
+  DocumentDatabase& load() {
+    NullDbProgress none;
+    return load(none);
   }
   fs::path operator/(const char* name) const { return dir / name; }
 };
@@ -106,9 +112,7 @@ void writeDataIni(const Folder& f) {
 TEST(LoadDatabase, EmptyFolderBuildsNothing) {
   Folder f;
   RecordingProgress progress;
-  CurrentDBProgress = &progress;
-  DocumentDatabase& db = f.load();
-  CurrentDBProgress = nullptr;
+  DocumentDatabase& db = f.load(progress);
   EXPECT_TRUE(db.HeadersLoaded);
   EXPECT_EQ(db.HT.totalRecordCount(), 0);
   EXPECT_FALSE(fs::exists(f / "vltdlex.cdm"));  // nothing was rebuilt, so nothing rewritten
@@ -128,10 +132,8 @@ TEST(LoadDatabase, FirstLoadBuildsHeaderFilesAndSecondLoadReadsThem) {
   lextest::writeArchive(f / "doc002.cda", {c});
 
   RecordingProgress progress;
-  CurrentDBProgress = &progress;
-  DocumentDatabase& db = f.load();
-  CurrentDBProgress = nullptr;
-  ASSERT_EQ(db.LastLoadError(), "");
+  DocumentDatabase& db = f.load(progress);
+  ASSERT_EQ(f.loadError, "");
   EXPECT_EQ(column(db.HT, "HTDocId"), (std::vector<int32_t>{1, 3, 7}));
   for (const char* name : {"DOC001.cdh", "DOC001.cdl", "DOC001.cdu", "DOC002.cdh", "DOC002.cdl",
                            "DOC002.cdu", "vltdlex.cdm", "vltdlex.cdo", "vltdlex.cdq"})
@@ -140,7 +142,7 @@ TEST(LoadDatabase, FirstLoadBuildsHeaderFilesAndSecondLoadReadsThem) {
   EXPECT_EQ(progress.stages.front(), "Создание заголовочных файлов");
   EXPECT_EQ(progress.stages.back(), "Загрузка заголовков");
   EXPECT_EQ(progress.gauges.back(), 95);  // 50 + (1 + 0.8) * 50 / 2
-  EXPECT_EQ(progress.ProcessedRecords, 3);
+  EXPECT_EQ(progress.Processed(), 3);
 
   // Types are numbered in scan order; "ФЕДЕРАЛЬНЫЙ" becomes "ЗАКОН".
   db.TT.setIndex("IDX_TYPE_CODE");
@@ -287,7 +289,7 @@ TEST(LoadDatabase, DamagedHeaderFileShowsTheBoxAndOkDeletesIt) {
                            0),
               0u)
         << m.text;
-    EXPECT_NE(db.LastLoadError(), "");
+    EXPECT_NE(f.loadError, "");
     EXPECT_EQ(f.dictionaryUpdates, 2);  // the closing step runs after a failure too
     EXPECT_EQ(column(db.HT, "HTDocId"), (std::vector<int32_t>{1}));  // what loaded before stays
     EXPECT_TRUE(fs::exists(f / "DOC002.cdh"));
@@ -299,6 +301,36 @@ TEST(LoadDatabase, DamagedHeaderFileShowsTheBoxAndOkDeletesIt) {
   }
   // The next start rebuilds the deleted file.
   EXPECT_EQ(column(f.load().HT, "HTDocId"), (std::vector<int32_t>{1, 2}));
+}
+
+// Below the edge the load only throws: the error names the header file, no box is shown, and
+// the closing steps are the caller's to run.
+TEST(LoadDatabase, CoreThrowsTheHeaderFileAndLeavesTheBoxToTheEdge) {
+  Folder f;
+  lextest::writeArchive(f / "DOC001.CDA", {Doc{.id = 1}});
+  lextest::writeArchive(f / "DOC002.CDA", {Doc{.id = 2}});
+  f.load();
+  lextest::writeText(f / "DOC002.cdu", "TPF0\x03\xFB\x00\x01");  // truncated
+  MessageRecorder recorder(MsgResult::Ok);
+  DocumentDatabase& db = f.reopen();
+  NullDbProgress none;
+  try {
+    db.LoadHeaderTables(none);
+    FAIL() << "no error";
+  } catch (const HeaderLoadError& error) {
+    EXPECT_EQ(error.HeaderFile(), f / "DOC002.cdu");
+    EXPECT_NE(std::string(error.what()).find("DOC002.cdu"), std::string::npos) << error.what();
+  }
+  EXPECT_TRUE(recorder.messages.empty());
+  EXPECT_TRUE(db.HeadersLoaded);
+  EXPECT_EQ(f.dictionaryUpdates, 1);
+  db.FinishLoad(none);
+  EXPECT_EQ(f.dictionaryUpdates, 2);
+  EXPECT_TRUE(fs::exists(f / "DOC002.cdu"));
+  // The edge does nothing for a database that is loaded already.
+  EXPECT_EQ(LoadDatabase(db), "");
+  EXPECT_EQ(f.dictionaryUpdates, 2);
+  EXPECT_TRUE(recorder.messages.empty());
 }
 
 TEST(LoadDatabase, MalformedHeaderValuesEndTheLoad) {
@@ -369,24 +401,65 @@ TEST(ArchiveRegister, RegistersWithNextCodeAndRenumbersRepeatedCodes) {
     rows.push_back(std::to_string(dm.DBFT.asInteger(0)) + dm.DBFT.asString(1) +
                    std::to_string(dm.DBFT.asInteger(2)));
   EXPECT_EQ(rows, (std::vector<std::string>{"1A.CDA0", "2B.CDA0", "3C.CDS1"}));
+  // The look-up leaves the register where its reader had it.
+  dm.DBFT.last();
   EXPECT_TRUE(dm.IsRegistered("a.cda"));
+  EXPECT_FALSE(dm.IsRegistered("d.cda"));
+  EXPECT_EQ(dm.DBFT.indexName(), "IDX_1");
+  EXPECT_EQ(dm.DBFT.asString(dbft::FileName), "C.CDS");
+  dm.RegisterArchive("d.cda", kRegisterMerged);
+  EXPECT_EQ(dm.DBFT.indexName(), "IDX_1");
+  EXPECT_EQ(dm.DBFT.asString(dbft::FileName), "C.CDS");
+  EXPECT_TRUE(dm.IsRegistered("D.CDA"));
   dm.SaveArchiveRegister(f.dir.path());
   DataModule other;
   other.OpenArchiveRegister(f.dir.path());
-  EXPECT_EQ(other.DBFT.totalRecordCount(), 3);
+  EXPECT_EQ(other.DBFT.totalRecordCount(), 4);
 }
 
 TEST(LinkIndex, DamagedFileShowsTheBoxAndRetriesLater) {
   Folder f;
   lextest::writeText(f / "vltdlex.ldx", "TPF0 broken");
   MessageRecorder recorder;
-  EXPECT_FALSE(f.data.OpenLinkIndex(f.dir.path()));
+  EXPECT_FALSE(OpenLinkIndex(f.data.DocLinks(), f.dir.path()));
   ASSERT_EQ(recorder.messages.size(), 1u);
   EXPECT_EQ(recorder.messages[0].text.rfind("Не удается открыть файл vltdlex.ldx", 0), 0u);
   fs::remove(f / "vltdlex.ldx");  // a missing file is an empty index
-  EXPECT_TRUE(f.data.OpenLinkIndex(f.dir.path()));
+  EXPECT_TRUE(OpenLinkIndex(f.data.DocLinks(), f.dir.path()));
   EXPECT_EQ(f.data.LDX.indexName(), "IDX_0");
   EXPECT_EQ(recorder.messages.size(), 1u);
+}
+
+// Every table's field numbers name the fields its field list holds at those places.
+TEST(TableFields, NumbersNameTheirFields) {
+  struct Case {
+    std::vector<FieldDef> fields;
+    std::vector<std::pair<int, const char*>> named;
+  };
+  const Case cases[] = {
+      {HTFields(),
+       {{HTDocId, "HTDocId"}, {HTDocName, "HTDocName"}, {HTDocDate, "HTDocDate"},
+        {HTDocType, "HTDocType"}, {HTFileName, "HTFileName"}, {HTOwner, "HTOwner"},
+        {HTDopOtm, "HTDopOtm"}, {HTDopFile, "HTDopFile"}, {HTUpNum, "HTUpNum"},
+        {HTUpDate, "HTUpDate"}, {HTOrderNum, "HTOrderNum"}, {HTACtive, "HTACtive"},
+        {HTLinked, "HTLinked"}}},
+      {OTFields(), {{OTCode, "OTCode"}, {OTName, "OTName"}}},
+      {TTFields(), {{TTCode, "TTCode"}, {TTName, "TTName"}}},
+      {FQTSFields(), {{FQTSCode, "FQTSCode"}, {FQTSName, "FQTSName"}}},
+      {FQTFields(), {{FQTDocId, "FQTDocId"}, {FQTCode, "FQTCode"}}},
+      {FITFields(), {{FITDocCode, "FITDocCode"}, {FITDocDate, "FITDocDate"}}},
+      {DBFTFields(), {{dbft::FileCode, "FileCode"}, {dbft::FileName, "FileName"}, {dbft::FileMode, "FileMode"}}},
+      {LDXFields(),
+       {{ldx::HostDocId, "HostDocId"}, {ldx::LinkLine, "LinkLine"}, {ldx::LinkStartPos, "LinkStartPos"},
+        {ldx::LinkEndPos, "LinkEndPos"}, {ldx::TargetDocId, "TargetDocId"}, {ldx::TargetLine, "TargetLine"}}},
+      {WORDSFields(), {{WTCODE, "WTCODE"}, {WTWORD, "WTWORD"}}},
+      {LINKSFields(), {{WTDOCCODE, "WTDOCCODE"}, {WTWORDCODE, "WTWORDCODE"}}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.fields.size(), c.named.size()) << c.named[0].second;
+    for (const auto& [number, name] : c.named)
+      EXPECT_EQ(c.fields[static_cast<size_t>(number)].name, name);
+  }
 }
 
 }  // namespace

@@ -335,6 +335,46 @@ TEST(MemTable, FindKeyAndFindNearest) {
   EXPECT_THROW(t.findKey({Value{1}}), TableError);                       // no current index
 }
 
+TEST(MemTable, LookupSlotsFindsEveryEqualKeyWithoutMovingTheView) {
+  MemTable t("T", fields());
+  t.open();
+  fillMixed(t);  // (code, id): (1,2) (1,4) (1,5) (1,6) (2,1) (2,3)
+  t.addIndex("IDX", "Code;Id");
+  IndexOptions noCase;
+  noCase.caseInsensitive = true;
+  t.addIndex("IDX_NAME", "Name", noCase);
+  IndexOptions desc;
+  desc.descending = true;
+  t.addIndex("IDX_DESC", "Code", desc);
+  const auto idsOf = [&](const std::vector<uint32_t>& slots) {
+    std::vector<int> out;
+    for (uint32_t s : slots) out.push_back(std::get<int32_t>(t.recordValues(s)[kId]));
+    return out;
+  };
+  // The view is narrowed and positioned; the look-ups must see past it and leave it.
+  t.setIndex("IDX");
+  t.setRange({Value{2}});
+  t.setFilter("Id<>3");
+  t.first();
+  ASSERT_EQ(t.asInteger(kId), 1);
+
+  EXPECT_EQ(idsOf(t.lookupSlots("IDX", {Value{1}})), (std::vector<int>{2, 4, 5, 6}));
+  EXPECT_EQ(idsOf(t.lookupSlots("IDX", {Value{2}, Value{3}})), (std::vector<int>{3}));
+  EXPECT_TRUE(t.lookupSlots("IDX", {Value{1}, Value{3}}).empty());
+  EXPECT_TRUE(t.lookupSlots("IDX", {Value{7}}).empty());
+  EXPECT_EQ(idsOf(t.lookupSlots("IDX_NAME", {Value{"A"}})), (std::vector<int>{2, 3, 6}));  // stored order
+  EXPECT_EQ(idsOf(t.lookupSlots("IDX_NAME", {Value{}})), (std::vector<int>{5}));          // null key
+  EXPECT_EQ(idsOf(t.lookupSlots("IDX_DESC", {Value{2}})), (std::vector<int>{1, 3}));
+  EXPECT_EQ(idsOf(t.lookupSlots("IDX", {})), (std::vector<int>{2, 4, 5, 6, 1, 3}));
+  EXPECT_THROW(t.lookupSlots("NONE", {Value{1}}), TableError);
+  EXPECT_THROW(t.lookupSlots("IDX", {Value{"x"}}), TableError);
+
+  EXPECT_EQ(t.indexName(), "IDX");
+  EXPECT_TRUE(t.hasRange());
+  EXPECT_EQ(t.asInteger(kId), 1);
+  EXPECT_EQ(ids(t), (std::vector<int>{1}));
+}
+
 TEST(MemTable, CaseInsensitiveIndexMatchesCyrillicCase) {
   MemTable t("FQTS", fields(255));
   t.open();

@@ -9,6 +9,7 @@
 
 #include "database/datamodule.h"
 #include "database/documentdb.h"
+#include "database/reporting.h"
 #include "maintenance/version.h"
 #include "platform/cp1251.h"
 #include "platform/fsutil.h"
@@ -239,8 +240,7 @@ TEST(VersionFile, ALoadThatRebuildsHeadersStampsTheFolder) {
   DocumentDatabase db(data);
   db.DatabasePath = dir.path();
   db.WriteVersionFile = [&db] { WriteVersionFile(db); };
-  db.LoadDatabase();
-  ASSERT_EQ(db.LastLoadError(), "");
+  ASSERT_EQ(LoadDatabase(db), "");
   const std::string own = LEX_TEST_FILE_VERSION;
   const std::string code = VersionToDigits(own).substr(0, 6) + "001008";
   EXPECT_EQ(MakeInstalledVersion(dir.path(), VersionToDigits(own)), code);

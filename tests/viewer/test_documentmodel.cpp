@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "database/datamodule.h"
+#include "database/reporting.h"
 #include "platform/cp1251.h"
 #include "platform/messages.h"
 #include "platform/tablefile.h"
@@ -65,7 +66,7 @@ class ViewerTest : public ::testing::Test {
     writeLinks(dir.path() / "vltdlex.ldx",
                {{10, 1, 2, 6, 15, 3}, {16, 0, -1, 3, 10, 2}, {18, 0, 0, 1, 15, 0}, {17, 0, 0, 1, 15, 0}});
     model.Db.DatabasePath = dir.path();
-    model.Db.LoadDatabase();
+    LoadDatabase(model.Db);
     // Remove document 18's text so that its archive has no entry for it.
     model.Db.Unzip().close();
     lex::fixture::writeZip(dir.path() / "DOC002.CDA", {{"other.txt", "x"}});
@@ -252,6 +253,28 @@ TEST_F(ViewerTest, ReferenceListNamesBothDirectionsOnce) {
   // 10 once per section (its long title wraps onto a second link line), 16 once.
   EXPECT_EQ(targets, (std::vector<int32_t>{10, 10, 10, 10, 16}));
   EXPECT_EQ(model.Links[0].StartPos, 2);                    // after the three spaces
+}
+
+TEST_F(ViewerTest, UnreadableLinkIndexStillOpensTheDocumentWithoutLinks) {
+  lextest::writeText(dir.path() / "vltdlex.ldx", "TPF0 broken");
+  Messages messages;
+  ASSERT_TRUE(model.OpenDocument(10, true, DocumentModel::TextView()));
+  EXPECT_FALSE(model.Lines.empty());
+  EXPECT_TRUE(model.Links.empty());
+  ASSERT_EQ(messages.texts.size(), 1u);
+  EXPECT_EQ(messages.texts[0].rfind("Не удается открыть файл vltdlex.ldx", 0), 0u);
+  // The next document tries the index again.
+  writeLinks(dir.path() / "vltdlex.ldx", {{10, 1, 2, 6, 15, 3}});
+  ASSERT_TRUE(model.OpenDocument(10, true, DocumentModel::TextView()));
+  EXPECT_EQ(model.Links.size(), 1u);
+  EXPECT_EQ(messages.texts.size(), 1u);
+  // Building views from the index leaves the table where it was.
+  data.LDX.setIndex("IDX_1");
+  data.LDX.first();
+  ASSERT_TRUE(model.OpenDocument(15, true, DocumentModel::ReferenceView()));
+  ASSERT_TRUE(model.OpenDocument(10, true, DocumentModel::TextView()));
+  EXPECT_EQ(data.LDX.indexName(), "IDX_1");
+  EXPECT_EQ(data.LDX.asInteger("HostDocId"), 10);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "database/reporting.h"
 #include "platform/cp1251.h"
 #include "platform/messages.h"
 #include "viewer/documentmodel.h"
@@ -50,7 +51,7 @@ class NavigationTest : public ::testing::Test {
   void SetUp() override {
     writeNavDatabase(dir.path());
     model.Db.DatabasePath = dir.path();
-    model.Db.LoadDatabase();
+    lex::LoadDatabase(model.Db);
     model.SetSurface(&surface);
     ASSERT_TRUE(model.OpenDocument(kMain, true, DocumentModel::TextView()));
     ASSERT_EQ(model.Lines.size(), static_cast<size_t>(kMainLines));

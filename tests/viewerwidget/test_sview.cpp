@@ -12,6 +12,7 @@
 
 #include <memory>
 
+#include "database/reporting.h"
 #include "platform/registry.h"
 #include "viewer/navfixture.h"
 #include "viewer/sview.h"
@@ -68,8 +69,7 @@ class ViewWidgetTest : public ::testing::Test {
     view.reset();
     view = std::make_unique<TSView>(data);
     view->Db().DatabasePath = dir.path();
-    view->Db().LoadDatabase();
-    ASSERT_TRUE(view->Db().LastLoadError().empty());
+    ASSERT_TRUE(lex::LoadDatabase(view->Db()).empty());
     lineHeight = view->Model().LineHeight;
     charWidth = view->Model().CharWidth;
     m = view->ScrollExtent();

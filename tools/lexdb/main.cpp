@@ -25,6 +25,7 @@
 #include "database/datamodule.h"
 #include "database/documentdb.h"
 #include "database/progress.h"
+#include "database/reporting.h"
 #include "maintenance/version.h"
 #include "platform/cp1251.h"
 #include "platform/datetime.h"
@@ -86,12 +87,9 @@ struct Session {
   }
   // Loads the header tables; a load that ended in the error box is a failure here.
   void load() {
-    CurrentDBProgress = &progress;
-    model.Db.LoadDatabase();
-    CurrentDBProgress = nullptr;
-    if (!model.Db.LastLoadError().empty())
-      throw std::runtime_error("the database could not be loaded: " +
-                               cp1251ToUtf8(model.Db.LastLoadError()));
+    const std::string failure = LoadDatabase(model.Db, progress);
+    if (!failure.empty())
+      throw std::runtime_error("the database could not be loaded: " + cp1251ToUtf8(failure));
   }
 };
 
@@ -174,7 +172,7 @@ int cmdDump(const std::vector<std::string>& args) {
   if (it == tables.end())
     throw UsageError("unknown table " + name + " (HT OT TT FQTS FQT FIT LDX DBFT)");
   MemTable& table = *it->second.first;
-  if (name == "LDX" && !s.data.OpenLinkIndex(db.DatabasePath))
+  if (name == "LDX" && !OpenLinkIndex(s.data.DocLinks(), db.DatabasePath))
     throw std::runtime_error("the link index vltdlex.ldx cannot be read");
   if (name == "DBFT") s.data.OpenArchiveRegister(db.DatabasePath);
   table.setFiltered(false);

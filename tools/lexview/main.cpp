@@ -26,6 +26,7 @@
 
 #include "database/datamodule.h"
 #include "database/progress.h"
+#include "database/reporting.h"
 #include "platform/cp1251.h"
 #include "platform/messages.h"
 #include "ui/messagebox.h"
@@ -129,12 +130,9 @@ int run(const Arguments& args, QApplication& app) {
 
   StderrProgress progress;
   view->Db().DatabasePath = args.dir;
-  CurrentDBProgress = &progress;
-  view->Db().LoadDatabase();
-  CurrentDBProgress = nullptr;
-  if (!view->Db().LastLoadError().empty())
-    throw std::runtime_error("the database could not be loaded: " +
-                             cp1251ToUtf8(view->Db().LastLoadError()));
+  const std::string failure = LoadDatabase(view->Db(), progress);
+  if (!failure.empty())
+    throw std::runtime_error("the database could not be loaded: " + cp1251ToUtf8(failure));
 
   if (args.fontSize) view->SetFontSize(*args.fontSize);
   window.resize(args.width, args.height);

@@ -1,0 +1,89 @@
+#include "database/linkindex.h"
+
+#include "database/tablefields.h"
+#include "platform/fsutil.h"
+#include "platform/tablefile.h"
+
+namespace lex {
+
+namespace {
+
+LinkRecord recordAt(const MemTable& table, uint32_t slot) {
+  const std::vector<Value>& v = table.recordValues(slot);
+  const auto integer = [&](int field) {
+    const Value& value = v[static_cast<size_t>(field)];
+    return isNull(value) ? 0 : std::get<int32_t>(value);
+  };
+  return {integer(ldx::HostDocId),  integer(ldx::LinkLine),    integer(ldx::LinkStartPos),
+          integer(ldx::LinkEndPos), integer(ldx::TargetDocId), integer(ldx::TargetLine)};
+}
+
+}  // namespace
+
+void LinkIndex::prepare() {
+  ldx_.open();
+  ldx_.deleteAllIndexes();
+  ldx_.addIndex("IDX_0", "HostDocId");
+  ldx_.addIndex("IDX_1", "TargetDocId");
+  ldx_.emptyTable();
+}
+
+void LinkIndex::Open(const std::filesystem::path& databasePath) {
+  if (ldx_.active()) return;
+  try {
+    prepare();
+    LoadTableFile(ldx_, resolvePath(databasePath, kFileName));
+    ldx_.setIndex("IDX_0");
+  } catch (...) {
+    ldx_.close();
+    throw;
+  }
+}
+
+void LinkIndex::Save(const std::filesystem::path& databasePath) {
+  SaveTableFile(ldx_, resolvePath(databasePath, kFileName));
+}
+
+void LinkIndex::MergeUpdate(const std::filesystem::path& databasePath, std::string_view stream,
+                            std::string_view streamName) {
+  if (!ldx_.active()) {
+    prepare();
+    try {
+      LoadTableFile(ldx_, resolvePath(databasePath, kFileName));
+    } catch (const std::exception&) {
+      // Dropped on purpose: the update rows are what the file is rebuilt from, and the
+      // viewer reports an unreadable file itself when it opens the index.
+      ldx_.emptyTable();
+    }
+    ldx_.setIndex("IDX_0");
+  }
+  struct CloseGuard {
+    MemTable& table;
+    ~CloseGuard() { table.close(); }
+  } guard{updates_};
+  updates_.open();
+  updates_.emptyTable();
+  LoadTableStream(updates_, stream, streamName);
+  std::vector<std::vector<Value>> rows;
+  updates_.forEachInView([&](const std::vector<Value>& values) { rows.push_back(values); });
+  ldx_.appendRecords(std::move(rows));
+  Save(databasePath);
+}
+
+std::vector<LinkRecord> LinkIndex::LinksFrom(int32_t hostDocId) const {
+  std::vector<LinkRecord> links;
+  if (!ldx_.active()) return links;
+  for (uint32_t slot : ldx_.lookupSlots("IDX_0", {Value{hostDocId}}))
+    links.push_back(recordAt(ldx_, slot));
+  return links;
+}
+
+std::vector<int32_t> LinkIndex::HostsLinkingTo(int32_t docId) const {
+  std::vector<int32_t> hosts;
+  if (!ldx_.active()) return hosts;
+  for (uint32_t slot : ldx_.lookupSlots("IDX_1", {Value{docId}}))
+    hosts.push_back(recordAt(ldx_, slot).hostDocId);
+  return hosts;
+}
+
+}  // namespace lex
