@@ -26,7 +26,7 @@
 #include "platform/tablefile.h"
 #include "bench/benchfolder.h"
 #include "tools/lexgen/fixture.h"
-#include "viewer/documentmodel.h"
+#include "viewer/core/documentmodel.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

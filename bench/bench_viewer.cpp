@@ -31,8 +31,8 @@
 #include "platform/messages.h"
 #include "bench/benchfolder.h"
 #include "tools/lexgen/fixture.h"
-#include "ui/messagebox.h"
-#include "viewer/sview.h"
+#include "ui/widgets/messagebox.h"
+#include "viewer/widgets/sview.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

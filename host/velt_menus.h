@@ -10,7 +10,7 @@
 
 #include "host/include/vltdlex.h"
 #include "platform/com/com.h"
-#include "ui/tbitems.h"
+#include "ui/items/tbitems.h"
 
 namespace lex::host {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "database/datamodule.h"
-#include "viewer/documentmodel.h"
+#include "viewer/core/documentmodel.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static lex::DataModule dataModule;

@@ -10,7 +10,7 @@
 #include "platform/tablefile.h"
 #include "support/dbfixture.h"
 #include "support/testutil.h"
-#include "viewer/documentmodel.h"
+#include "viewer/core/documentmodel.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "viewer/finddialog.h"
+#include "viewer/widgets/finddialog.h"
 #include "widgettest.h"
 
 namespace {

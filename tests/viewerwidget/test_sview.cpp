@@ -14,7 +14,7 @@
 
 #include "platform/registry.h"
 #include "viewer/navfixture.h"
-#include "viewer/sview.h"
+#include "viewer/widgets/sview.h"
 #include "widgettest.h"
 
 namespace {

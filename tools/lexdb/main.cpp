@@ -31,7 +31,7 @@
 #include "platform/fsutil.h"
 #include "platform/messages.h"
 #include "platform/tablefile.h"
-#include "viewer/documentmodel.h"
+#include "viewer/core/documentmodel.h"
 
 int cmdVersion(const std::vector<std::string>& args);  // version_cmd.cpp
 

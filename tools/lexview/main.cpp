@@ -28,9 +28,9 @@
 #include "database/progress.h"
 #include "platform/cp1251.h"
 #include "platform/messages.h"
-#include "ui/messagebox.h"
-#include "viewer/finddialog.h"
-#include "viewer/sview.h"
+#include "ui/widgets/messagebox.h"
+#include "viewer/widgets/finddialog.h"
+#include "viewer/widgets/sview.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "viewer/sview.h"
+#include "viewer/widgets/sview.h"
 
 #include <algorithm>
 #include <charconv>
@@ -20,7 +20,7 @@
 #include "platform/cp1251.h"
 #include "platform/messages.h"
 #include "platform/registry.h"
-#include "ui/messagebox.h"
+#include "ui/widgets/messagebox.h"
 
 namespace lex {
 

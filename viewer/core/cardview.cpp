@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/cp1251.h"
-#include "viewer/documentmodel.h"
+#include "viewer/core/documentmodel.h"
 
 namespace lex {
 

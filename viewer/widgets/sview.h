@@ -23,7 +23,7 @@
 #include <QScrollBar>
 #include <QWidget>
 
-#include "viewer/documentmodel.h"
+#include "viewer/core/documentmodel.h"
 
 class QSplitter;
 class QTabBar;

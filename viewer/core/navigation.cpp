@@ -8,7 +8,7 @@
 
 #include "platform/cp1251.h"
 #include "platform/messages.h"
-#include "viewer/documentmodel.h"
+#include "viewer/core/documentmodel.h"
 
 namespace lex {
 

@@ -1,4 +1,4 @@
-#include "viewer/documentmodel.h"
+#include "viewer/core/documentmodel.h"
 
 #include <algorithm>
 
