@@ -144,7 +144,7 @@ int run(const Arguments& args, QApplication& app) {
   if (!view->OpenDocument(args.id, true, DocumentModel::TextView()) ||
       (tab != DocumentModel::TextView() && !view->OpenDocument(args.id, true, tab)))
     throw std::runtime_error("no document " + std::to_string(args.id) + " in the database");
-  window.setWindowTitle(QStringLiteral("[Вельт] Лексория - [") + ui::toQString(view->Model().DocName) +
+  window.setWindowTitle(QStringLiteral("[Вельт] Лексория - [") + ui::toQString(view->Model().DocName()) +
                         QStringLiteral("]"));
   if (args.line) view->GotoLine(0, {}, false, *args.line);
 

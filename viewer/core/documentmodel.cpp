@@ -13,6 +13,31 @@ constexpr size_t kHeaderLines = 14;
 constexpr size_t kMaxDocName = 80;
 constexpr size_t kMaxOrderNum = 20;
 
+// One marker of line `line`: an "L" marker outside the text view is a link over the columns
+// start..end (each minus 1), a "B" marker a label; anything else is dropped.
+void registerMarker(std::string_view content, int line, std::string_view view, int32_t start,
+                    int32_t end, std::vector<TDocLink>& links, std::vector<TDocBookmark>& labels) {
+  if (content.empty()) return;
+  if (content[0] == 'L' && view != DocumentModel::TextView()) {
+    if (content.size() < 3) return;
+    const std::string_view params = content.substr(2);
+    const size_t colon = params.find(':');
+    const std::string_view idText = params.substr(0, colon);
+    std::string_view lineText =
+        colon == std::string_view::npos ? std::string_view() : params.substr(colon + 1);
+    lineText = lineText.substr(0, lineText.find('<'));
+    TDocLink link;
+    link.Line = line;
+    link.StartPos = start;
+    link.EndPos = end;
+    link.TargetDocId = ParseInteger(idText);
+    link.TargetLine = ParseInteger(lineText);
+    links.push_back(link);
+  } else if (content[0] == 'B') {
+    labels.push_back({std::string(content.size() > 2 ? content.substr(2) : std::string_view()), line});
+  }
+}
+
 }  // namespace
 
 const std::string& DocumentModel::TextView() {
@@ -29,13 +54,36 @@ const std::string& DocumentModel::ReferenceView() {
 }
 
 DocumentModel::DocumentModel(DataModule& dataModule)
-    : Db(dataModule), data_(dataModule), surface_(&headless_) {}
+    : db_(dataModule), data_(dataModule) {}
+
+void DocumentModel::AddObserver(DocumentObserver* observer) { observers_.push_back(observer); }
+
+void DocumentModel::RemoveObserver(DocumentObserver* observer) {
+  observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}
+
+void DocumentModel::contentsChanged() {
+  for (DocumentObserver* o : observers_) o->notifyContentsChanged();
+}
+
+void DocumentModel::cursorLineChanged() {
+  for (DocumentObserver* o : observers_) o->notifyCursorLineChanged(topLine_ + cursorRow_);
+}
+
+void DocumentModel::MeasureFont() {
+  if (screen_) cell_ = screen_->SetupFont(fontSize_);
+}
+
+void DocumentModel::UpdateVisibleRows() {
+  visibleRows_ = screen_ && cell_.LineHeight > 0 ? screen_->TextAreaHeight() / cell_.LineHeight : 0;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Marker scan
 
-void DocumentModel::ScanMarkers(int line, std::string_view view) {
-  const std::string& s = Lines[static_cast<size_t>(line)];
+void DocumentModel::ScanMarkers(std::string& text, int line, std::string_view view,
+                                std::vector<TDocLink>& links, std::vector<TDocBookmark>& labels) {
+  const std::string& s = text;
   const size_t first = s.find("</");
   if (first == std::string::npos) return;
 
@@ -59,36 +107,13 @@ void DocumentModel::ScanMarkers(int line, std::string_view view) {
           ++end;
         }
       }
-      RegisterMarker(content, line, view, start, end);
+      registerMarker(content, line, view, start, end, links, labels);
       i = std::min(len, i + 4);  // the closing tag "<//>"
     } else {
       out += s[i++];
     }
   }
-  Lines[static_cast<size_t>(line)] = std::move(out);
-}
-
-void DocumentModel::RegisterMarker(std::string_view content, int line, std::string_view view,
-                                   int32_t start, int32_t end) {
-  if (content.empty()) return;
-  if (content[0] == 'L' && view != TextView()) {
-    if (content.size() < 3) return;
-    const std::string_view params = content.substr(2);
-    const size_t colon = params.find(':');
-    const std::string_view idText = params.substr(0, colon);
-    std::string_view lineText =
-        colon == std::string_view::npos ? std::string_view() : params.substr(colon + 1);
-    lineText = lineText.substr(0, lineText.find('<'));
-    TDocLink link;
-    link.Line = line;
-    link.StartPos = start;
-    link.EndPos = end;
-    link.TargetDocId = ParseInteger(idText);
-    link.TargetLine = ParseInteger(lineText);
-    Links.push_back(link);
-  } else if (content[0] == 'B') {
-    Labels.push_back({std::string(content.size() > 2 ? content.substr(2) : std::string_view()), line});
-  }
+  text = std::move(out);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -106,14 +131,14 @@ void DocumentModel::LoadLinks(int32_t docId) {
     link.EndPos = ldx.asInteger(3);
     link.TargetDocId = ldx.asInteger(4);
     link.TargetLine = ldx.asInteger(5);
-    Links.push_back(link);
+    links_.push_back(link);
   }
   ldx.cancelRange();
 }
 
 void DocumentModel::BuildTabs(int32_t docId, std::string_view tabName) {
   if (tabName != CardView()) {
-    Tabs = {TextView(), CardView()};
+    tabs_ = {TextView(), CardView()};
     bool referred = false;
     MemTable& ldx = data_.LDX;
     if (ldx.active()) {
@@ -123,81 +148,89 @@ void DocumentModel::BuildTabs(int32_t docId, std::string_view tabName) {
       ldx.cancelRange();
       ldx.setIndex("IDX_0");
     }
-    if (referred || !Links.empty()) Tabs.push_back(ReferenceView());
+    if (referred || !links_.empty()) tabs_.push_back(ReferenceView());
   }
-  TabIndex = -1;
-  for (size_t k = 0; k < Tabs.size(); ++k) {
-    if (Tabs[k] == tabName) {
-      TabIndex = static_cast<int>(k);
+  tabIndex_ = -1;
+  for (size_t k = 0; k < tabs_.size(); ++k) {
+    if (tabs_[k] == tabName) {
+      tabIndex_ = static_cast<int>(k);
       break;
     }
   }
-  surface_->TabsChanged(*this);
+  for (DocumentObserver* o : observers_) o->notifyTabsChanged();
+}
+
+void DocumentModel::TabChange(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= tabs_.size()) return;
+  // A copy: the open rebuilds the tabs.
+  const std::string tab = tabs_[static_cast<size_t>(index)];
+  OpenDocument(currentDocId_, true, tab);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Opening a document
 
 void DocumentModel::resetPosition() {
-  CursorRow = TopLine = HScrollPos = 0;
-  VisibleRows = LineHeight > 0 ? surface_->TextAreaHeight() / LineHeight : 0;
-  surface_->LayoutAfterOpen(*this);
+  cursorRow_ = topLine_ = hScrollPos_ = 0;
+  UpdateVisibleRows();
+  for (DocumentObserver* o : observers_) o->notifyDocumentOpened();
 }
 
 bool DocumentModel::OpenDocument(int32_t docId, bool report, std::string_view tabName) {
-  const std::string tab(tabName.empty() ? std::string_view(CurrentTab) : tabName);
-  const std::optional<DocumentRow> row = Db.FindDocumentRow(docId);
+  const std::string tab(tabName.empty() ? std::string_view(currentTab_) : tabName);
+  const std::optional<DocumentRow> row = db_.FindDocumentRow(docId);
   if (!row) return false;
 
-  surface_->SetupFont(*this);
-  Lines.clear();
-  Matches.clear();
-  Links.clear();
-  Labels.clear();
+  MeasureFont();
+  lines_.clear();
+  matches_.clear();
+  links_.clear();
+  labels_.clear();
 
-  Db.Unzip().open(Db.DatabaseFile(row->fileName));
+  db_.Unzip().open(db_.DatabaseFile(row->fileName));
 
-  const int32_t prevDocId = CurrentDocId;
-  const int32_t prevLine = TopLine + CursorRow;
+  const int32_t prevDocId = currentDocId_;
+  const int32_t prevLine = topLine_ + cursorRow_;
 
-  DocName = row->docName.size() > kMaxDocName ? row->docName.substr(0, kMaxDocName - 3) + "..."
-                                              : row->docName;
-  OrderNum = row->orderNum.substr(0, kMaxOrderNum);
-  DocDate = row->docDate;
-  CurrentDocId = docId;
-  CurrentTab = tab;
+  docName_ = row->docName.size() > kMaxDocName ? row->docName.substr(0, kMaxDocName - 3) + "..."
+                                               : row->docName;
+  orderNum_ = row->orderNum.substr(0, kMaxOrderNum);
+  docDate_ = row->docDate;
+  currentDocId_ = docId;
+  currentTab_ = tab;
 
   const bool textView = tab == TextView();
   if (textView) {
-    Lines = SplitLines(Db.ExtractDocumentText(*row));
-    if (Lines.size() < kHeaderLines)
+    lines_ = SplitLines(db_.ExtractDocumentText(*row));
+    if (lines_.size() < kHeaderLines)
       throw DocumentError(cp("Текст документа ") + std::to_string(row->docId) +
                           cp(" короче заголовка"));
-    Lines.erase(Lines.begin(), Lines.begin() + kHeaderLines);
+    lines_.erase(lines_.begin(), lines_.begin() + kHeaderLines);
   } else if (tab == CardView()) {
-    Lines = SplitLines(Db.ExtractDocumentText(*row));
-    BuildCard();
+    lines_ = SplitLines(db_.ExtractDocumentText(*row));
+    BuildCard(lines_);
   } else if (tab == ReferenceView()) {
     // The list is built from the link index, so it must be open also when no text view
     // has been shown yet.
-    data_.OpenLinkIndex(Db.DatabasePath);
+    data_.OpenLinkIndex(db_.DatabasePath);
     BuildReferenceList();
   }
 
-  if (textView) data_.OpenLinkIndex(Db.DatabasePath);
+  if (textView) data_.OpenLinkIndex(db_.DatabasePath);
 
   try {
-    for (size_t line = 0; line < Lines.size(); ++line) ScanMarkers(static_cast<int>(line), tab);
+    for (size_t line = 0; line < lines_.size(); ++line)
+      ScanMarkers(lines_[line], static_cast<int>(line), tab, links_, labels_);
     if (textView) LoadLinks(docId);
     BuildTabs(docId, tab);
     resetPosition();
     if (OnDocLoad) {
       if (report)
-        OnDocLoad(*this, prevDocId, prevLine, docId, tab, DocName, OrderNum, DocDate);
+        OnDocLoad(*this, prevDocId, prevLine, docId, tab, docName_, orderNum_, docDate_);
       else
         OnDocLoad(*this, prevDocId, prevLine, 0, std::string(), std::string(), std::string(), 0);
     }
-    if (OnDocUpdate) OnDocUpdate(*this, CurrentDocId);
+    if (OnDocUpdate) OnDocUpdate(*this, currentDocId_);
   } catch (const std::exception& error) {
     showMessage(cp("Документ не может быть открыт из-за повреждения в базе данных!\r\n"
                    "Рекомендуется установить последнюю версию базы данных документов с "
@@ -205,7 +238,7 @@ bool DocumentModel::OpenDocument(int32_t docId, bool report, std::string_view ta
                     errorText(error) + ".",
                 MsgIcon::Error);
   }
-  surface_->Invalidate();
+  contentsChanged();
   return true;
 }
 
@@ -213,7 +246,7 @@ bool DocumentModel::OpenDocument(int32_t docId, bool report, std::string_view ta
 // Plain text
 
 void DocumentModel::GetDocumentText(int32_t docId, std::vector<std::string>& lines) {
-  Db.GetDocumentText(docId, lines);
+  db_.GetDocumentText(docId, lines);
 }
 
 }  // namespace lex

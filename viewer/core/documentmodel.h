@@ -2,9 +2,10 @@
 // labels, and the operations that load it. The widget (TSView) owns one model and paints it;
 // the command line uses the model alone.
 //
-// The model knows no widget. What it needs from the screen (font metrics, the height of the
-// text area, repainting) it asks through ViewSurface; what it tells its owner goes through
-// the OnDocLoad and OnDocUpdate events.
+// The model knows no widget. What it needs from the screen (the font's cell, the height of
+// the text area) it asks through ViewScreen; what changed it tells the views that show it
+// through DocumentObserver, and the viewer's users through the OnDocLoad and OnDocUpdate
+// events.
 #pragma once
 
 #include <climits>
@@ -47,30 +48,48 @@ using TDocLoadEvent =
 // Raised right after OnDocLoad with CurrentDocId.
 using TDocUpdateEvent = std::function<void(DocumentModel& sender, int32_t docId)>;
 
-// What the model asks of the widget that shows it. Every method has a headless default.
-class ViewSurface {
+// The pixel size of one character cell of the text font: the height and width of "А".
+struct CellMetrics {
+  int32_t LineHeight = 16;
+  int32_t CharWidth = 8;
+};
+
+// What the model asks of the screen that shows it. A model without a screen keeps its cell
+// metrics and has no whole rows.
+class ViewScreen {
  public:
-  virtual ~ViewSurface() = default;
-  // Sets up the canvas font and stores LineHeight and CharWidth into the model.
-  virtual void SetupFont(DocumentModel&) {}
-  // Pixel height available for text rows: client height minus the bottom strip.
-  virtual int TextAreaHeight() const { return 0; }
-  // Scroll bar ranges and the size layout after a document has been opened.
-  virtual void LayoutAfterOpen(DocumentModel&) {}
-  // Repaints every row (after a jump, a horizontal scroll or a new document).
-  virtual void Invalidate() {}
-  // The tab strip's texts or its selection changed.
-  virtual void TabsChanged(DocumentModel&) {}
-  // The cursor line moved: the vertical scroll bar, when shown, follows it.
-  virtual void SetVScrollPosition(int32_t /*position*/) {}
+  virtual ~ViewScreen() = default;
+  // Sets up the text font of `fontSize` points and returns its cell. Each result is >= 1.
+  virtual CellMetrics SetupFont(int32_t fontSize) = 0;
+  // Pixel height available for text rows: the client height minus the bottom strip.
+  virtual int TextAreaHeight() const = 0;
 };
 
 // Keys of the viewer's key table.
 enum class ViewKey { Left, Right, Up, Down, PageUp, PageDown, Home, End };
 
-// What MoveCursor did, so that the widget can draw it: nothing, a cursor move within the
-// window, or a scroll by one row (ScrolledUp: TopLine decreased, the image moves down).
+// How the cursor took one step: not at all, within the window, or with the window scrolled
+// by one row (ScrolledUp: TopLine decreased, the image moves down).
 enum class CursorMove { None, Moved, ScrolledUp, ScrolledDown };
+
+// What the model tells the views that show it. Each view reads the new state back through
+// the model's accessors; a notification carries only what the state no longer holds.
+class DocumentObserver {
+ public:
+  virtual ~DocumentObserver() = default;
+  // A document or another view of one was loaded: new lines, the position at the top.
+  virtual void notifyDocumentOpened() {}
+  // Every row must be drawn again: a jump, a horizontal scroll, new find marks.
+  virtual void notifyContentsChanged() {}
+  // The tab texts or the selected tab changed.
+  virtual void notifyTabsChanged() {}
+  // The cursor took one step from row `oldRow`: `how` is Moved or a scroll by one row.
+  // Only the rows the step uncovers must be drawn again.
+  virtual void notifyCursorMoved(CursorMove how, int32_t oldRow) {}
+  // The cursor line (TopLine + CursorRow) that a scroll bar follows changed or was set
+  // again: after a step or a jump, not after a click.
+  virtual void notifyCursorLineChanged(int32_t line) {}
+};
 
 class DocumentModel {
  public:
@@ -83,50 +102,70 @@ class DocumentModel {
   static const std::string& CardView();       // "Справка"
   static const std::string& ReferenceView();  // "Ссылки"
 
-  DocumentDatabase Db;  // DatabasePath, the header tables and the unzip object
+  // DatabasePath, the header tables and the unzip object; outsiders load the database.
+  DocumentDatabase& Db() { return db_; }
+  const DocumentDatabase& Db() const { return db_; }
 
-  std::vector<std::string> Lines;        // display lines of the current view
-  std::vector<TDocLink> Links;           // links of the current view
-  std::vector<TDocBookmark> Labels;      // labels of the current view
-  std::vector<TTextMatch> Matches;       // find results
-  std::vector<std::string> Tabs;         // texts of the tab strip
-  int TabIndex = -1;                     // selected tab, -1 when none
+  // --- The shown document ------------------------------------------------------------------
+  const std::vector<std::string>& Lines() const { return lines_; }  // display lines of the view
+  const std::vector<TDocLink>& Links() const { return links_; }
+  const std::vector<TDocBookmark>& Labels() const { return labels_; }
+  const std::vector<TTextMatch>& Matches() const { return matches_; }
+  const std::vector<std::string>& Tabs() const { return tabs_; }  // texts of the tab strip
+  int TabIndex() const { return tabIndex_; }                      // -1 when no tab is selected
+  // The id asked for last (also when its text is a linked one).
+  int32_t CurrentDocId() const { return currentDocId_; }
+  const std::string& CurrentTab() const { return currentTab_; }
+  const std::string& DocName() const { return docName_; }    // at most 80 characters
+  const std::string& OrderNum() const { return orderNum_; }  // at most 20 characters
+  TDateTime DocDate() const { return docDate_; }
 
-  int32_t CurrentDocId = 0;  // the id asked for last (also when its text is a linked one)
-  std::string CurrentTab;    // the view of the current document
-  std::string DocName;       // at most 80 characters
-  std::string OrderNum;      // at most 20 characters
-  TDateTime DocDate = 0;
-
-  // Position state, kept here so that jumps work the same with or without a widget.
-  int32_t TopLine = 0, CursorRow = 0, VisibleRows = 0, HScrollPos = 0;
-  int32_t LineHeight = 16, CharWidth = 8, FontSize = 13, HoverLink = 0;
+  // --- Position and cells ------------------------------------------------------------------
+  // Kept here so that jumps work the same with or without a screen.
+  int32_t TopLine() const { return topLine_; }
+  int32_t CursorRow() const { return cursorRow_; }
+  int32_t VisibleRows() const { return visibleRows_; }
+  int32_t HScrollPos() const { return hScrollPos_; }
+  int32_t LineHeight() const { return cell_.LineHeight; }
+  int32_t CharWidth() const { return cell_.CharWidth; }
+  int32_t FontSize() const { return fontSize_; }
+  int32_t HoverLink() const { return hoverLink_; }  // 1-based index into Links, 0 for none
 
   TDocLoadEvent OnDocLoad;
   TDocUpdateEvent OnDocUpdate;
 
-  void SetSurface(ViewSurface* surface) { surface_ = surface ? surface : &headless_; }
+  // The screen that answers the model's questions; null for none. Not owned.
+  void SetScreen(ViewScreen* screen) { screen_ = screen; }
+  // Views told of every change. Not owned; REQUIRES: an observer is added at most once
+  // and removed before it is destroyed.
+  void AddObserver(DocumentObserver* observer);
+  void RemoveObserver(DocumentObserver* observer);
+
+  // Takes effect with the next MeasureFont (OpenDocument measures too).
+  void SetFontSize(int32_t points) { fontSize_ = points; }
+  // Asks the screen for the cell of FontSize; without a screen the cell stays.
+  void MeasureFont();
+  // Recounts the whole rows from the screen's text area height (0 without a screen).
+  void UpdateVisibleRows();
 
   // Loads a document into a view (empty name: the current view). False, with nothing
   // changed, when the document does not exist. Errors while reading the text reach the
   // caller; errors of the later steps are reported in the damaged-document box.
   bool OpenDocument(int32_t docId, bool report, std::string_view tabName);
+  // The tab strip's change: the current document in the view of tab `index`; nothing for
+  // an index outside the tabs.
+  void TabChange(int index);
   // The body of a document without header lines and markup; empty for an unknown id.
   // HT's filter setting survives; IDX_DOC_CODE is the active index afterwards.
   void GetDocumentText(int32_t docId, std::vector<std::string>& lines);
 
-  // Steps of OpenDocument, public for the widget and the tests.
-  void LoadLinks(int32_t docId);
-  void BuildTabs(int32_t docId, std::string_view tabName);
-  // Removes the markup of line `line` of Lines, registering its links and labels.
-  void ScanMarkers(int line, std::string_view view);
-  void RegisterMarker(std::string_view content, int line, std::string_view view, int32_t start,
-                      int32_t end);
+  // Removes the markup of one display line `text` (number `line` of view `view`), appending
+  // its links and labels. Throws DocumentError for a marker parameter that is not a number.
+  static void ScanMarkers(std::string& text, int line, std::string_view view,
+                          std::vector<TDocLink>& links, std::vector<TDocBookmark>& labels);
 
-  // The card: turns the text file lines held in Lines into the card's lines.
-  void BuildCard();
-  // The reference list: appends the referred and referring documents to Lines as links.
-  void BuildReferenceList();
+  // The card: turns the text file lines into the card's lines.
+  static void BuildCard(std::vector<std::string>& lines);
   // Wraps text into lines of at most 69 characters (a longer word stands alone), justifying
   // every line but the last; as links each line becomes a link to line 0 of document docId.
   static void WrapText(std::string_view text, std::vector<std::string>& output, bool asLink,
@@ -150,7 +189,7 @@ class DocumentModel {
   // match list (earlier matches kept unless clearOld). True when there is a match.
   bool FindText(int32_t docId, std::string_view text, int32_t& count, bool clearOld,
                 bool caseSensitive);
-  // Shows the line of match `index`. REQUIRES: 0 <= index < Matches.size().
+  // Shows the line of match `index`; nothing for an index outside the matches.
   void GotoMatch(int32_t index);
   // 1-based position of the n-th occurrence of sub in s, occurrences overlapping; 0 when
   // there are fewer (and always for an empty sub).
@@ -174,7 +213,7 @@ class DocumentModel {
   // --- Mouse -------------------------------------------------------------------------------
   static constexpr int32_t kNoColumn = INT32_MIN;  // a point left of the text margin
   // Text cell under a point of the text area; `margin` is the left text margin in pixels.
-  int32_t RowAt(int y) const { return LineHeight > 0 ? y / LineHeight : 0; }
+  int32_t RowAt(int y) const { return cell_.LineHeight > 0 ? y / cell_.LineHeight : 0; }
   int32_t ColumnAt(int x, int margin) const;
   // The hover rule: 1-based index of the last link in list order whose visible part covers
   // the cell, 0 when none.
@@ -190,15 +229,45 @@ class DocumentModel {
   bool MouseDown(int32_t row, int32_t column);
 
  private:
+  // Steps of OpenDocument.
+  void LoadLinks(int32_t docId);
+  void BuildTabs(int32_t docId, std::string_view tabName);
+  // The reference list: appends the referred and referring documents to the lines as links.
+  void BuildReferenceList();
+  void addReference(int32_t docId, std::vector<int32_t>& seen);
   void resetPosition();
   // Puts `line` on the cursor row where it can (see GotoLine); the last top line is
   // number of lines - VisibleRows + endSlack.
   void showLine(int32_t line, int32_t endSlack);
-  void addReference(int32_t docId, std::vector<int32_t>& seen);
 
-  DataModule& data_;         // link index and register (not owned)
-  ViewSurface headless_;     // the surface used when no widget is attached
-  ViewSurface* surface_;     // the attached surface, never null
+  // Each tells every observer.
+  void contentsChanged();
+  void cursorLineChanged();
+
+  DocumentDatabase db_;         // the header tables and the unzip object
+  DataModule& data_;            // link index and register (not owned)
+  ViewScreen* screen_ = nullptr;                 // answers SetupFont and TextAreaHeight
+  std::vector<DocumentObserver*> observers_;     // told of changes, in the order added
+
+  std::vector<std::string> lines_;      // display lines of the current view
+  std::vector<TDocLink> links_;         // links of the current view
+  std::vector<TDocBookmark> labels_;    // labels of the current view
+  std::vector<TTextMatch> matches_;     // find results
+  std::vector<std::string> tabs_;       // texts of the tab strip
+  int tabIndex_ = -1;                   // selected tab, -1 when none
+  int32_t currentDocId_ = 0;            // the id asked for last
+  std::string currentTab_;              // the view of the current document
+  std::string docName_;                 // shortened to 80 characters
+  std::string orderNum_;                // cut to 20 characters
+  TDateTime docDate_ = 0;
+
+  int32_t topLine_ = 0;      // display line in row 0
+  int32_t cursorRow_ = 0;    // row of the line cursor
+  int32_t visibleRows_ = 0;  // whole rows of the text area
+  int32_t hScrollPos_ = 0;   // columns scrolled off to the left, 0..kMaxHScroll
+  CellMetrics cell_;         // of the font last measured
+  int32_t fontSize_ = 13;    // points
+  int32_t hoverLink_ = 0;    // link under the mouse, 1-based; 0 for none
 };
 
 }  // namespace lex

@@ -46,7 +46,7 @@ class ViewScrollBar : public QScrollBar {
   void wheelEvent(QWheelEvent* event) override;
 };
 
-class TSView : public QWidget, private ViewSurface {
+class TSView : public QWidget, private ViewScreen, private DocumentObserver {
   Q_OBJECT
  public:
   // `dataModule` holds the link index and the archive register; it must outlive the viewer.
@@ -57,7 +57,7 @@ class TSView : public QWidget, private ViewSurface {
 
   DocumentModel& Model() { return model_; }
   const DocumentModel& Model() const { return model_; }
-  DocumentDatabase& Db() { return model_.Db; }
+  DocumentDatabase& Db() { return model_.Db(); }
 
   // The model's operations, as the main window calls them.
   bool OpenDocument(int32_t docId, bool report, std::string_view tabName) {
@@ -78,9 +78,9 @@ class TSView : public QWidget, private ViewSurface {
     model_.GetDocumentText(docId, lines);
   }
 
-  int32_t FontSize() const { return model_.FontSize; }
+  int32_t FontSize() const { return model_.FontSize(); }
   // Takes effect with ApplyFont.
-  void SetFontSize(int32_t points) { model_.FontSize = points; }
+  void SetFontSize(int32_t points) { model_.SetFontSize(points); }
   // Sets up the font of FontSize, lays the control out again and repaints it.
   void ApplyFont();
 
@@ -109,13 +109,18 @@ class TSView : public QWidget, private ViewSurface {
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
-  // ViewSurface: what the model asks of the screen.
-  void SetupFont(DocumentModel& model) override;
+  // ViewScreen: what the model asks of the screen.
+  CellMetrics SetupFont(int32_t fontSize) override;
   int TextAreaHeight() const override;
-  void LayoutAfterOpen(DocumentModel& model) override;
-  void Invalidate() override;
-  void TabsChanged(DocumentModel& model) override;
-  void SetVScrollPosition(int32_t position) override;
+  // DocumentObserver: what the model tells.
+  void notifyDocumentOpened() override;
+  void notifyContentsChanged() override;
+  void notifyTabsChanged() override;
+  void notifyCursorMoved(CursorMove how, int32_t oldRow) override;
+  void notifyCursorLineChanged(int32_t line) override;
+
+  // Every row is painted again before the next refresh.
+  void repaintAll();
 
   void SizeLayout();
   void PaintLines(QPainter& painter);
@@ -131,12 +136,10 @@ class TSView : public QWidget, private ViewSurface {
   QRect textArea() const;
   QRect cursorRect(int row) const;
   void updateCursor(int row);
-  void MoveCursor(bool down);
   void VScrollAction(int action);
   void VScrollEnd();
   void HScrollAction(int action);
   void HScrollEnd();
-  void TabChange(int index);
   void giveFocus();
   bool vScrollShown() const;
   // Runs an input handler; an error is shown in an error box instead of leaving the event loop.
