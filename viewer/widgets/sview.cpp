@@ -87,6 +87,17 @@ TSView::TSView(DataModule& dataModule, QWidget* parent) : QWidget(parent), model
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
 
+  createVerticalBar();
+  createBottomStrip();
+  connectBottomStrip();
+  readTabStripWidth();
+
+  model_.SetScreen(this);
+  model_.AddObserver(this);
+  model_.MeasureFont();
+}
+
+void TSView::createVerticalBar() {
   vScrollBar_ = new ViewScrollBar(Qt::Vertical, this);
   vScrollBar_->setObjectName(QStringLiteral("vScrollBar"));
   vScrollBar_->hide();
@@ -96,7 +107,9 @@ TSView::TSView(DataModule& dataModule, QWidget* parent) : QWidget(parent), model
   connect(vScrollBar_, &ViewScrollBar::wheelTurned, this, [this](int delta) {
     if (delta != 0) guarded([&] { model_.MoveCursor(delta < 0); });
   });
+}
 
+void TSView::createBottomStrip() {
   bottomStrip_ = new QWidget(this);
   bottomStrip_->setObjectName(QStringLiteral("bottomStrip"));
   bottomStrip_->setAutoFillBackground(true);
@@ -110,6 +123,13 @@ TSView::TSView(DataModule& dataModule, QWidget* parent) : QWidget(parent), model
   splitter_->setChildrenCollapsible(false);
   splitter_->hide();
 
+  splitter_->addWidget(createTabStrip());
+  splitter_->addWidget(createInnerPanel());
+  splitter_->setStretchFactor(0, 0);
+  splitter_->setStretchFactor(1, 1);
+}
+
+QTabBar* TSView::createTabStrip() {
   tabStrip_ = new QTabBar;
   tabStrip_->setObjectName(QStringLiteral("tabStrip"));
   tabStrip_->setShape(QTabBar::RoundedSouth);
@@ -129,8 +149,10 @@ TSView::TSView(DataModule& dataModule, QWidget* parent) : QWidget(parent), model
       "QTabBar::tab:selected { background: palette(base); }"
       "QTabBar::tab:!selected { margin-bottom: 1px; }"));
   tabStrip_->hide();
-  splitter_->addWidget(tabStrip_);
+  return tabStrip_;
+}
 
+QWidget* TSView::createInnerPanel() {
   innerPanel_ = new QWidget;
   innerPanel_->setObjectName(QStringLiteral("innerPanel"));
   innerPanel_->setMinimumWidth(kSplitterMinimum);
@@ -144,10 +166,10 @@ TSView::TSView(DataModule& dataModule, QWidget* parent) : QWidget(parent), model
   hScrollBar_->hide();
   panelLayout->addWidget(hScrollBar_);
   panelLayout->addStretch(1);
-  splitter_->addWidget(innerPanel_);
-  splitter_->setStretchFactor(0, 0);
-  splitter_->setStretchFactor(1, 1);
+  return innerPanel_;
+}
 
+void TSView::connectBottomStrip() {
   connect(hScrollBar_, &QAbstractSlider::actionTriggered, this,
           [this](int action) { guarded([&] { HScrollAction(action); }); });
   connect(hScrollBar_, &ViewScrollBar::endScroll, this, [this] { guarded([&] { HScrollEnd(); }); });
@@ -170,7 +192,9 @@ TSView::TSView(DataModule& dataModule, QWidget* parent) : QWidget(parent), model
     QMetaObject::invokeMethod(this, [this, index] { guarded([&] { model_.TabChange(index); }); },
                               Qt::QueuedConnection);
   });
+}
 
+void TSView::readTabStripWidth() {
   try {
     Registry registry;
     if (registry.openKey(cp(kSettingsKey), true)) {
@@ -180,10 +204,6 @@ TSView::TSView(DataModule& dataModule, QWidget* parent) : QWidget(parent), model
   } catch (const std::exception&) {
     // An unreadable registry leaves the default width.
   }
-
-  model_.SetScreen(this);
-  model_.AddObserver(this);
-  model_.MeasureFont();
 }
 
 TSView::~TSView() {

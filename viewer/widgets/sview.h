@@ -122,6 +122,20 @@ class TSView : public QWidget, private ViewScreen, private DocumentObserver {
   // Every row is painted again before the next refresh.
   void repaintAll();
 
+  // Phases of the constructor, in order.
+  // Creates the vertical scroll bar, hidden, its steps moving the cursor.
+  void createVerticalBar();
+  // Creates the hidden bottom strip: the splitter between the tab strip and the inner panel.
+  void createBottomStrip();
+  // Creates the view tabs, hidden, as sheet tabs hanging from the strip's top edge.
+  QTabBar* createTabStrip();
+  // Creates the panel right of the splitter with the horizontal scroll bar (0..400), hidden.
+  QWidget* createInnerPanel();
+  // Wires the horizontal bar, the splitter and the tab strip to the viewer.
+  void connectBottomStrip();
+  // Takes the stored tab strip width; a missing, unreadable or non-numeric value leaves 200.
+  void readTabStripWidth();
+
   void SizeLayout();
   void PaintLines(QPainter& painter);
   void PaintLine(QPainter& painter, int row);
