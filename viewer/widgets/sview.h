@@ -4,7 +4,8 @@
 // the view tabs.
 //
 // The rules (jumps, keys, links, find) live in the model; this class turns pixels into cells,
-// draws, and maps Qt's input and scroll-bar actions onto the model's operations.
+// draws, and maps Qt's input and scroll-bar actions onto the model's operations. It answers
+// the model's questions as its ViewScreen and learns what changed only as its observer.
 //
 // Drawing goes through a canvas image: a ring of row slots, line k of the document in slot
 // k mod (VisibleRows + 1). Rows are painted into their slots and the screen is refreshed from
