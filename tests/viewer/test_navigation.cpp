@@ -250,11 +250,11 @@ TEST_F(NavigationTest, HoverCoversTheVisiblePartOfALink) {
   EXPECT_TRUE(model.HoverAt(0, 4));
   EXPECT_EQ(model.HoverLink(), 1);
 
-  // Overlapping links (line 6, listed last): the later one in the list wins the hover.
+  // Overlapping links (line 9, listed last): the later one in the list wins the hover.
   place(0, 0);
-  EXPECT_TRUE(model.HoverAt(6, 3));
+  EXPECT_TRUE(model.HoverAt(9, 3));
   EXPECT_EQ(model.HoverLink(), static_cast<int32_t>(model.Links().size()));
-  EXPECT_TRUE(model.HoverAt(6, 5));
+  EXPECT_TRUE(model.HoverAt(9, 5));
   EXPECT_EQ(model.HoverLink(), static_cast<int32_t>(model.Links().size()) - 1);
 }
 
