@@ -27,7 +27,7 @@
 #include "platform/tablefile.h"
 #include "bench/benchfolder.h"
 #include "tools/lexgen/fixture.h"
-#include "viewer/documentmodel.h"
+#include "viewer/core/documentmodel.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -124,22 +124,22 @@ int main(int argc, char** argv) {
   bench::prepareLargeDocumentFolder(bigDir);
   lex::DataModule data;
   lex::DocumentModel model(data);
-  model.Db.DatabasePath = bigDir;
-  lex::LoadDatabase(model.Db);
+  model.Db().DatabasePath = bigDir;
+  lex::LoadDatabase(model.Db());
   int32_t bigId = 0;
   size_t bigSize = 0;
-  for (model.Db.HT.first(); !model.Db.HT.eof(); model.Db.HT.next()) {
-    const int32_t id = model.Db.HT.asInteger("HTDocId");
-    if (auto row = model.Db.FindDocumentRow(id)) {
-      const size_t size = model.Db.ExtractDocumentText(*row).size();
+  for (model.Db().HT.first(); !model.Db().HT.eof(); model.Db().HT.next()) {
+    const int32_t id = model.Db().HT.asInteger("HTDocId");
+    if (auto row = model.Db().FindDocumentRow(id)) {
+      const size_t size = model.Db().ExtractDocumentText(*row).size();
       if (size > bigSize) bigSize = size, bigId = id;
     }
-    model.Db.HT.findKey({lex::Value{id}});
+    model.Db().HT.findKey({lex::Value{id}});
   }
   const double open = timeRuns(runs * 4, nullptr, [&] { model.OpenDocument(bigId, true, lex::DocumentModel::TextView()); });
   const double extract = timeRuns(runs * 4, nullptr, [&] {
-    auto row = model.Db.FindDocumentRow(bigId);
-    (void)model.Db.ExtractDocumentText(*row);
+    auto row = model.Db().FindDocumentRow(bigId);
+    (void)model.Db().ExtractDocumentText(*row);
   });
 
   const double mb = static_cast<double>(textBytes) / 1e6;
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
   std::printf("rebuild (scan + write)   %8.3f s  %7.1f MB/s\n", scan, mb / scan);
   std::printf("peer: inflate only       %8.3f s  %7.1f MB/s\n", bare, mb / bare);
   std::printf("rebuild rate / peer rate %8.2f\n", bare / scan);
-  std::printf("open 1 MB document       %8.4f s  (%zu bytes, %zu lines)\n", open, bigSize, model.Lines.size());
+  std::printf("open 1 MB document       %8.4f s  (%zu bytes, %zu lines)\n", open, bigSize, model.Lines().size());
   std::printf("peer: extract entry      %8.4f s\n", extract);
   std::printf("open / extract           %8.2f\n", open / extract);
   return 0;

@@ -32,8 +32,8 @@
 #include "platform/messages.h"
 #include "bench/benchfolder.h"
 #include "tools/lexgen/fixture.h"
-#include "ui/messagebox.h"
-#include "viewer/sview.h"
+#include "ui/widgets/messagebox.h"
+#include "viewer/widgets/sview.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -124,9 +124,9 @@ int main(int argc, char** argv) {
     view.OpenDocument(bigId, true, lex::DocumentModel::TextView());
     paintNow(&view);
   });
-  const size_t lines = view.Model().Lines.size();
+  const size_t lines = view.Model().Lines().size();
   std::string joined;  // the display lines as one text, for the peers
-  for (const std::string& l : view.Model().Lines) joined += l + "\n";
+  for (const std::string& l : view.Model().Lines()) joined += l + "\n";
   const QString qtext = lex::ui::toQString(joined);
 
   QPlainTextEdit peer;
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
 
   // Scrolling by one row from the last row of the window, and a full repaint for scale.
   view.setFocus();
-  const int rows = view.Model().VisibleRows;
+  const int rows = view.Model().VisibleRows();
   view.GotoLine(0, {}, false, rows - 1);  // cursor on the last row
   for (int k = 0; k < rows; ++k) key(&view, Qt::Key_Down);
   paintNow(&view);

@@ -14,7 +14,7 @@
 #include "platform/com/widestring.h"
 #include "platform/cp1251.h"
 #include "platform/messages.h"
-#include "ui/messagebox.h"
+#include "ui/widgets/messagebox.h"
 
 #define VLTDLEX_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -11,7 +11,7 @@
 #include "platform/cp1251.h"
 #include "platform/datetime.h"
 #include "platform/messages.h"
-#include "ui/tbitems.h"
+#include "ui/items/tbitems.h"
 
 namespace lex::host {
 

@@ -1,6 +1,6 @@
 // Mirroring a module's menu items into the host's menu (unit velt_menus).
 //
-// TVeltItemManager copies a tree of items (ui/tbitems.h) into the host menu once, at
+// TVeltItemManager copies a tree of items (ui/items/tbitems.h) into the host menu once, at
 // creation, and from then on keeps each host item's properties in step with its item. Items
 // added later are not mirrored. The host calls an item's action object when the user chooses
 // it, and the action runs the item's click handler.
@@ -10,7 +10,7 @@
 
 #include "host/include/vltdlex.h"
 #include "platform/com/com.h"
-#include "ui/tbitems.h"
+#include "ui/items/tbitems.h"
 
 namespace lex::host {
 

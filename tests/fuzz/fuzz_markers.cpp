@@ -3,28 +3,27 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "database/datamodule.h"
-#include "viewer/documentmodel.h"
+#include "database/documentdb.h"
+#include "viewer/core/documentmodel.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static lex::DataModule dataModule;
-  static lex::DocumentModel model(dataModule);
   const std::string text(reinterpret_cast<const char*>(data), size);
   for (const std::string* view : {&lex::DocumentModel::TextView(), &lex::DocumentModel::ReferenceView()}) {
-    model.Lines = lex::SplitLines(text);
-    model.Links.clear();
-    model.Labels.clear();
-    for (size_t i = 0; i < model.Lines.size(); ++i) {
-      const size_t before = model.Lines[i].size();
+    std::vector<std::string> lines = lex::SplitLines(text);
+    std::vector<lex::TDocLink> links;
+    std::vector<lex::TDocBookmark> labels;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const size_t before = lines[i].size();
       try {
-        model.ScanMarkers(static_cast<int>(i), *view);
+        lex::DocumentModel::ScanMarkers(lines[i], static_cast<int>(i), *view, links, labels);
       } catch (const std::exception&) {
         continue;  // a marker parameter that is not a number
       }
-      if (model.Lines[i].size() > before) __builtin_trap();  // markup removal never adds text
+      if (lines[i].size() > before) __builtin_trap();  // markup removal never adds text
     }
-    for (const lex::TDocLink& link : model.Links)
+    for (const lex::TDocLink& link : links)
       if (link.StartPos < -1 || link.Line < 0) __builtin_trap();
   }
   for (const std::string& line : lex::SplitLines(text))

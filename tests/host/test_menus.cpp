@@ -4,7 +4,7 @@
 #include "fakehost.h"
 #include "host/velt_menus.h"
 #include "platform/com/com.h"
-#include "ui/tbitems.h"
+#include "ui/items/tbitems.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "platform/cp1251.h"
 #include "support/testutil.h"
 #include "tools/lexgen/fixture.h"
-#include "viewer/documentmodel.h"
+#include "viewer/core/documentmodel.h"
 
 namespace {
 

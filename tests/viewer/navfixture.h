@@ -15,7 +15,7 @@
 
 namespace navtest {
 
-constexpr int kMain = 10;    // 30 display lines, links on lines 1, 2 and 4, labels p5 and p25
+constexpr int kMain = 10;    // 30 display lines, links on lines 1, 2, 4 and 9, labels p5 and p25
 constexpr int kTarget = 15;  // 40 display lines
 constexpr int kShort = 16;   // 3 display lines
 constexpr int kPlain = 17;   // 2 display lines, no links either way
@@ -69,6 +69,8 @@ inline void writeNavDatabase(const std::filesystem::path& dir) {
                                        {kMain, 2, 8, 12, kShort, 2},
                                        {kMain, 2, 3, 7, kTarget, 30},
                                        {kMain, 4, -1, 4, kMissing, 0},
+                                       {kMain, 9, -1, 5, kShort, 0},  // cells 0..6
+                                       {kMain, 9, 2, 3, kTarget, 0},  // cells 3..4, inside it
                                        {kTarget, 0, -1, 3, kMain, 0}});
 }
 

@@ -11,7 +11,7 @@
 #include "platform/tablefile.h"
 #include "support/dbfixture.h"
 #include "support/testutil.h"
-#include "viewer/documentmodel.h"
+#include "viewer/core/documentmodel.h"
 
 namespace {
 
@@ -65,10 +65,10 @@ class ViewerTest : public ::testing::Test {
                            {{lextest::entryName(18), lextest::docText(Doc{.id = 18})}});
     writeLinks(dir.path() / "vltdlex.ldx",
                {{10, 1, 2, 6, 15, 3}, {16, 0, -1, 3, 10, 2}, {18, 0, 0, 1, 15, 0}, {17, 0, 0, 1, 15, 0}});
-    model.Db.DatabasePath = dir.path();
-    LoadDatabase(model.Db);
+    model.Db().DatabasePath = dir.path();
+    LoadDatabase(model.Db());
     // Remove document 18's text so that its archive has no entry for it.
-    model.Db.Unzip().close();
+    model.Db().Unzip().close();
     lex::fixture::writeZip(dir.path() / "DOC002.CDA", {{"other.txt", "x"}});
   }
 
@@ -79,34 +79,39 @@ class ViewerTest : public ::testing::Test {
 
 TEST_F(ViewerTest, TextViewRemovesMarkupAndTakesLinksFromTheIndex) {
   ASSERT_TRUE(model.OpenDocument(10, true, DocumentModel::TextView()));
-  EXPECT_EQ(utf8Lines(model.Lines),
+  EXPECT_EQ(utf8Lines(model.Lines()),
             (std::vector<std::string>{"Первая строка", "abcЗакон def", "Статья 1", "xскрытоz",
                                       "до конца", "а </b", "коротко </L:1"}));
-  ASSERT_EQ(model.Links.size(), 1u);  // body "L" markers make no links in the text view
-  EXPECT_EQ(model.Links[0].Line, 1);
-  EXPECT_EQ(model.Links[0].StartPos, 2);
-  EXPECT_EQ(model.Links[0].EndPos, 6);
-  EXPECT_EQ(model.Links[0].TargetDocId, 15);
-  ASSERT_EQ(model.Labels.size(), 1u);
-  EXPECT_EQ(model.Labels[0].Name, "p1");
-  EXPECT_EQ(model.Labels[0].Line, 2);
-  EXPECT_EQ(model.DocName, std::string(77, 'T') + "...");
-  EXPECT_EQ(model.OrderNum, "01-06/12345678901234");
-  EXPECT_EQ(utf8Lines(model.Tabs), (std::vector<std::string>{"Текст", "Справка", "Ссылки"}));
-  EXPECT_EQ(model.TabIndex, 0);
+  ASSERT_EQ(model.Links().size(), 1u);  // body "L" markers make no links in the text view
+  EXPECT_EQ(model.Links()[0].Line, 1);
+  EXPECT_EQ(model.Links()[0].StartPos, 2);
+  EXPECT_EQ(model.Links()[0].EndPos, 6);
+  EXPECT_EQ(model.Links()[0].TargetDocId, 15);
+  ASSERT_EQ(model.Labels().size(), 1u);
+  EXPECT_EQ(model.Labels()[0].Name, "p1");
+  EXPECT_EQ(model.Labels()[0].Line, 2);
+  EXPECT_EQ(model.DocName(), std::string(77, 'T') + "...");
+  EXPECT_EQ(model.OrderNum(), "01-06/12345678901234");
+  EXPECT_EQ(utf8Lines(model.Tabs()), (std::vector<std::string>{"Текст", "Справка", "Ссылки"}));
+  EXPECT_EQ(model.TabIndex(), 0);
 }
 
 TEST_F(ViewerTest, MarkerScanInTheReferenceListMakesLinks) {
   // The same scanner in a view other than the text: "L" markers become links.
-  model.Lines = {cp("abc</L:15:3/>Закон<//> def"), cp("</L:7:2/>до конца строки"),
-                 "<//x", cp("</L:9:1/><//>пусто")};
-  for (int i = 0; i < 4; ++i) model.ScanMarkers(i, DocumentModel::ReferenceView());
-  EXPECT_EQ(utf8Lines(model.Lines),
+  std::vector<std::string> lines = {cp("abc</L:15:3/>Закон<//> def"), cp("</L:7:2/>до конца строки"),
+                                    "<//x", cp("</L:9:1/><//>пусто")};
+  std::vector<TDocLink> links;
+  std::vector<TDocBookmark> labels;
+  for (int i = 0; i < 4; ++i)
+    DocumentModel::ScanMarkers(lines[static_cast<size_t>(i)], i, DocumentModel::ReferenceView(),
+                               links, labels);
+  EXPECT_EQ(utf8Lines(lines),
             (std::vector<std::string>{"abcЗакон def", "до конца строки", "<//x", "пусто"}));
-  ASSERT_EQ(model.Links.size(), 3u);
+  EXPECT_TRUE(labels.empty());
+  ASSERT_EQ(links.size(), 3u);
   const int32_t expected[3][5] = {{0, 2, 6, 15, 3}, {1, -1, 13, 7, 2}, {3, -1, -2, 9, 1}};
   for (int k = 0; k < 3; ++k) {
-    const TDocLink& l = model.Links[static_cast<size_t>(k)];
+    const TDocLink& l = links[static_cast<size_t>(k)];
     EXPECT_EQ((std::array<int32_t, 5>{l.Line, l.StartPos, l.EndPos, l.TargetDocId, l.TargetLine}),
               (std::array<int32_t, 5>{expected[k][0], expected[k][1], expected[k][2],
                                       expected[k][3], expected[k][4]}))
@@ -126,21 +131,23 @@ TEST_F(ViewerTest, LinkedDocumentShowsTheOtherTextUnderTheAskedId) {
   model.OnDocUpdate = [&](DocumentModel&, int32_t id) { events.push_back("update " + std::to_string(id)); };
 
   ASSERT_TRUE(model.OpenDocument(16, true, DocumentModel::TextView()));
-  EXPECT_EQ(model.CurrentDocId, 16);
-  EXPECT_EQ(utf8Lines(model.Lines), (std::vector<std::string>{"Цель"}));
-  EXPECT_EQ(model.DocName, std::string(80, 'A'));  // exactly 80 characters stay whole
-  ASSERT_EQ(model.Links.size(), 1u);               // the links of the asked-for id
-  EXPECT_EQ(model.Links[0].TargetDocId, 10);
+  EXPECT_EQ(model.CurrentDocId(), 16);
+  EXPECT_EQ(utf8Lines(model.Lines()), (std::vector<std::string>{"Цель"}));
+  EXPECT_EQ(model.DocName(), std::string(80, 'A'));  // exactly 80 characters stay whole
+  ASSERT_EQ(model.Links().size(), 1u);               // the links of the asked-for id
+  EXPECT_EQ(model.Links()[0].TargetDocId, 10);
 
-  model.TopLine = 3;
-  model.CursorRow = 2;
+  // Without a screen there are no whole rows: a jump past the end puts the one line on top
+  // of two empty rows.
+  ASSERT_TRUE(model.GotoLine(0, "", false, 5));
+  ASSERT_EQ(model.TopLine() + model.CursorRow(), 2);
   ASSERT_TRUE(model.OpenDocument(16, false, ""));
-  EXPECT_EQ(model.TopLine, 0);
-  EXPECT_EQ(events, (std::vector<std::string>{"0/0/16/Текст/80", "update 16", "16/5/0//0", "update 16"}));
+  EXPECT_EQ(model.TopLine(), 0);
+  EXPECT_EQ(events, (std::vector<std::string>{"0/0/16/Текст/80", "update 16", "16/2/0//0", "update 16"}));
 
   // An unknown document changes nothing.
   EXPECT_FALSE(model.OpenDocument(99, true, ""));
-  EXPECT_EQ(model.CurrentDocId, 16);
+  EXPECT_EQ(model.CurrentDocId(), 16);
   EXPECT_EQ(events.size(), 4u);
 }
 
@@ -157,27 +164,27 @@ TEST_F(ViewerTest, DamagedMarkerShowsTheBoxAndStillOpens) {
                 0),
             0u)
       << messages.texts[0];
-  EXPECT_EQ(model.CurrentDocId, 15);
-  EXPECT_EQ(model.CurrentTab, DocumentModel::ReferenceView());
+  EXPECT_EQ(model.CurrentDocId(), 15);
+  EXPECT_EQ(model.CurrentTab(), DocumentModel::ReferenceView());
 }
 
 TEST_F(ViewerTest, MissingTextEntryReachesTheCaller) {
   EXPECT_THROW(model.OpenDocument(18, true, DocumentModel::TextView()), std::exception);
   std::vector<std::string> lines;
   EXPECT_THROW(model.GetDocumentText(18, lines), std::exception);
-  EXPECT_EQ(model.Db.HT.indexName(), "IDX_DOC_CODE");
+  EXPECT_EQ(model.Db().HT.indexName(), "IDX_DOC_CODE");
 }
 
 TEST_F(ViewerTest, PlainTextKeepsAnchorsAndRestoresTheFilter) {
-  model.Db.HT.setFilter("HTDocId>12");
-  model.Db.HT.setIndex("");
+  model.Db().HT.setFilter("HTDocId>12");
+  model.Db().HT.setIndex("");
   std::vector<std::string> lines = {"stale"};
   model.GetDocumentText(10, lines);
   EXPECT_EQ(utf8Lines(lines),
             (std::vector<std::string>{"Первая строка", "abcЗакон def", "Статья 1", "xскрытоz",
                                       "до конца", "а </b", "коротко "}));
-  EXPECT_TRUE(model.Db.HT.filtered());
-  EXPECT_EQ(model.Db.HT.indexName(), "IDX_DOC_CODE");
+  EXPECT_TRUE(model.Db().HT.filtered());
+  EXPECT_EQ(model.Db().HT.indexName(), "IDX_DOC_CODE");
   model.GetDocumentText(99, lines);
   EXPECT_TRUE(lines.empty());
   EXPECT_EQ(StripMarkup("a<//b>c</x:y/>d<//>"), "acd");  // "<//" goes even without a marker
@@ -211,9 +218,9 @@ TEST_F(ViewerTest, CardListsTheHeaderByLabel) {
   Doc d{.id = 30, .title = "Приказ об утверждении", .date = "01.02.2005", .owner = "ГТК России",
         .type = "ПРИКАЗ", .upNum = "000024", .upDate = "03.04.2006", .orderNum = "123",
         .themes = "Экспорт/Импорт//Транзит", .status = "0", .body = {"Тело"}};
-  model.Lines = lex::SplitLines(lextest::docText(d));
-  model.BuildCard();
-  EXPECT_EQ(utf8Lines(model.Lines),
+  std::vector<std::string> lines = lex::SplitLines(lextest::docText(d));
+  DocumentModel::BuildCard(lines);
+  EXPECT_EQ(utf8Lines(lines),
             (std::vector<std::string>{"",
                                       "    Тематика: Экспорт",
                                       "            - Импорт",
@@ -232,41 +239,41 @@ TEST_F(ViewerTest, CardListsTheHeaderByLabel) {
                                       "",
                                       "   Документ активный."}));
   // A short line with no label before it is shown as a plain item.
-  model.Lines = {"x", ""};
-  model.BuildCard();
-  EXPECT_EQ(utf8Lines(model.Lines), (std::vector<std::string>{"", "   - x"}));
-  model.Lines = {"</I:1/>", "</C:/>"};
-  model.BuildCard();
-  EXPECT_EQ(utf8Lines(model.Lines), (std::vector<std::string>{"Справка отсутствует"}));
+  lines = {"x", ""};
+  DocumentModel::BuildCard(lines);
+  EXPECT_EQ(utf8Lines(lines), (std::vector<std::string>{"", "   - x"}));
+  lines = {"</I:1/>", "</C:/>"};
+  DocumentModel::BuildCard(lines);
+  EXPECT_EQ(utf8Lines(lines), (std::vector<std::string>{"Справка отсутствует"}));
 }
 
 TEST_F(ViewerTest, ReferenceListNamesBothDirectionsOnce) {
   writeLinks(dir.path() / "vltdlex.ldx", {{15, 0, 0, 1, 10, 0}, {15, 1, 0, 1, 10, 4},
                                           {10, 0, 0, 1, 15, 0}, {16, 0, 0, 1, 15, 0}});
   ASSERT_TRUE(model.OpenDocument(15, true, DocumentModel::ReferenceView()));
-  const std::vector<std::string> lines = utf8Lines(model.Lines);
+  const std::vector<std::string> lines = utf8Lines(model.Lines());
   ASSERT_GE(lines.size(), 6u);
   EXPECT_EQ(lines[2], "        ДАННЫЙ ДОКУМЕНТ ССЫЛАЕТСЯ НА:");
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "        НА ДАННЫЙ ДОКУМЕНТ ССЫЛАЮТСЯ:"), 1);
   std::vector<int32_t> targets;
-  for (const TDocLink& l : model.Links) targets.push_back(l.TargetDocId);
+  for (const TDocLink& l : model.Links()) targets.push_back(l.TargetDocId);
   // 10 once per section (its long title wraps onto a second link line), 16 once.
   EXPECT_EQ(targets, (std::vector<int32_t>{10, 10, 10, 10, 16}));
-  EXPECT_EQ(model.Links[0].StartPos, 2);                    // after the three spaces
+  EXPECT_EQ(model.Links()[0].StartPos, 2);                    // after the three spaces
 }
 
 TEST_F(ViewerTest, UnreadableLinkIndexStillOpensTheDocumentWithoutLinks) {
   lextest::writeText(dir.path() / "vltdlex.ldx", "TPF0 broken");
   Messages messages;
   ASSERT_TRUE(model.OpenDocument(10, true, DocumentModel::TextView()));
-  EXPECT_FALSE(model.Lines.empty());
-  EXPECT_TRUE(model.Links.empty());
+  EXPECT_FALSE(model.Lines().empty());
+  EXPECT_TRUE(model.Links().empty());
   ASSERT_EQ(messages.texts.size(), 1u);
   EXPECT_EQ(messages.texts[0].rfind("Не удается открыть файл vltdlex.ldx", 0), 0u);
   // The next document tries the index again.
   writeLinks(dir.path() / "vltdlex.ldx", {{10, 1, 2, 6, 15, 3}});
   ASSERT_TRUE(model.OpenDocument(10, true, DocumentModel::TextView()));
-  EXPECT_EQ(model.Links.size(), 1u);
+  EXPECT_EQ(model.Links().size(), 1u);
   EXPECT_EQ(messages.texts.size(), 1u);
   // Building views from the index leaves the table where it was.
   data.LDX.setIndex("IDX_1");

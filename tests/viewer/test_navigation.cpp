@@ -8,7 +8,7 @@
 #include "database/reporting.h"
 #include "platform/cp1251.h"
 #include "platform/messages.h"
-#include "viewer/documentmodel.h"
+#include "viewer/core/documentmodel.h"
 #include "viewer/navfixture.h"
 
 namespace {
@@ -16,17 +16,14 @@ namespace {
 using namespace lex;
 using namespace navtest;
 
-struct FakeSurface : ViewSurface {
+struct FakeSurface : ViewScreen, DocumentObserver {
   int rows = 10;
   int invalidations = 0;
   std::vector<int32_t> scrollPositions;
-  void SetupFont(DocumentModel& m) override {
-    m.LineHeight = 10;
-    m.CharWidth = 5;
-  }
+  CellMetrics SetupFont(int32_t) override { return {10, 5}; }
   int TextAreaHeight() const override { return rows * 10 + 7; }  // a cut-off row below
-  void Invalidate() override { ++invalidations; }
-  void SetVScrollPosition(int32_t p) override { scrollPositions.push_back(p); }
+  void notifyContentsChanged() override { ++invalidations; }
+  void notifyCursorLineChanged(int32_t line) override { scrollPositions.push_back(line); }
 };
 
 class Messages {
@@ -50,18 +47,23 @@ class NavigationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     writeNavDatabase(dir.path());
-    model.Db.DatabasePath = dir.path();
-    lex::LoadDatabase(model.Db);
-    model.SetSurface(&surface);
+    model.Db().DatabasePath = dir.path();
+    lex::LoadDatabase(model.Db());
+    model.SetScreen(&surface);
+    model.AddObserver(&surface);
     ASSERT_TRUE(model.OpenDocument(kMain, true, DocumentModel::TextView()));
-    ASSERT_EQ(model.Lines.size(), static_cast<size_t>(kMainLines));
-    ASSERT_EQ(model.VisibleRows, 10);
+    ASSERT_EQ(model.Lines().size(), static_cast<size_t>(kMainLines));
+    ASSERT_EQ(model.VisibleRows(), 10);
   }
+  // Puts line top + row on cursor row `row`, as the keys would: Home, Down to the row, then
+  // a jump that keeps the row. REQUIRES: row < VisibleRows, top <= the last top line.
   void place(int32_t top, int32_t row) {
-    model.TopLine = top;
-    model.CursorRow = row;
+    model.KeyDown(ViewKey::Home);
+    for (int32_t k = 0; k < row; ++k) model.MoveCursor(true);
+    model.GotoLine(0, "", false, top + row);
+    ASSERT_EQ(position(), std::make_pair(top, row));
   }
-  std::pair<int32_t, int32_t> position() const { return {model.TopLine, model.CursorRow}; }
+  std::pair<int32_t, int32_t> position() const { return {model.TopLine(), model.CursorRow()}; }
 
   lextest::TempDir dir;
   DataModule data;
@@ -93,14 +95,23 @@ TEST_F(NavigationTest, GotoLineKeepsTheCursorRowAndClampsAtBothEnds) {
   EXPECT_TRUE(model.GotoLine(0, "", false, 0));
   EXPECT_EQ(surface.invalidations, before);
 
+  // An open reports the cursor line it leaves.
+  int32_t leftLine = -1;
+  model.OnDocLoad = [&](DocumentModel&, int32_t, int32_t prevLine, int32_t, const std::string&,
+                        const std::string&, const std::string&, TDateTime) { leftLine = prevLine; };
+  place(7, 3);
+  ASSERT_TRUE(model.OpenDocument(kMain, false, ""));
+  EXPECT_EQ(leftLine, 10);
+  model.OnDocLoad = nullptr;
+
   // Another document opens at the line; a document below 1 with another view fails, an
   // unknown document fails and leaves the shown one.
   EXPECT_TRUE(model.GotoLine(kTarget, DocumentModel::TextView(), true, 35));
-  EXPECT_EQ(model.CurrentDocId, kTarget);
+  EXPECT_EQ(model.CurrentDocId(), kTarget);
   EXPECT_EQ(position(), std::make_pair(31, 9));  // rows reset to 0 by the load: 35 > 40 - 10 + 1
   EXPECT_FALSE(model.GotoLine(0, DocumentModel::CardView(), false, 0));
   EXPECT_FALSE(model.GotoLine(kMissing, "", true, 3));
-  EXPECT_EQ(model.CurrentDocId, kTarget);
+  EXPECT_EQ(model.CurrentDocId(), kTarget);
 }
 
 TEST_F(NavigationTest, ShortDocumentAndNoWholeRows) {
@@ -110,7 +121,7 @@ TEST_F(NavigationTest, ShortDocumentAndNoWholeRows) {
   // A surface without whole rows never puts the cursor above the window.
   surface.rows = 0;
   ASSERT_TRUE(model.GotoLine(kMain, "", false, 40));
-  EXPECT_EQ(model.VisibleRows, 0);
+  EXPECT_EQ(model.VisibleRows(), 0);
   EXPECT_EQ(position(), std::make_pair(31, 0));
 }
 
@@ -130,7 +141,7 @@ TEST_F(NavigationTest, GotoLabelStopsTwoRowsEarlierAndWarnsWhenMissing) {
             "Не удается найти указанную метку для перехода!\r\nID документа: 10\r\n"
             "Название метки: P25.");
   EXPECT_EQ(messages.icons[0], MsgIcon::Warning);
-  EXPECT_EQ(model.CurrentDocId, kMain);  // the document stays open, from its top
+  EXPECT_EQ(model.CurrentDocId(), kMain);  // the document stays open, from its top
   EXPECT_EQ(position(), std::make_pair(0, 0));
 
   // No document, an unknown one: false without a message.
@@ -171,7 +182,7 @@ TEST_F(NavigationTest, KeyTable) {
   for (const Step& s : steps) {
     EXPECT_EQ(model.KeyDown(s.key), s.move) << k;
     EXPECT_EQ(position(), std::make_pair(s.top, s.row)) << k;
-    EXPECT_EQ(model.HScrollPos, s.hscroll) << k;
+    EXPECT_EQ(model.HScrollPos(), s.hscroll) << k;
     ++k;
   }
 }
@@ -192,15 +203,18 @@ TEST_F(NavigationTest, CursorScrollsAtTheEdgesUntilOneEmptyRowIsBelowTheEnd) {
   model.SetHScrollPos(399);
   EXPECT_TRUE(model.LineRight());
   EXPECT_FALSE(model.LineRight());
-  EXPECT_EQ(model.HScrollPos, 400);
+  EXPECT_EQ(model.HScrollPos(), 400);
   model.SetHScrollPos(1000);
-  EXPECT_EQ(model.HScrollPos, 400);
+  EXPECT_EQ(model.HScrollPos(), 400);
 
-  // Without lines nothing moves.
-  model.Lines.clear();
-  EXPECT_EQ(model.MoveCursor(true), CursorMove::None);
-  EXPECT_FALSE(model.HoverAt(0, 0));
-  EXPECT_FALSE(model.MouseDown(0, 0));
+  // Without lines (no document yet) nothing moves.
+  DocumentModel empty{data};
+  empty.SetScreen(&surface);
+  empty.UpdateVisibleRows();
+  ASSERT_TRUE(empty.Lines().empty());
+  EXPECT_EQ(empty.MoveCursor(true), CursorMove::None);
+  EXPECT_FALSE(empty.HoverAt(0, 0));
+  EXPECT_FALSE(empty.MouseDown(0, 0));
 }
 
 TEST_F(NavigationTest, HoverCoversTheVisiblePartOfALink) {
@@ -227,21 +241,22 @@ TEST_F(NavigationTest, HoverCoversTheVisiblePartOfALink) {
       {0, 4, 0, 0},   // a row without links
   };
   for (const Case& c : cases) {
-    model.HScrollPos = c.hscroll;
+    model.SetHScrollPos(c.hscroll);
     ASSERT_TRUE(model.HoverAt(c.row, c.column));
-    EXPECT_EQ(model.HoverLink, c.hover) << c.row << " " << c.column << " " << c.hscroll;
+    EXPECT_EQ(model.HoverLink(), c.hover) << c.row << " " << c.column << " " << c.hscroll;
   }
   // With the view scrolled down, a row shows another line.
-  model.HScrollPos = 0;
+  model.SetHScrollPos(0);
   place(1, 0);
   EXPECT_TRUE(model.HoverAt(0, 4));
-  EXPECT_EQ(model.HoverLink, 1);
+  EXPECT_EQ(model.HoverLink(), 1);
 
-  // Overlapping links: the later one in the list wins the hover.
+  // Overlapping links (line 9, listed last): the later one in the list wins the hover.
   place(0, 0);
-  model.Links.push_back({1, 5, 6, kShort, 0});
-  EXPECT_TRUE(model.HoverAt(1, 6));
-  EXPECT_EQ(model.HoverLink, static_cast<int32_t>(model.Links.size()));
+  EXPECT_TRUE(model.HoverAt(9, 3));
+  EXPECT_EQ(model.HoverLink(), static_cast<int32_t>(model.Links().size()));
+  EXPECT_TRUE(model.HoverAt(9, 5));
+  EXPECT_EQ(model.HoverLink(), static_cast<int32_t>(model.Links().size()) - 1);
 }
 
 TEST_F(NavigationTest, ClickFollowsTheFirstLinkOfTheWidenedRange) {
@@ -259,27 +274,27 @@ TEST_F(NavigationTest, ClickFollowsTheFirstLinkOfTheWidenedRange) {
     ASSERT_TRUE(model.OpenDocument(kMain, false, ""));
     ASSERT_TRUE(model.HoverAt(c.row, c.column));
     EXPECT_TRUE(model.MouseDown(c.row, c.column));
-    EXPECT_EQ(model.CurrentDocId, c.doc) << c.row << " " << c.column;
-    EXPECT_EQ(model.CurrentTab, DocumentModel::TextView());
-    EXPECT_EQ(model.TopLine + model.CursorRow, c.cursorLine);
+    EXPECT_EQ(model.CurrentDocId(), c.doc) << c.row << " " << c.column;
+    EXPECT_EQ(model.CurrentTab(), DocumentModel::TextView());
+    EXPECT_EQ(model.TopLine() + model.CursorRow(), c.cursorLine);
   }
   EXPECT_TRUE(messages.texts.empty());
 
   // The mouse over no link (the space before the left one): the click moves the cursor only.
   ASSERT_TRUE(model.OpenDocument(kMain, false, ""));
   ASSERT_TRUE(model.HoverAt(1, 3));
-  EXPECT_EQ(model.HoverLink, 0);
+  EXPECT_EQ(model.HoverLink(), 0);
   EXPECT_TRUE(model.MouseDown(1, 3));
-  EXPECT_EQ(model.CurrentDocId, kMain);
-  EXPECT_EQ(model.CursorRow, 1);
+  EXPECT_EQ(model.CurrentDocId(), kMain);
+  EXPECT_EQ(model.CursorRow(), 1);
   // A row beyond the whole rows keeps the cursor where it is.
   EXPECT_TRUE(model.MouseDown(10, DocumentModel::kNoColumn));
-  EXPECT_EQ(model.CursorRow, 1);
+  EXPECT_EQ(model.CursorRow(), 1);
 
   // A missing target: the warning, and the document stays.
   ASSERT_TRUE(model.HoverAt(4, 2));
   EXPECT_TRUE(model.MouseDown(4, 2));
-  EXPECT_EQ(model.CurrentDocId, kMain);
+  EXPECT_EQ(model.CurrentDocId(), kMain);
   EXPECT_EQ(messages.texts,
             std::vector<std::string>{"Документ, на которой осуществляется переход, не найден в базе данных!"});
   EXPECT_EQ(messages.icons[0], MsgIcon::Warning);
@@ -305,10 +320,10 @@ TEST_F(NavigationTest, FindTextMarksEveryOccurrenceAndShowsTheFirst) {
   // Without case: закон, Закон, ЗАКОН; line 12 twice, the second far to the right.
   ASSERT_TRUE(model.FindText(0, cp("ЗАКОН"), count, true, false));
   EXPECT_EQ(count, 5);
-  ASSERT_EQ(model.Matches.size(), 5u);
+  ASSERT_EQ(model.Matches().size(), 5u);
   const int32_t expected[5][3] = {{3, 9, 13}, {3, 17, 21}, {7, 9, 13}, {12, 10, 14}, {12, 85, 89}};
   for (int k = 0; k < 5; ++k) {
-    const TTextMatch& m = model.Matches[static_cast<size_t>(k)];
+    const TTextMatch& m = model.Matches()[static_cast<size_t>(k)];
     EXPECT_EQ((std::array<int32_t, 3>{m.Line, m.StartCol, m.EndCol}),
               (std::array<int32_t, 3>{expected[k][0], expected[k][1], expected[k][2]}));
   }
@@ -317,11 +332,11 @@ TEST_F(NavigationTest, FindTextMarksEveryOccurrenceAndShowsTheFirst) {
   // With case only the capitals; old matches kept when asked.
   ASSERT_TRUE(model.FindText(0, cp("ЗАКОН"), count, false, true));
   EXPECT_EQ(count, 6);
-  EXPECT_EQ(model.Matches.back().Line, 7);
+  EXPECT_EQ(model.Matches().back().Line, 7);
   ASSERT_TRUE(model.FindText(0, cp("аа"), count, true, true));
   EXPECT_EQ(count, 3);  // overlapping, columns 9-10, 10-11, 11-12
-  EXPECT_EQ(model.Matches[2].StartCol, 11);
-  EXPECT_EQ(model.Matches[2].EndCol, 12);
+  EXPECT_EQ(model.Matches()[2].StartCol, 11);
+  EXPECT_EQ(model.Matches()[2].EndCol, 12);
 
   // A leading space is searched with it; nothing found clears the list and repaints.
   EXPECT_TRUE(model.FindText(0, cp(" Закон"), count, true, true));
@@ -329,13 +344,13 @@ TEST_F(NavigationTest, FindTextMarksEveryOccurrenceAndShowsTheFirst) {
   const int before = surface.invalidations;
   EXPECT_FALSE(model.FindText(0, "zzz", count, true, false));
   EXPECT_EQ(count, 0);
-  EXPECT_TRUE(model.Matches.empty());
+  EXPECT_TRUE(model.Matches().empty());
   EXPECT_GT(surface.invalidations, before);
   EXPECT_FALSE(model.FindText(0, "", count, true, false));
 
   // Another document is opened first; matches are stepped through with GotoMatch.
   ASSERT_TRUE(model.FindText(kTarget, cp("Цель 3"), count, true, true));
-  EXPECT_EQ(model.CurrentDocId, kTarget);
+  EXPECT_EQ(model.CurrentDocId(), kTarget);
   EXPECT_EQ(count, 11);  // "Цель 3" and "Цель 30" .. "Цель 39"
   model.GotoMatch(2);  // line 31
   EXPECT_EQ(position(), std::make_pair(31, 0));
@@ -343,29 +358,38 @@ TEST_F(NavigationTest, FindTextMarksEveryOccurrenceAndShowsTheFirst) {
   EXPECT_EQ(position(), std::make_pair(31, 0));
   // A view change clears the matches.
   ASSERT_TRUE(model.OpenDocument(kTarget, false, DocumentModel::CardView()));
-  EXPECT_TRUE(model.Matches.empty());
+  EXPECT_TRUE(model.Matches().empty());
 }
 
 TEST_F(NavigationTest, FindTextAgreesWithNthPos) {
   // Random lines over a small alphabet (Cyrillic letters of both cases) against the
   // definition: every k with NthPos(text, line, k) > 0, without case through upper case.
   std::mt19937 random(7);
-  const std::string alphabet = cp("аАбБ") + "ab";
-  model.Lines.clear();
+  const std::string alphabet[] = {"а", "А", "б", "Б", "a", "b"};  // UTF-8, as the fixture takes it
+  std::vector<std::string> body;
   for (int i = 0; i < 200; ++i) {
     std::string line;
     const int length = static_cast<int>(random() % 40);
-    for (int k = 0; k < length; ++k) line += alphabet[random() % alphabet.size()];
-    model.Lines.push_back(line);
+    for (int k = 0; k < length; ++k) line += alphabet[random() % std::size(alphabet)];
+    body.push_back(line);
   }
+  lextest::TempDir randomDir;
+  lextest::writeArchive(randomDir.path() / "DOC001.CDA", {lextest::Doc{.id = 1, .body = body}});
+  writeLinkIndex(randomDir.path() / "vltdlex.ldx", {});
+  DataModule randomData;
+  DocumentModel model{randomData};
+  model.Db().DatabasePath = randomDir.path();
+  lex::LoadDatabase(model.Db());
+  ASSERT_TRUE(model.OpenDocument(1, true, DocumentModel::TextView()));
+  ASSERT_EQ(model.Lines().size(), body.size());
   for (const std::string& text : {cp("аа"), cp("аБа"), std::string("ab"), cp("Аa")}) {
     for (bool caseSensitive : {true, false}) {
       int32_t count = 0;
       model.FindText(0, text, count, true, caseSensitive);
       std::vector<std::array<int32_t, 3>> expected;
       const std::string sub = caseSensitive ? text : upperCase(text);
-      for (size_t i = 0; i < model.Lines.size(); ++i) {
-        const std::string s = caseSensitive ? model.Lines[i] : upperCase(model.Lines[i]);
+      for (size_t i = 0; i < model.Lines().size(); ++i) {
+        const std::string s = caseSensitive ? model.Lines()[i] : upperCase(model.Lines()[i]);
         for (int32_t k = 1;; ++k) {
           const int32_t p = DocumentModel::NthPos(sub, s, k);
           if (p == 0) break;
@@ -373,7 +397,7 @@ TEST_F(NavigationTest, FindTextAgreesWithNthPos) {
         }
       }
       std::vector<std::array<int32_t, 3>> actual;
-      for (const TTextMatch& m : model.Matches) actual.push_back({m.Line, m.StartCol, m.EndCol});
+      for (const TTextMatch& m : model.Matches()) actual.push_back({m.Line, m.StartCol, m.EndCol});
       EXPECT_EQ(actual, expected) << cp1251ToUtf8(text) << " " << caseSensitive;
       EXPECT_EQ(count, static_cast<int32_t>(expected.size()));
     }

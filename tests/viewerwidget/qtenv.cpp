@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "ui/messagebox.h"
+#include "ui/widgets/messagebox.h"
 
 namespace {
 

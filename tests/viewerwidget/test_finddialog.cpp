@@ -8,7 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "viewer/finddialog.h"
+#include "viewer/widgets/finddialog.h"
 #include "widgettest.h"
 
 namespace {
@@ -38,20 +38,58 @@ TEST(FindDialog, Controls) {
   TfmFindDialog dialog;
   EXPECT_EQ(dialog.objectName(), "fmFindDialog");
   EXPECT_EQ(dialog.windowTitle(), "Поиск");
-  EXPECT_EQ(dialog.size(), QSize(366, 81));
-  EXPECT_EQ(dialog.findChild<QLabel*>("L1")->text(), "Строка для поиска:");
+  auto* l1 = dialog.findChild<QLabel*>("L1");
   auto* e1 = dialog.findChild<QComboBox*>("E1");
-  EXPECT_TRUE(e1->isEditable());
-  EXPECT_EQ(e1->geometry().topLeft(), QPoint(12, 24));
-  EXPECT_EQ(e1->width(), 245);
   auto* b1 = dialog.findChild<QPushButton*>("B1");
+  auto* b2 = dialog.findChild<QPushButton*>("B2");
+  auto* cb1 = dialog.findChild<QCheckBox*>("CB1");
+  ASSERT_TRUE(l1 && e1 && b1 && b2 && cb1);
+  EXPECT_EQ(l1->text(), "Строка для поиска:");
+  EXPECT_TRUE(e1->isEditable());
   EXPECT_EQ(b1->text(), "&Найти");
   EXPECT_TRUE(b1->isDefault());
-  EXPECT_EQ(b1->geometry(), QRect(278, 8, 81, 23));
-  EXPECT_EQ(dialog.findChild<QPushButton*>("B2")->text(), "О&тмена");
-  EXPECT_EQ(dialog.findChild<QCheckBox*>("CB1")->text(), "Поиск с учетом регистра символов");
+  EXPECT_EQ(b2->text(), "О&тмена");
+  EXPECT_EQ(cb1->text(), "Поиск с учетом регистра символов");
   EXPECT_TRUE(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_FALSE(dialog.windowFlags() & Qt::WindowMinimizeButtonHint);
+  // A fixed form: nothing can be dragged out of or into view.
+  EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+
+  dialog.show();
+  // Every control is whole inside the form, and no two cover each other.
+  const std::vector<QWidget*> controls = {l1, e1, b1, b2, cb1};
+  for (QWidget* c : controls) {
+    EXPECT_TRUE(c->isVisible() && c->isEnabled()) << c->objectName().toStdString();
+    EXPECT_TRUE(dialog.rect().contains(c->geometry())) << c->objectName().toStdString();
+    EXPECT_GE(c->height(), c->minimumSizeHint().height()) << c->objectName().toStdString();
+  }
+  for (size_t i = 0; i < controls.size(); ++i)
+    for (size_t k = i + 1; k < controls.size(); ++k)
+      EXPECT_FALSE(controls[i]->geometry().intersects(controls[k]->geometry()))
+          << controls[i]->objectName().toStdString() << " " << controls[k]->objectName().toStdString();
+  // The label stands above the field it names.
+  EXPECT_LE(l1->geometry().bottom(), e1->geometry().top());
+  EXPECT_EQ(l1->x(), e1->x());
+  // Every text fits its control.
+  EXPECT_LE(l1->sizeHint().width(), l1->width());
+  EXPECT_LE(cb1->sizeHint().width(), cb1->width());
+  for (QPushButton* button : {b1, b2}) {
+    const QString shown = button->text().remove('&');
+    EXPECT_LT(button->fontMetrics().horizontalAdvance(shown), button->width()) << shown.toStdString();
+    EXPECT_LE(button->fontMetrics().height(), button->height()) << shown.toStdString();
+  }
+  // Tab walks the field, the two buttons and the check box in that order.
+  e1->setFocus();
+  std::vector<std::string> order;
+  for (int k = 0; k < 4; ++k) {
+    QWidget* focused = dialog.focusWidget();
+    ASSERT_NE(focused, nullptr);
+    // The field's editor belongs to the field.
+    if (focused == e1->lineEdit()) focused = e1;
+    order.push_back(focused->objectName().toStdString());
+    key(focused == e1 ? static_cast<QWidget*>(e1->lineEdit()) : focused, Qt::Key_Tab);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"E1", "B1", "B2", "CB1"}));
 }
 
 TEST(FindDialog, RefusesBlankTexts) {

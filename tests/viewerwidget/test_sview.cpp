@@ -15,7 +15,7 @@
 #include "database/reporting.h"
 #include "platform/registry.h"
 #include "viewer/navfixture.h"
-#include "viewer/sview.h"
+#include "viewer/widgets/sview.h"
 #include "widgettest.h"
 
 namespace {
@@ -70,8 +70,8 @@ class ViewWidgetTest : public ::testing::Test {
     view = std::make_unique<TSView>(data);
     view->Db().DatabasePath = dir.path();
     ASSERT_TRUE(lex::LoadDatabase(view->Db()).empty());
-    lineHeight = view->Model().LineHeight;
-    charWidth = view->Model().CharWidth;
+    lineHeight = view->Model().LineHeight();
+    charWidth = view->Model().CharWidth();
     m = view->ScrollExtent();
     // `rows` whole rows and half a row more above the strip.
     view->resize(500, rows * lineHeight + lineHeight / 2 + view->StripHeight());
@@ -86,7 +86,7 @@ class ViewWidgetTest : public ::testing::Test {
     return QPoint(m + column * charWidth + charWidth / 2, row * lineHeight + lineHeight / 2);
   }
   std::pair<int32_t, int32_t> position() const {
-    return {view->Model().TopLine, view->Model().CursorRow};
+    return {view->Model().TopLine(), view->Model().CursorRow()};
   }
   QScrollBar* bar(const char* name) const { return view->findChild<QScrollBar*>(name); }
   // The screen image of the window (the platform's backing store, not a fresh rendering).
@@ -109,7 +109,7 @@ TEST_F(ViewWidgetTest, ChildrenAndSizeLayout) {
 
   // 30 lines in 10 rows: the vertical bar along the right edge, the strip left of it.
   const int w = view->width(), h = view->height();
-  EXPECT_EQ(view->Model().VisibleRows, 10);
+  EXPECT_EQ(view->Model().VisibleRows(), 10);
   QScrollBar* vbar = bar("vScrollBar");
   ASSERT_TRUE(vbar->isVisible());
   EXPECT_EQ(vbar->geometry(), QRect(w - m, 0, m, h - m));
@@ -132,9 +132,9 @@ TEST_F(ViewWidgetTest, ChildrenAndSizeLayout) {
   ASSERT_TRUE(view->OpenDocument(kMain, true, ""));
   view->SetFontSize(16);
   view->ApplyFont();
-  EXPECT_GT(view->Model().LineHeight, lineHeight);
-  EXPECT_LT(view->Model().VisibleRows, 10);
-  EXPECT_EQ(view->Model().VisibleRows, (h - view->StripHeight()) / view->Model().LineHeight);
+  EXPECT_GT(view->Model().LineHeight(), lineHeight);
+  EXPECT_LT(view->Model().VisibleRows(), 10);
+  EXPECT_EQ(view->Model().VisibleRows(), (h - view->StripHeight()) / view->Model().LineHeight());
 }
 
 TEST_F(ViewWidgetTest, KeysOfTheKeyTable) {
@@ -159,7 +159,7 @@ TEST_F(ViewWidgetTest, KeysOfTheKeyTable) {
   key(view.get(), Qt::Key_Right);
   key(view.get(), Qt::Key_Right);
   key(view.get(), Qt::Key_Left);
-  EXPECT_EQ(view->Model().HScrollPos, 1);
+  EXPECT_EQ(view->Model().HScrollPos(), 1);
   EXPECT_EQ(bar("hScrollBar")->value(), 0);
 
   // Tab stays with the viewer.
@@ -181,7 +181,7 @@ TEST_F(ViewWidgetTest, WheelMovesOneRowPerMessage) {
 
 TEST_F(ViewWidgetTest, ScrollingByARowPaintsOnlyTheUncoveredRows) {
   ASSERT_TRUE(view->hasFocus());
-  const int rows = view->Model().VisibleRows;
+  const int rows = view->Model().VisibleRows();
 
   // The cursor moves without painting a row.
   int painted = view->PaintedRows();
@@ -212,7 +212,7 @@ TEST_F(ViewWidgetTest, ScrollingByARowPaintsOnlyTheUncoveredRows) {
   key(view.get(), Qt::Key_Home);
   key(view.get(), Qt::Key_End);
   key(view.get(), Qt::Key_Home);
-  view->Model().TopLine = 5;  // the first row shows line 5, cursor on row 0
+  view->GotoLine(0, {}, false, 5);  // the first row shows line 5, cursor on row 0
   view->Model().SetHScrollPos(0);
   flush(view.get());
   painted = view->PaintedRows();
@@ -271,17 +271,17 @@ TEST_F(ViewWidgetTest, VerticalScrollBar) {
 TEST_F(ViewWidgetTest, HorizontalScrollBar) {
   QScrollBar* hbar = bar("hScrollBar");
   click(hbar, scrollBarPart(hbar, QStyle::SC_ScrollBarAddLine).center());
-  EXPECT_EQ(view->Model().HScrollPos, 1);
+  EXPECT_EQ(view->Model().HScrollPos(), 1);
   EXPECT_EQ(hbar->value(), 1);
   key(view.get(), Qt::Key_Right);
   key(view.get(), Qt::Key_Right);
-  EXPECT_EQ(view->Model().HScrollPos, 3);
+  EXPECT_EQ(view->Model().HScrollPos(), 3);
   // The end of the next scroll takes the bar's own position.
   click(hbar, scrollBarPart(hbar, QStyle::SC_ScrollBarSubLine).center());
-  EXPECT_EQ(view->Model().HScrollPos, 0);
+  EXPECT_EQ(view->Model().HScrollPos(), 0);
   const QRect page = scrollBarPart(hbar, QStyle::SC_ScrollBarAddPage);
   click(hbar, QPoint(page.left() + 2, page.center().y()));
-  EXPECT_EQ(view->Model().HScrollPos, hbar->pageStep());
+  EXPECT_EQ(view->Model().HScrollPos(), hbar->pageStep());
 }
 
 TEST_F(ViewWidgetTest, HoverShowsTheHandAndClicksFollowLinks) {
@@ -289,32 +289,32 @@ TEST_F(ViewWidgetTest, HoverShowsTheHandAndClicksFollowLinks) {
   // Row 1: "ab  ЛЕВАЯПРАВА конец" with links on cells 4..8 (to line 20 of document 15) and
   // 9..13 (to document 16).
   mouse(view.get(), QEvent::MouseMove, cell(1, 3));
-  EXPECT_EQ(view->Model().HoverLink, 0);
+  EXPECT_EQ(view->Model().HoverLink(), 0);
   EXPECT_NE(view->cursor().shape(), Qt::PointingHandCursor);
   mouse(view.get(), QEvent::MouseMove, cell(1, 5));
-  EXPECT_EQ(view->Model().HoverLink, 1);
+  EXPECT_EQ(view->Model().HoverLink(), 1);
   EXPECT_EQ(view->cursor().shape(), Qt::PointingHandCursor);
   mouse(view.get(), QEvent::MouseMove, QPoint(m - 2, lineHeight + 2));  // in the margin
-  EXPECT_EQ(view->Model().HoverLink, 0);
+  EXPECT_EQ(view->Model().HoverLink(), 0);
   EXPECT_NE(view->cursor().shape(), Qt::PointingHandCursor);
 
   // A click elsewhere moves the cursor to the clicked row; any button.
   click(view.get(), cell(6, 2), Qt::RightButton);
   EXPECT_EQ(position(), std::make_pair(0, 6));
-  EXPECT_EQ(view->Model().CurrentDocId, kMain);
+  EXPECT_EQ(view->Model().CurrentDocId(), kMain);
 
   // On the last cell of the left link: the left one, listed first.
   mouse(view.get(), QEvent::MouseMove, cell(1, 8));
   click(view.get(), cell(1, 8));
-  EXPECT_EQ(view->Model().CurrentDocId, kTarget);
-  EXPECT_EQ(view->Model().TopLine + view->Model().CursorRow, 20);
+  EXPECT_EQ(view->Model().CurrentDocId(), kTarget);
+  EXPECT_EQ(view->Model().TopLine() + view->Model().CursorRow(), 20);
   EXPECT_TRUE(boxes.texts.empty());
 
   // A link to a document that is not there: the warning; the document stays.
   ASSERT_TRUE(view->OpenDocument(kMain, true, ""));
   mouse(view.get(), QEvent::MouseMove, cell(4, 1));
   click(view.get(), cell(4, 1));
-  EXPECT_EQ(view->Model().CurrentDocId, kMain);
+  EXPECT_EQ(view->Model().CurrentDocId(), kMain);
   ASSERT_EQ(boxes.texts.size(), 1u);
   EXPECT_EQ(boxes.texts[0], "Документ, на которой осуществляется переход, не найден в базе данных!");
   EXPECT_EQ(boxes.icons[0], MsgIcon::Warning);
@@ -343,7 +343,7 @@ TEST_F(ViewWidgetTest, TabsChangeTheView) {
   click(tabs, tabs->tabRect(1).center());
   flush(view.get());
   EXPECT_EQ(loads, 1);
-  EXPECT_EQ(view->Model().CurrentTab, DocumentModel::CardView());
+  EXPECT_EQ(view->Model().CurrentTab(), DocumentModel::CardView());
   EXPECT_EQ(tabs->count(), 3);  // the card keeps the tabs
   EXPECT_EQ(tabs->currentIndex(), 1);
   view->Model().OnDocLoad = nullptr;
@@ -352,11 +352,11 @@ TEST_F(ViewWidgetTest, TabsChangeTheView) {
   // on the tab the bar still shows changes the view.
   ASSERT_TRUE(view->OpenDocument(kPlain, false, DocumentModel::ReferenceView()));
   EXPECT_EQ(tabs->count(), 2);
-  EXPECT_EQ(view->Model().TabIndex, -1);
+  EXPECT_EQ(view->Model().TabIndex(), -1);
   const int shown = tabs->currentIndex();
   click(tabs, tabs->tabRect(shown).center());
   flush(view.get());
-  EXPECT_EQ(ui::fromQString(tabs->tabText(shown)), view->Model().CurrentTab);
+  EXPECT_EQ(ui::fromQString(tabs->tabText(shown)), view->Model().CurrentTab());
 }
 
 TEST_F(ViewWidgetTest, TabStripWidthIsReadAndStored) {
@@ -404,7 +404,7 @@ TEST_F(ViewWidgetTest, FindMarksArePaintedAndDropOutWhenScrolledOff) {
   EXPECT_EQ(count, 5);
   flush(view.get());
   const QColor highlight = view->palette().color(QPalette::Highlight);
-  const int row = 12 - view->Model().TopLine;
+  const int row = 12 - view->Model().TopLine();
   ASSERT_GE(row, 0);
   const QImage before = view->grab().toImage();
   EXPECT_EQ(QColor(before.pixel(m + 10 * charWidth + 1, row * lineHeight + 1)), highlight);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/cp1251.h"
-#include "ui/messagebox.h"
+#include "ui/widgets/messagebox.h"
 
 namespace widgettest {
 

@@ -32,7 +32,7 @@
 #include "platform/fsutil.h"
 #include "platform/messages.h"
 #include "platform/tablefile.h"
-#include "viewer/documentmodel.h"
+#include "viewer/core/documentmodel.h"
 
 int cmdVersion(const std::vector<std::string>& args);  // version_cmd.cpp
 
@@ -81,13 +81,13 @@ struct Session {
     std::error_code ec;
     if (!std::filesystem::is_directory(dir, ec))
       throw std::runtime_error("no such database folder: " + dir.string());
-    model.Db.DatabasePath = dir;
+    model.Db().DatabasePath = dir;
     // A load that rebuilds header files stamps the folder's version file.
-    model.Db.WriteVersionFile = [this] { lex::WriteVersionFile(model.Db); };
+    model.Db().WriteVersionFile = [this] { lex::WriteVersionFile(model.Db()); };
   }
   // Loads the header tables; a load that ended in the error box is a failure here.
   void load() {
-    const std::string failure = LoadDatabase(model.Db, progress);
+    const std::string failure = LoadDatabase(model.Db(), progress);
     if (!failure.empty())
       throw std::runtime_error("the database could not be loaded: " + cp1251ToUtf8(failure));
   }
@@ -149,7 +149,7 @@ int cmdLoad(const std::vector<std::string>& args) {
   if (args.size() != 1) throw UsageError("usage: lexdb load DIR");
   Session s(args[0]);
   s.load();
-  const DocumentDatabase& db = s.model.Db;
+  const DocumentDatabase& db = s.model.Db();
   std::printf("HT %d\nOT %d\nTT %d\nFQTS %d\nFQT %d\nFIT %d\n", db.HT.totalRecordCount(),
               db.OT.totalRecordCount(), db.TT.totalRecordCount(), db.FQTS.totalRecordCount(),
               db.FQT.totalRecordCount(), db.FIT.totalRecordCount());
@@ -160,7 +160,7 @@ int cmdDump(const std::vector<std::string>& args) {
   if (args.size() != 2) throw UsageError("usage: lexdb dump DIR TABLE");
   Session s(args[0]);
   s.load();
-  DocumentDatabase& db = s.model.Db;
+  DocumentDatabase& db = s.model.Db();
   const std::string& name = args[1];
   // Each table in the order its rows are dumped: a key index, or "" for stored order.
   const std::map<std::string, std::pair<MemTable*, const char*>> tables = {
@@ -213,7 +213,7 @@ int cmdText(const std::vector<std::string>& args) {
   const int32_t id = parseId(args[1]);
   Session s(args[0]);
   s.load();
-  if (!s.model.Db.FindDocumentRow(id))
+  if (!s.model.Db().FindDocumentRow(id))
     throw std::runtime_error("no document with id " + args[1]);
   std::vector<std::string> lines;
   s.model.GetDocumentText(id, lines);
@@ -262,22 +262,22 @@ int cmdView(const std::vector<std::string>& args) {
   DocumentModel& m = s.model;
   if (!m.OpenDocument(id, true, tab)) throw std::runtime_error("no document with id " + positional[1]);
 
-  std::string out = "{\"docId\": " + std::to_string(m.CurrentDocId) + ", \"tab\": " +
-                    jsonString(m.CurrentTab) + ", \"docName\": " + jsonString(m.DocName) +
-                    ", \"orderNum\": " + jsonString(m.OrderNum) + ", \"docDate\": " +
-                    jsonString(m.DocDate == 0 ? std::string() : formatDate(m.DocDate)) +
+  std::string out = "{\"docId\": " + std::to_string(m.CurrentDocId()) + ", \"tab\": " +
+                    jsonString(m.CurrentTab()) + ", \"docName\": " + jsonString(m.DocName()) +
+                    ", \"orderNum\": " + jsonString(m.OrderNum()) + ", \"docDate\": " +
+                    jsonString(m.DocDate() == 0 ? std::string() : formatDate(m.DocDate())) +
                     ",\n \"lines\": [";
-  for (size_t i = 0; i < m.Lines.size(); ++i) out += (i ? ",\n  " : "\n  ") + jsonString(m.Lines[i]);
+  for (size_t i = 0; i < m.Lines().size(); ++i) out += (i ? ",\n  " : "\n  ") + jsonString(m.Lines()[i]);
   out += "],\n \"links\": [";
-  for (size_t i = 0; i < m.Links.size(); ++i) {
-    const TDocLink& l = m.Links[i];
+  for (size_t i = 0; i < m.Links().size(); ++i) {
+    const TDocLink& l = m.Links()[i];
     out += (i ? ", " : "") + std::string("[") + std::to_string(l.Line) + ", " +
            std::to_string(l.StartPos) + ", " + std::to_string(l.EndPos) + ", " +
            std::to_string(l.TargetDocId) + ", " + std::to_string(l.TargetLine) + "]";
   }
   out += "],\n \"labels\": [";
-  for (size_t i = 0; i < m.Labels.size(); ++i)
-    out += (i ? ", [" : "[") + jsonString(m.Labels[i].Name) + ", " + std::to_string(m.Labels[i].Line) + "]";
+  for (size_t i = 0; i < m.Labels().size(); ++i)
+    out += (i ? ", [" : "[") + jsonString(m.Labels()[i].Name) + ", " + std::to_string(m.Labels()[i].Line) + "]";
   out += "]}\n";
   std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;
@@ -295,7 +295,7 @@ int cmdWords(const std::vector<std::string>& args) {
   Session s(args[0]);
   s.load();
   std::string out;
-  for (const auto& [code, word] : s.model.Db.Dictionary.WordsWithPrefix(stage, utf8ToCp1251(args[2])))
+  for (const auto& [code, word] : s.model.Db().Dictionary.WordsWithPrefix(stage, utf8ToCp1251(args[2])))
     out += std::to_string(code) + "\t" + cp1251ToUtf8(word) + "\n";
   std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;
@@ -307,7 +307,7 @@ int cmdLinks(const std::vector<std::string>& args) {
   Session s(args[0]);
   s.load();
   std::string out;
-  for (int32_t id : s.model.Db.Dictionary.DocumentsOfWord(stage, utf8ToCp1251(args[2])))
+  for (int32_t id : s.model.Db().Dictionary.DocumentsOfWord(stage, utf8ToCp1251(args[2])))
     out += std::to_string(id) + "\n";
   std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;

@@ -29,9 +29,9 @@
 #include "database/reporting.h"
 #include "platform/cp1251.h"
 #include "platform/messages.h"
-#include "ui/messagebox.h"
-#include "viewer/finddialog.h"
-#include "viewer/sview.h"
+#include "ui/widgets/messagebox.h"
+#include "viewer/widgets/finddialog.h"
+#include "viewer/widgets/sview.h"
 
 namespace {
 
@@ -142,7 +142,7 @@ int run(const Arguments& args, QApplication& app) {
   if (!view->OpenDocument(args.id, true, DocumentModel::TextView()) ||
       (tab != DocumentModel::TextView() && !view->OpenDocument(args.id, true, tab)))
     throw std::runtime_error("no document " + std::to_string(args.id) + " in the database");
-  window.setWindowTitle(QStringLiteral("[Вельт] Лексория - [") + ui::toQString(view->Model().DocName) +
+  window.setWindowTitle(QStringLiteral("[Вельт] Лексория - [") + ui::toQString(view->Model().DocName()) +
                         QStringLiteral("]"));
   if (args.line) view->GotoLine(0, {}, false, *args.line);
 

@@ -4,7 +4,8 @@
 // the view tabs.
 //
 // The rules (jumps, keys, links, find) live in the model; this class turns pixels into cells,
-// draws, and maps Qt's input and scroll-bar actions onto the model's operations.
+// draws, and maps Qt's input and scroll-bar actions onto the model's operations. It answers
+// the model's questions as its ViewScreen and learns what changed only as its observer.
 //
 // Drawing goes through a canvas image: a ring of row slots, line k of the document in slot
 // k mod (VisibleRows + 1). Rows are painted into their slots and the screen is refreshed from
@@ -23,7 +24,7 @@
 #include <QScrollBar>
 #include <QWidget>
 
-#include "viewer/documentmodel.h"
+#include "viewer/core/documentmodel.h"
 
 class QSplitter;
 class QTabBar;
@@ -46,7 +47,7 @@ class ViewScrollBar : public QScrollBar {
   void wheelEvent(QWheelEvent* event) override;
 };
 
-class TSView : public QWidget, private ViewSurface {
+class TSView : public QWidget, private ViewScreen, private DocumentObserver {
   Q_OBJECT
  public:
   // `dataModule` holds the link index and the archive register; it must outlive the viewer.
@@ -57,7 +58,7 @@ class TSView : public QWidget, private ViewSurface {
 
   DocumentModel& Model() { return model_; }
   const DocumentModel& Model() const { return model_; }
-  DocumentDatabase& Db() { return model_.Db; }
+  DocumentDatabase& Db() { return model_.Db(); }
 
   // The model's operations, as the main window calls them.
   bool OpenDocument(int32_t docId, bool report, std::string_view tabName) {
@@ -78,9 +79,9 @@ class TSView : public QWidget, private ViewSurface {
     model_.GetDocumentText(docId, lines);
   }
 
-  int32_t FontSize() const { return model_.FontSize; }
+  int32_t FontSize() const { return model_.FontSize(); }
   // Takes effect with ApplyFont.
-  void SetFontSize(int32_t points) { model_.FontSize = points; }
+  void SetFontSize(int32_t points) { model_.SetFontSize(points); }
   // Sets up the font of FontSize, lays the control out again and repaints it.
   void ApplyFont();
 
@@ -109,13 +110,32 @@ class TSView : public QWidget, private ViewSurface {
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
-  // ViewSurface: what the model asks of the screen.
-  void SetupFont(DocumentModel& model) override;
+  // ViewScreen: what the model asks of the screen.
+  CellMetrics SetupFont(int32_t fontSize) override;
   int TextAreaHeight() const override;
-  void LayoutAfterOpen(DocumentModel& model) override;
-  void Invalidate() override;
-  void TabsChanged(DocumentModel& model) override;
-  void SetVScrollPosition(int32_t position) override;
+  // DocumentObserver: what the model tells.
+  void notifyDocumentOpened() override;
+  void notifyContentsChanged() override;
+  void notifyTabsChanged() override;
+  void notifyCursorMoved(CursorMove how, int32_t oldRow) override;
+  void notifyCursorLineChanged(int32_t line) override;
+
+  // Every row is painted again before the next refresh.
+  void repaintAll();
+
+  // Phases of the constructor, in order.
+  // Creates the vertical scroll bar, hidden, its steps moving the cursor.
+  void createVerticalBar();
+  // Creates the hidden bottom strip: the splitter between the tab strip and the inner panel.
+  void createBottomStrip();
+  // Creates the view tabs, hidden, as sheet tabs hanging from the strip's top edge.
+  QTabBar* createTabStrip();
+  // Creates the panel right of the splitter with the horizontal scroll bar (0..400), hidden.
+  QWidget* createInnerPanel();
+  // Wires the horizontal bar, the splitter and the tab strip to the viewer.
+  void connectBottomStrip();
+  // Takes the stored tab strip width; a missing, unreadable or non-numeric value leaves 200.
+  void readTabStripWidth();
 
   void SizeLayout();
   void PaintLines(QPainter& painter);
@@ -131,12 +151,10 @@ class TSView : public QWidget, private ViewSurface {
   QRect textArea() const;
   QRect cursorRect(int row) const;
   void updateCursor(int row);
-  void MoveCursor(bool down);
   void VScrollAction(int action);
   void VScrollEnd();
   void HScrollAction(int action);
   void HScrollEnd();
-  void TabChange(int index);
   void giveFocus();
   bool vScrollShown() const;
   // Runs an input handler; an error is shown in an error box instead of leaving the event loop.

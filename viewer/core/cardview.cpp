@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/cp1251.h"
-#include "viewer/documentmodel.h"
+#include "viewer/core/documentmodel.h"
 
 namespace lex {
 
@@ -58,6 +58,102 @@ std::string cardLabel(const std::string& line) {
   }
 }
 
+// Phases of the card, each over the lines the previous one left.
+
+// Replaces every line by its label and value (trimmed); a short line continues the label
+// of the long line above it. Lines with nothing to show are deleted.
+void labelLines(std::vector<std::string>& lines) {
+  std::string lastLabel;
+  for (size_t i = 0; i < lines.size();) {
+    std::string& s = lines[i];
+    std::string label, content;
+    if (s.size() >= 6) {
+      label = cardLabel(s);
+      if (s[2] == 'A') s = "</ :./>";
+      lastLabel = label;
+      if (!label.empty()) content = trimSpaces(std::string_view(s).substr(4, s.size() - 6));
+    } else {
+      // A short line continues the item above it; with no item above it stands alone.
+      label = lastLabel.empty() ? std::string("Z.- ") : lastLabel;
+      content = s;
+    }
+    if (content.empty()) {
+      lines.erase(lines.begin() + static_cast<long>(i));
+    } else {
+      s = label + content;
+      ++i;
+    }
+  }
+}
+
+// Orders the labelled lines by their sort character; equal ones keep their order.
+void sortByLabel(std::vector<std::string>& lines) {
+  std::stable_sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
+    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  });
+}
+
+// The parts of a "/" list value (runs of "/" count as one); empty unless there are two.
+std::vector<std::string> listParts(const std::string& content) {
+  std::vector<std::string> parts;
+  size_t p = 0;
+  while (p <= content.size()) {
+    const size_t slash = content.find('/', p);
+    const size_t end = slash == std::string::npos ? content.size() : slash;
+    if (end > p) parts.push_back(content.substr(p, end - p));
+    if (slash == std::string::npos) break;
+    p = slash + 1;
+  }
+  if (parts.size() < 2) parts.clear();
+  return parts;
+}
+
+// Lays the sorted lines out as the card shows them: lists as items with sub-items, other
+// values wrapped and indented, empty lines and joins by the layout character. True when
+// any item line resulted.
+bool layOutItems(std::vector<std::string>& lines) {
+  bool anyItem = false;
+  for (size_t i = 0; i < lines.size();) {
+    const std::string s = lines[i];
+    lines[i].clear();
+    const char layout = s.size() > 1 ? s[1] : '\0';
+    const std::string content = s.size() > 2 ? s.substr(2) : std::string();
+    std::vector<std::string> parts;
+    if (layout == '/') {
+      parts = listParts(content);
+    } else if (layout == '<') {
+      lines.erase(lines.begin() + static_cast<long>(i));
+      if (i > 0) --i;
+      else lines.insert(lines.begin(), std::string());
+    } else if (layout == '>') {
+      lines.insert(lines.begin() + static_cast<long>(i), std::string());
+      ++i;
+    }
+    if (!parts.empty()) {
+      lines.insert(lines.begin() + static_cast<long>(i), "    " + lines[i] + parts[0]);
+      ++i;
+      for (size_t k = 1; k < parts.size(); ++k) {
+        lines.insert(lines.begin() + static_cast<long>(i), std::string(12, ' ') + "- " + parts[k]);
+        ++i;
+      }
+      anyItem = true;
+    } else {
+      std::vector<std::string> wrapped;
+      DocumentModel::WrapText("    " + lines[i] + content, wrapped, false, 0);
+      bool first = true;
+      for (const std::string& w : wrapped) {
+        if (trimSpaces(w).empty()) continue;
+        lines.insert(lines.begin() + static_cast<long>(i), (first ? "   " : "      ") + w);
+        first = false;
+        ++i;
+        anyItem = true;
+      }
+    }
+    lines.erase(lines.begin() + static_cast<long>(i));
+  }
+  return anyItem;
+}
+
 }  // namespace
 
 std::string DocumentModel::JustifyLine(std::string_view line) {
@@ -110,86 +206,11 @@ void DocumentModel::WrapText(std::string_view text, std::vector<std::string>& ou
   if (!line.empty()) emit(line);
 }
 
-void DocumentModel::BuildCard() {
-  std::vector<std::string>& lines = Lines;
+void DocumentModel::BuildCard(std::vector<std::string>& lines) {
   if (lines.size() > kCardLines) lines.resize(kCardLines);
-
-  // Label the lines by their tag letters; short lines continue the previous label.
-  std::string lastLabel;
-  for (size_t i = 0; i < lines.size();) {
-    std::string& s = lines[i];
-    std::string label, content;
-    if (s.size() >= 6) {
-      label = cardLabel(s);
-      if (s[2] == 'A') s = "</ :./>";
-      lastLabel = label;
-      if (!label.empty()) content = trimSpaces(std::string_view(s).substr(4, s.size() - 6));
-    } else {
-      // A short line continues the item above it; with no item above it stands alone.
-      label = lastLabel.empty() ? std::string("Z.- ") : lastLabel;
-      content = s;
-    }
-    if (content.empty()) {
-      lines.erase(lines.begin() + static_cast<long>(i));
-    } else {
-      s = label + content;
-      ++i;
-    }
-  }
-
-  std::stable_sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
-    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
-  });
-
-  bool anyItem = false;
-  for (size_t i = 0; i < lines.size();) {
-    const std::string s = lines[i];
-    lines[i].clear();
-    const char layout = s.size() > 1 ? s[1] : '\0';
-    const std::string content = s.size() > 2 ? s.substr(2) : std::string();
-    std::vector<std::string> parts;
-    if (layout == '/') {
-      size_t p = 0;
-      while (p <= content.size()) {
-        const size_t slash = content.find('/', p);
-        const size_t end = slash == std::string::npos ? content.size() : slash;
-        if (end > p) parts.push_back(content.substr(p, end - p));
-        if (slash == std::string::npos) break;
-        p = slash + 1;
-      }
-      if (parts.size() < 2) parts.clear();
-    } else if (layout == '<') {
-      lines.erase(lines.begin() + static_cast<long>(i));
-      if (i > 0) --i;
-      else lines.insert(lines.begin(), std::string());
-    } else if (layout == '>') {
-      lines.insert(lines.begin() + static_cast<long>(i), std::string());
-      ++i;
-    }
-    if (!parts.empty()) {
-      lines.insert(lines.begin() + static_cast<long>(i), "    " + lines[i] + parts[0]);
-      ++i;
-      for (size_t k = 1; k < parts.size(); ++k) {
-        lines.insert(lines.begin() + static_cast<long>(i), std::string(12, ' ') + "- " + parts[k]);
-        ++i;
-      }
-      anyItem = true;
-    } else {
-      std::vector<std::string> wrapped;
-      WrapText("    " + lines[i] + content, wrapped, false, 0);
-      bool first = true;
-      for (const std::string& w : wrapped) {
-        if (trimSpaces(w).empty()) continue;
-        lines.insert(lines.begin() + static_cast<long>(i), (first ? "   " : "      ") + w);
-        first = false;
-        ++i;
-        anyItem = true;
-      }
-    }
-    lines.erase(lines.begin() + static_cast<long>(i));
-  }
-
-  if (!anyItem) {
+  labelLines(lines);
+  sortByLabel(lines);
+  if (!layOutItems(lines)) {
     lines.assign(1, cp("Справка отсутствует"));
     return;
   }
@@ -199,7 +220,7 @@ void DocumentModel::BuildCard() {
 void DocumentModel::addReference(int32_t docId, std::vector<int32_t>& seen) {
   if (std::find(seen.begin(), seen.end(), docId) != seen.end()) return;
   seen.push_back(docId);
-  MemTable& ht = Db.HT;
+  MemTable& ht = db_.HT;
   if (!ht.findKey({Value{docId}})) return;
 
   std::string description;
@@ -211,33 +232,33 @@ void DocumentModel::addReference(int32_t docId, std::vector<int32_t>& seen) {
     const Value& name = table.recordValues(*slot)[static_cast<size_t>(nameField)];
     return isNull(name) ? std::string() : std::get<std::string>(name);
   };
-  if (auto type = lookupName(Db.TT, "IDX_TYPE_CODE", TTName, ht.asInteger(HTDocType)))
+  if (auto type = lookupName(db_.TT, "IDX_TYPE_CODE", TTName, ht.asInteger(HTDocType)))
     description += *type + " ";
-  if (auto owner = lookupName(Db.OT, "IDX_OWNER_CODE", OTName, ht.asInteger(HTOwner)))
+  if (auto owner = lookupName(db_.OT, "IDX_OWNER_CODE", OTName, ht.asInteger(HTOwner)))
     description += *owner + " ";
   description += ht.asString(HTOrderNum) + " ";
   description += cp("от ") + formatDate(ht.asDateTime(HTDocDate)) + " ";
   description += ht.asString(HTDocName);
-  WrapText(description, Lines, true, docId);
-  Lines.emplace_back();
+  WrapText(description, lines_, true, docId);
+  lines_.emplace_back();
 }
 
 void DocumentModel::BuildReferenceList() {
   const LinkIndex& links = data_.DocLinks();
   if (!links.IsOpen()) return;
-  const std::vector<LinkRecord> outgoing = links.LinksFrom(CurrentDocId);
+  const std::vector<LinkRecord> outgoing = links.LinksFrom(currentDocId_);
   if (!outgoing.empty()) {
-    Lines.insert(Lines.end(), {"", "", cp("        ДАННЫЙ ДОКУМЕНТ ССЫЛАЕТСЯ НА:"), ""});
+    lines_.insert(lines_.end(), {"", "", cp("        ДАННЫЙ ДОКУМЕНТ ССЫЛАЕТСЯ НА:"), ""});
     std::vector<int32_t> seen;
     for (const LinkRecord& link : outgoing) addReference(link.targetDocId, seen);
   }
-  const std::vector<int32_t> hosts = links.HostsLinkingTo(CurrentDocId);
+  const std::vector<int32_t> hosts = links.HostsLinkingTo(currentDocId_);
   if (!hosts.empty()) {
-    Lines.insert(Lines.end(), {"", cp("        НА ДАННЫЙ ДОКУМЕНТ ССЫЛАЮТСЯ:"), ""});
+    lines_.insert(lines_.end(), {"", cp("        НА ДАННЫЙ ДОКУМЕНТ ССЫЛАЮТСЯ:"), ""});
     std::vector<int32_t> seen;
     for (int32_t id : hosts) addReference(id, seen);
   }
-  Lines.emplace_back();
+  lines_.emplace_back();
 }
 
 }  // namespace lex

@@ -1,4 +1,4 @@
-#include "ui/tbitems.h"
+#include "ui/items/tbitems.h"
 
 #include <algorithm>
 #include <stdexcept>

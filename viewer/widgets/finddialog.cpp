@@ -1,4 +1,4 @@
-#include "viewer/finddialog.h"
+#include "viewer/widgets/finddialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,7 +11,7 @@
 
 #include "platform/cp1251.h"
 #include "platform/messages.h"
-#include "ui/messagebox.h"
+#include "ui/widgets/messagebox.h"
 
 namespace lex {
 

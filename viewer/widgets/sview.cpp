@@ -1,4 +1,4 @@
-#include "viewer/sview.h"
+#include "viewer/widgets/sview.h"
 
 #include <algorithm>
 #include <charconv>
@@ -20,7 +20,7 @@
 #include "platform/cp1251.h"
 #include "platform/messages.h"
 #include "platform/registry.h"
-#include "ui/messagebox.h"
+#include "ui/widgets/messagebox.h"
 
 namespace lex {
 
@@ -87,6 +87,17 @@ TSView::TSView(DataModule& dataModule, QWidget* parent) : QWidget(parent), model
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
 
+  createVerticalBar();
+  createBottomStrip();
+  connectBottomStrip();
+  readTabStripWidth();
+
+  model_.SetScreen(this);
+  model_.AddObserver(this);
+  model_.MeasureFont();
+}
+
+void TSView::createVerticalBar() {
   vScrollBar_ = new ViewScrollBar(Qt::Vertical, this);
   vScrollBar_->setObjectName(QStringLiteral("vScrollBar"));
   vScrollBar_->hide();
@@ -94,9 +105,11 @@ TSView::TSView(DataModule& dataModule, QWidget* parent) : QWidget(parent), model
           [this](int action) { guarded([&] { VScrollAction(action); }); });
   connect(vScrollBar_, &ViewScrollBar::endScroll, this, [this] { guarded([&] { VScrollEnd(); }); });
   connect(vScrollBar_, &ViewScrollBar::wheelTurned, this, [this](int delta) {
-    if (delta != 0) guarded([&] { MoveCursor(delta < 0); });
+    if (delta != 0) guarded([&] { model_.MoveCursor(delta < 0); });
   });
+}
 
+void TSView::createBottomStrip() {
   bottomStrip_ = new QWidget(this);
   bottomStrip_->setObjectName(QStringLiteral("bottomStrip"));
   bottomStrip_->setAutoFillBackground(true);
@@ -110,6 +123,13 @@ TSView::TSView(DataModule& dataModule, QWidget* parent) : QWidget(parent), model
   splitter_->setChildrenCollapsible(false);
   splitter_->hide();
 
+  splitter_->addWidget(createTabStrip());
+  splitter_->addWidget(createInnerPanel());
+  splitter_->setStretchFactor(0, 0);
+  splitter_->setStretchFactor(1, 1);
+}
+
+QTabBar* TSView::createTabStrip() {
   tabStrip_ = new QTabBar;
   tabStrip_->setObjectName(QStringLiteral("tabStrip"));
   tabStrip_->setShape(QTabBar::RoundedSouth);
@@ -129,8 +149,10 @@ TSView::TSView(DataModule& dataModule, QWidget* parent) : QWidget(parent), model
       "QTabBar::tab:selected { background: palette(base); }"
       "QTabBar::tab:!selected { margin-bottom: 1px; }"));
   tabStrip_->hide();
-  splitter_->addWidget(tabStrip_);
+  return tabStrip_;
+}
 
+QWidget* TSView::createInnerPanel() {
   innerPanel_ = new QWidget;
   innerPanel_->setObjectName(QStringLiteral("innerPanel"));
   innerPanel_->setMinimumWidth(kSplitterMinimum);
@@ -144,15 +166,15 @@ TSView::TSView(DataModule& dataModule, QWidget* parent) : QWidget(parent), model
   hScrollBar_->hide();
   panelLayout->addWidget(hScrollBar_);
   panelLayout->addStretch(1);
-  splitter_->addWidget(innerPanel_);
-  splitter_->setStretchFactor(0, 0);
-  splitter_->setStretchFactor(1, 1);
+  return innerPanel_;
+}
 
+void TSView::connectBottomStrip() {
   connect(hScrollBar_, &QAbstractSlider::actionTriggered, this,
           [this](int action) { guarded([&] { HScrollAction(action); }); });
   connect(hScrollBar_, &ViewScrollBar::endScroll, this, [this] { guarded([&] { HScrollEnd(); }); });
   connect(hScrollBar_, &ViewScrollBar::wheelTurned, this, [this](int delta) {
-    if (delta != 0) guarded([&] { MoveCursor(delta < 0); });
+    if (delta != 0) guarded([&] { model_.MoveCursor(delta < 0); });
   });
   connect(splitter_, &QSplitter::splitterMoved, this,
           [this](int, int) { tabStripWidth_ = splitter_->sizes().value(0, tabStripWidth_); });
@@ -160,17 +182,19 @@ TSView::TSView(DataModule& dataModule, QWidget* parent) : QWidget(parent), model
   // A tab change opens another document view, which rebuilds the tab strip; it runs after
   // the tab bar has finished handling its click.
   connect(tabStrip_, &QTabBar::currentChanged, this, [this](int index) {
-    QMetaObject::invokeMethod(this, [this, index] { guarded([&] { TabChange(index); }); },
+    QMetaObject::invokeMethod(this, [this, index] { guarded([&] { model_.TabChange(index); }); },
                               Qt::QueuedConnection);
   });
   // When the view shown has no tab, a click on the selected tab still changes the view.
   connect(tabStrip_, &QTabBar::tabBarClicked, this, [this](int index) {
     if (index < 0 || index != tabStrip_->currentIndex()) return;
-    if (ui::fromQString(tabStrip_->tabText(index)) == model_.CurrentTab) return;
-    QMetaObject::invokeMethod(this, [this, index] { guarded([&] { TabChange(index); }); },
+    if (ui::fromQString(tabStrip_->tabText(index)) == model_.CurrentTab()) return;
+    QMetaObject::invokeMethod(this, [this, index] { guarded([&] { model_.TabChange(index); }); },
                               Qt::QueuedConnection);
   });
+}
 
+void TSView::readTabStripWidth() {
   try {
     Registry registry;
     if (registry.openKey(cp(kSettingsKey), true)) {
@@ -180,13 +204,11 @@ TSView::TSView(DataModule& dataModule, QWidget* parent) : QWidget(parent), model
   } catch (const std::exception&) {
     // An unreadable registry leaves the default width.
   }
-
-  model_.SetSurface(this);
-  SetupFont(model_);
 }
 
 TSView::~TSView() {
-  model_.SetSurface(nullptr);
+  model_.RemoveObserver(this);
+  model_.SetScreen(nullptr);
   try {
     Registry registry;
     if (registry.openKey(cp(kSettingsKey), true))
@@ -215,7 +237,7 @@ int TSView::StripHeight() const {
   return m > 15 ? m + 1 : 17;
 }
 
-void TSView::SetupFont(DocumentModel& model) {
+CellMetrics TSView::SetupFont(int32_t fontSize) {
   // "Courier New" of the Cyrillic set; where it is missing its metric-compatible twin.
   static const QString family = [] {
     const QStringList families = QFontDatabase::families();
@@ -231,31 +253,33 @@ void TSView::SetupFont(DocumentModel& model) {
   font.setKerning(false);
   // Points to pixels at the screen's resolution, as the platform's canvas does, so that the
   // canvas image and the screen agree.
-  const int points = std::clamp(model.FontSize, 1, 400);
+  const int points = std::clamp(fontSize, 1, 400);
   font.setPixelSize(std::max(1, (points * logicalDpiY() + 36) / 72));
 
   const QString a(QChar(0x0410));  // Cyrillic capital A
   const QFontMetrics metrics(font);
-  model.LineHeight = std::max(1, metrics.height());
-  model.CharWidth = std::max(1, metrics.horizontalAdvance(a));
+  CellMetrics cell;
+  cell.LineHeight = std::max(1, metrics.height());
+  cell.CharWidth = std::max(1, metrics.horizontalAdvance(a));
   ascent_ = metrics.ascent();
 
   // Every glyph gets exactly CharWidth pixels, so that text drawn in one piece stays on the
   // cell grid that links, matches and the mouse use.
   QFont italic = font;
   italic.setItalic(true);
-  font.setLetterSpacing(QFont::AbsoluteSpacing, model.CharWidth - QFontMetricsF(font).horizontalAdvance(a));
+  font.setLetterSpacing(QFont::AbsoluteSpacing, cell.CharWidth - QFontMetricsF(font).horizontalAdvance(a));
   italic.setLetterSpacing(QFont::AbsoluteSpacing,
-                          model.CharWidth - QFontMetricsF(italic).horizontalAdvance(a));
+                          cell.CharWidth - QFontMetricsF(italic).horizontalAdvance(a));
   font_ = font;
   italicFont_ = italic;
+  return cell;
 }
 
 void TSView::ApplyFont() {
   guarded([&] {
-    SetupFont(model_);
+    model_.MeasureFont();
     SizeLayout();
-    Invalidate();
+    repaintAll();
   });
 }
 
@@ -263,8 +287,8 @@ int TSView::TextAreaHeight() const { return std::max(0, height() - StripHeight()
 
 bool TSView::vScrollShown() const { return !vScrollBar_->isHidden(); }
 
-void TSView::LayoutAfterOpen(DocumentModel& model) {
-  vScrollBar_->setRange(0, static_cast<int>(model.Lines.size()));
+void TSView::notifyDocumentOpened() {
+  vScrollBar_->setRange(0, static_cast<int>(model_.Lines().size()));
   vScrollBar_->setValue(0);
   hScrollBar_->setRange(0, DocumentModel::kMaxHScroll);
   hScrollBar_->setValue(0);
@@ -274,16 +298,16 @@ void TSView::LayoutAfterOpen(DocumentModel& model) {
 void TSView::SizeLayout() {
   const int m = ScrollExtent();
   const int w = width(), h = height();
-  const auto lineCount = static_cast<int64_t>(model_.Lines.size());
+  const auto lineCount = static_cast<int64_t>(model_.Lines().size());
   // The rows are counted for the present height before the bar is chosen by them.
-  model_.VisibleRows = TextAreaHeight() / model_.LineHeight;
+  model_.UpdateVisibleRows();
 
-  if (model_.VisibleRows < lineCount) {
+  if (model_.VisibleRows() < lineCount) {
     vScrollBar_->setGeometry(w - m, 0, m, std::max(0, h - m));
-    vScrollBar_->setPageStep(std::max(1, model_.VisibleRows));
+    vScrollBar_->setPageStep(std::max(1, model_.VisibleRows()));
     vScrollBar_->show();
     // Keeps the cursor line in view.
-    model_.GotoLine(0, {}, false, model_.TopLine + model_.CursorRow);
+    model_.GotoLine(0, {}, false, model_.TopLine() + model_.CursorRow());
   } else {
     vScrollBar_->hide();
   }
@@ -300,9 +324,9 @@ void TSView::SizeLayout() {
     splitter_->show();
     const int tabWidth = std::max(kSplitterMinimum, tabStripWidth_);
     splitter_->setSizes({tabWidth, std::max(kSplitterMinimum, stripWidth - tabWidth - kSplitterWidth)});
-    hScrollBar_->setPageStep(std::max(1, (w - m) / model_.CharWidth));
+    hScrollBar_->setPageStep(std::max(1, (w - m) / model_.CharWidth()));
     hScrollBar_->show();
-    model_.VisibleRows = TextAreaHeight() / model_.LineHeight;
+    model_.UpdateVisibleRows();
   }
   canvasDirty_ = true;
   update();
@@ -312,33 +336,43 @@ void TSView::resizeEvent(QResizeEvent*) {
   guarded([&] { SizeLayout(); });
 }
 
-void TSView::Invalidate() {
+void TSView::repaintAll() {
   canvasDirty_ = true;
   update();
 }
 
-void TSView::SetVScrollPosition(int32_t position) {
-  if (vScrollShown()) vScrollBar_->setValue(position);
+void TSView::notifyContentsChanged() { repaintAll(); }
+
+void TSView::notifyCursorLineChanged(int32_t line) {
+  if (vScrollShown()) vScrollBar_->setValue(line);
 }
 
-void TSView::TabsChanged(DocumentModel& model) {
+void TSView::notifyCursorMoved(CursorMove how, int32_t oldRow) {
+  switch (how) {
+    case CursorMove::None: break;
+    case CursorMove::Moved:
+      updateCursor(oldRow);
+      updateCursor(model_.CursorRow());
+      break;
+    case CursorMove::ScrolledUp: scrollImage(+1); break;
+    case CursorMove::ScrolledDown: scrollImage(-1); break;
+  }
+}
+
+void TSView::notifyTabsChanged() {
   // The change handler stays detached while the tabs are rebuilt.
   const QSignalBlocker blocker(tabStrip_);
-  bool same = tabStrip_->count() == static_cast<int>(model.Tabs.size());
+  const std::vector<std::string>& tabs = model_.Tabs();
+  bool same = tabStrip_->count() == static_cast<int>(tabs.size());
   for (int k = 0; same && k < tabStrip_->count(); ++k)
-    same = ui::fromQString(tabStrip_->tabText(k)) == model.Tabs[static_cast<size_t>(k)];
+    same = ui::fromQString(tabStrip_->tabText(k)) == tabs[static_cast<size_t>(k)];
   if (!same) {
     while (tabStrip_->count() > 0) tabStrip_->removeTab(tabStrip_->count() - 1);
-    for (const std::string& text : model.Tabs) tabStrip_->addTab(ui::toQString(text));
+    for (const std::string& text : tabs) tabStrip_->addTab(ui::toQString(text));
   }
   // The tab bar always selects some tab; with none matching the view it keeps its choice,
   // and a click on it still changes the view (tabBarClicked above).
-  if (model.TabIndex >= 0) tabStrip_->setCurrentIndex(model.TabIndex);
-}
-
-void TSView::TabChange(int index) {
-  if (index < 0 || index >= tabStrip_->count()) return;
-  model_.OpenDocument(model_.CurrentDocId, true, ui::fromQString(tabStrip_->tabText(index)));
+  if (model_.TabIndex() >= 0) tabStrip_->setCurrentIndex(model_.TabIndex());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -351,13 +385,13 @@ QRect TSView::textArea() const {
 
 int TSView::slotOf(int row) const {
   const int64_t slotCount = std::max(1, canvasSlots_);
-  return static_cast<int>((int64_t{model_.TopLine} + row) % slotCount);
+  return static_cast<int>((int64_t{model_.TopLine()} + row) % slotCount);
 }
 
 void TSView::ensureCanvas() {
   const qreal ratio = devicePixelRatioF();
-  const int slotCount = std::max(1, model_.VisibleRows + 1);
-  const QSize wanted = (QSizeF(width(), slotCount * model_.LineHeight) * ratio).toSize();
+  const int slotCount = std::max(1, model_.VisibleRows() + 1);
+  const QSize wanted = (QSizeF(width(), slotCount * model_.LineHeight()) * ratio).toSize();
   if (canvas_.size() != wanted || canvas_.devicePixelRatio() != ratio || canvasSlots_ != slotCount) {
     canvas_ = QImage(wanted, QImage::Format_RGB32);
     canvas_.setDevicePixelRatio(ratio);
@@ -372,7 +406,7 @@ void TSView::ensureCanvas() {
 }
 
 bool TSView::canvasCurrent() const {
-  return !canvasDirty_ && !canvas_.isNull() && canvasSlots_ == model_.VisibleRows + 1 &&
+  return !canvasDirty_ && !canvas_.isNull() && canvasSlots_ == model_.VisibleRows() + 1 &&
          canvas_.width() == qRound(width() * canvas_.devicePixelRatio());
 }
 
@@ -380,7 +414,7 @@ void TSView::paintEvent(QPaintEvent* event) {
   ensureCanvas();
   QPainter painter(this);
   const QRect area = textArea();
-  const int lineHeight = model_.LineHeight;
+  const int lineHeight = model_.LineHeight();
   // What no row covers (the gap left of the vertical bar, the corner below it) keeps the
   // control's own colour.
   for (const QRect& r : event->region().subtracted(QRegion(area)))
@@ -389,15 +423,15 @@ void TSView::paintEvent(QPaintEvent* event) {
   const QRect exposed = event->region().boundingRect() & area;
   if (!canvas_.isNull() && !exposed.isEmpty()) {
     const int first = exposed.top() / lineHeight, last = exposed.bottom() / lineHeight;
-    for (int row = first; row <= std::min(last, model_.VisibleRows); ++row) {
+    for (int row = first; row <= std::min(last, model_.VisibleRows()); ++row) {
       const QRect target = QRect(0, row * lineHeight, area.width(), lineHeight) & area;
       painter.drawImage(target, canvas_,
                         QRectF(0, slotOf(row) * lineHeight * ratio, target.width() * ratio,
                                target.height() * ratio));
     }
   }
-  const QRect cursor = cursorRect(model_.CursorRow);
-  if (focused_ && !model_.Lines.empty() && event->region().intersects(cursor)) {
+  const QRect cursor = cursorRect(model_.CursorRow());
+  if (focused_ && !model_.Lines().empty() && event->region().intersects(cursor)) {
     // The focus rectangle: its outline inverted through a checkerboard, dot by dot.
     painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     const QBrush dots(Qt::white, Qt::Dense4Pattern);
@@ -409,7 +443,7 @@ void TSView::paintEvent(QPaintEvent* event) {
 }
 
 void TSView::PaintLines(QPainter& painter) {
-  for (int row = 0; row <= model_.VisibleRows; ++row) PaintLine(painter, row);
+  for (int row = 0; row <= model_.VisibleRows(); ++row) PaintLine(painter, row);
 }
 
 void TSView::DrawText(QPainter& painter, int x, int top, const QString& text, bool italic) {
@@ -420,7 +454,7 @@ void TSView::DrawText(QPainter& painter, int x, int top, const QString& text, bo
 void TSView::PaintLine(QPainter& painter, int row) {
   ++paintedRows_;
   const QRect area = textArea();
-  const int lineHeight = model_.LineHeight, charWidth = model_.CharWidth;
+  const int lineHeight = model_.LineHeight(), charWidth = model_.CharWidth();
   // The row's slot of the canvas, painted whole also when the screen cuts the row off, so
   // that it is complete when a scroll brings it up.
   const int top = slotOf(row) * lineHeight;
@@ -432,11 +466,11 @@ void TSView::PaintLine(QPainter& painter, int row) {
   painter.setClipRect(band);
   painter.fillRect(band, pal.color(QPalette::Base));
 
-  const int64_t index = int64_t{model_.TopLine} + row;
-  if (index >= 0 && index < static_cast<int64_t>(model_.Lines.size())) {
-    const std::string& line = model_.Lines[static_cast<size_t>(index)];
+  const int64_t index = int64_t{model_.TopLine()} + row;
+  if (index >= 0 && index < static_cast<int64_t>(model_.Lines().size())) {
+    const std::string& line = model_.Lines()[static_cast<size_t>(index)];
     const int origin = ScrollExtent();
-    const auto hScroll = static_cast<size_t>(std::max(0, model_.HScrollPos));
+    const auto hScroll = static_cast<size_t>(std::max(0, model_.HScrollPos()));
     // Only the cells that fit in the row are drawn.
     const size_t columns = static_cast<size_t>(std::max(0, (area.width() - origin) / charWidth)) + 2;
     const auto cellX = [&](int64_t column) {
@@ -448,7 +482,7 @@ void TSView::PaintLine(QPainter& painter, int row) {
 
     // Links: navy italic over the plain text, only their part right of the scroll position.
     std::vector<std::pair<int64_t, int64_t>> linkCells;  // visible link columns of this line
-    for (const TDocLink& link : model_.Links) {
+    for (const TDocLink& link : model_.Links()) {
       if (link.Line != index) continue;
       const int64_t c1 = int64_t{link.StartPos} + 1, c2 = int64_t{link.EndPos} + 1;
       if (static_cast<int64_t>(hScroll) > c2) continue;
@@ -464,7 +498,7 @@ void TSView::PaintLine(QPainter& painter, int row) {
     }
 
     // Find matches in the selection colours; characters inside a link keep its italics.
-    for (const TTextMatch& match : model_.Matches) {
+    for (const TTextMatch& match : model_.Matches()) {
       if (match.Line != index) continue;
       if (static_cast<int64_t>(hScroll) > match.EndCol) continue;
       const int64_t from = std::max<int64_t>(match.StartCol, static_cast<int64_t>(hScroll));
@@ -494,8 +528,8 @@ void TSView::PaintLine(QPainter& painter, int row) {
 
 QRect TSView::cursorRect(int row) const {
   const int m = ScrollExtent();
-  return QRect(QPoint(m + 1, model_.LineHeight * row),
-               QPoint(width() - (m + 1) - 1, model_.LineHeight * row + model_.LineHeight - 1));
+  return QRect(QPoint(m + 1, model_.LineHeight() * row),
+               QPoint(width() - (m + 1) - 1, model_.LineHeight() * row + model_.LineHeight() - 1));
 }
 
 void TSView::updateCursor(int row) {
@@ -506,8 +540,8 @@ void TSView::updateCursor(int row) {
 
 void TSView::scrollImage(int dir) {
   const QRect area = textArea();
-  const int lineHeight = model_.LineHeight;
-  const int rows = model_.VisibleRows;
+  const int lineHeight = model_.LineHeight();
+  const int rows = model_.VisibleRows();
   // The canvas keeps every line in a slot of its own: after the scroll only the uncovered
   // row has no image yet (the row that was cut off at the bottom was painted whole).
   if (canvasCurrent()) {
@@ -521,25 +555,12 @@ void TSView::scrollImage(int dir) {
   else
     update(QRect(0, (rows - 1) * lineHeight, area.width(), 2 * lineHeight) & area);
   // The screen's cursor moved with the image; it belongs on its row.
-  updateCursor(model_.CursorRow + dir);
-  updateCursor(model_.CursorRow);
+  updateCursor(model_.CursorRow() + dir);
+  updateCursor(model_.CursorRow());
 }
 
 // ---------------------------------------------------------------------------------------------
 // Input
-
-void TSView::MoveCursor(bool down) {
-  const int oldRow = model_.CursorRow;
-  switch (model_.MoveCursor(down)) {
-    case CursorMove::None: break;
-    case CursorMove::Moved:
-      updateCursor(oldRow);
-      updateCursor(model_.CursorRow);
-      break;
-    case CursorMove::ScrolledUp: scrollImage(+1); break;
-    case CursorMove::ScrolledDown: scrollImage(-1); break;
-  }
-}
 
 bool TSView::event(QEvent* event) {
   // The viewer takes every key itself, Tab included, as a text control does.
@@ -567,12 +588,7 @@ void TSView::keyPressEvent(QKeyEvent* event) {
     default: QWidget::keyPressEvent(event); return;
   }
   event->accept();
-  guarded([&] {
-    if (key == ViewKey::Up || key == ViewKey::Down)
-      MoveCursor(key == ViewKey::Down);
-    else
-      model_.KeyDown(key);
-  });
+  guarded([&] { model_.KeyDown(key); });
 }
 
 void TSView::wheelEvent(QWheelEvent* event) {
@@ -580,7 +596,7 @@ void TSView::wheelEvent(QWheelEvent* event) {
   // One row per wheel message; a purely horizontal turn is another message.
   const int delta = event->angleDelta().y();
   if (delta == 0) return;
-  guarded([&] { MoveCursor(delta < 0); });
+  guarded([&] { model_.MoveCursor(delta < 0); });
 }
 
 void TSView::giveFocus() {
@@ -589,23 +605,16 @@ void TSView::giveFocus() {
 
 void TSView::mousePressEvent(QMouseEvent* event) {
   event->accept();
-  if (model_.Lines.empty()) return;
+  if (model_.Lines().empty()) return;
   giveFocus();
   const QPoint at = event->position().toPoint();
-  const int oldRow = model_.CursorRow;
-  guarded([&] {
-    const int32_t row = model_.RowAt(at.y());
-    const int32_t column = model_.ColumnAt(at.x(), ScrollExtent());
-    model_.MouseDown(row, column);
-    updateCursor(oldRow);
-    updateCursor(model_.CursorRow);
-  });
+  guarded([&] { model_.MouseDown(model_.RowAt(at.y()), model_.ColumnAt(at.x(), ScrollExtent())); });
 }
 
 void TSView::mouseMoveEvent(QMouseEvent* event) {
   const QPoint at = event->position().toPoint();
   if (!model_.HoverAt(model_.RowAt(at.y()), model_.ColumnAt(at.x(), ScrollExtent()))) return;
-  if (model_.HoverLink > 0)
+  if (model_.HoverLink() > 0)
     setCursor(Qt::PointingHandCursor);
   else
     unsetCursor();
@@ -615,21 +624,21 @@ void TSView::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
 
 void TSView::focusInEvent(QFocusEvent* event) {
   focused_ = true;
-  if (!model_.Lines.empty()) updateCursor(model_.CursorRow);
+  if (!model_.Lines().empty()) updateCursor(model_.CursorRow());
   QWidget::focusInEvent(event);
 }
 
 void TSView::focusOutEvent(QFocusEvent* event) {
   focused_ = false;
-  if (!model_.Lines.empty()) updateCursor(model_.CursorRow);
+  if (!model_.Lines().empty()) updateCursor(model_.CursorRow());
   QWidget::focusOutEvent(event);
 }
 
 void TSView::VScrollAction(int action) {
   giveFocus();
   switch (action) {
-    case QAbstractSlider::SliderSingleStepSub: MoveCursor(false); break;
-    case QAbstractSlider::SliderSingleStepAdd: MoveCursor(true); break;
+    case QAbstractSlider::SliderSingleStepSub: model_.MoveCursor(false); break;
+    case QAbstractSlider::SliderSingleStepAdd: model_.MoveCursor(true); break;
     default: break;  // pages and the thumb act when the scroll ends
   }
 }

@@ -8,7 +8,7 @@
 
 #include "platform/cp1251.h"
 #include "platform/messages.h"
-#include "viewer/documentmodel.h"
+#include "viewer/core/documentmodel.h"
 
 namespace lex {
 
@@ -36,26 +36,26 @@ const std::array<unsigned char, 256>& upperTable() {
 // Jumps
 
 void DocumentModel::showLine(int32_t line, int32_t endSlack) {
-  const int32_t oldTop = TopLine, oldRow = CursorRow;
-  const int64_t c = int64_t{line} - CursorRow;  // the top line that keeps the cursor's row
-  const int64_t lastTop = static_cast<int64_t>(Lines.size()) - VisibleRows + endSlack;
+  const int32_t oldTop = topLine_, oldRow = cursorRow_;
+  const int64_t c = int64_t{line} - cursorRow_;  // the top line that keeps the cursor's row
+  const int64_t lastTop = static_cast<int64_t>(lines_.size()) - visibleRows_ + endSlack;
   if (c < 0) {
-    TopLine = 0;
-    CursorRow = 0;
+    topLine_ = 0;
+    cursorRow_ = 0;
   } else if (c > lastTop) {
-    TopLine = static_cast<int32_t>(std::max<int64_t>(0, lastTop));
+    topLine_ = static_cast<int32_t>(std::max<int64_t>(0, lastTop));
     // Without whole rows (no widget, or a window lower than one row) the cursor stays on
     // row 0 rather than above the window.
-    CursorRow = std::max(0, VisibleRows - 1);
+    cursorRow_ = std::max(0, visibleRows_ - 1);
   } else {
-    TopLine = static_cast<int32_t>(c);
+    topLine_ = static_cast<int32_t>(c);
   }
-  if (TopLine != oldTop || CursorRow != oldRow) surface_->Invalidate();
-  surface_->SetVScrollPosition(TopLine + CursorRow);
+  if (topLine_ != oldTop || cursorRow_ != oldRow) contentsChanged();
+  cursorLineChanged();
 }
 
 bool DocumentModel::GotoLine(int32_t docId, std::string_view tabName, bool report, int32_t line) {
-  if (docId >= 1 || (!tabName.empty() && tabName != CurrentTab)) {
+  if (docId >= 1 || (!tabName.empty() && tabName != currentTab_)) {
     if (!OpenDocument(docId, report, tabName)) return false;
   }
   showLine(line, +1);
@@ -65,9 +65,9 @@ bool DocumentModel::GotoLine(int32_t docId, std::string_view tabName, bool repor
 bool DocumentModel::GotoLabel(int32_t docId, std::string_view labelName, bool report) {
   if (docId <= 0) return false;
   if (!OpenDocument(docId, report, std::string_view())) return false;
-  const auto label = std::find_if(Labels.begin(), Labels.end(),
+  const auto label = std::find_if(labels_.begin(), labels_.end(),
                                   [&](const TDocBookmark& b) { return b.Name == labelName; });
-  if (label == Labels.end()) {
+  if (label == labels_.end()) {
     showMessage(cp("Не удается найти указанную метку для перехода!\r\nID документа: ") +
                     std::to_string(docId) + "\r\n" + cp("Название метки: ") +
                     std::string(labelName) + ".",
@@ -88,90 +88,94 @@ CursorMove DocumentModel::KeyDown(ViewKey key) {
     case ViewKey::Right: LineRight(); break;
     case ViewKey::Up: return MoveCursor(false);
     case ViewKey::Down: return MoveCursor(true);
-    case ViewKey::PageUp: GotoLine(0, {}, false, TopLine - VisibleRows + CursorRow); break;
-    case ViewKey::PageDown: GotoLine(0, {}, false, TopLine + VisibleRows + CursorRow); break;
+    case ViewKey::PageUp: GotoLine(0, {}, false, topLine_ - visibleRows_ + cursorRow_); break;
+    case ViewKey::PageDown: GotoLine(0, {}, false, topLine_ + visibleRows_ + cursorRow_); break;
     case ViewKey::Home: GotoLine(0, {}, false, 0); break;
-    case ViewKey::End: GotoLine(0, {}, false, static_cast<int32_t>(Lines.size())); break;
+    case ViewKey::End: GotoLine(0, {}, false, static_cast<int32_t>(lines_.size())); break;
   }
   return CursorMove::None;
 }
 
 CursorMove DocumentModel::MoveCursor(bool down) {
-  if (Lines.empty()) return CursorMove::None;
+  if (lines_.empty()) return CursorMove::None;
+  const int32_t oldRow = cursorRow_;
   CursorMove move = CursorMove::None;
   if (!down) {
-    if (CursorRow > 0) {
-      --CursorRow;
+    if (cursorRow_ > 0) {
+      --cursorRow_;
       move = CursorMove::Moved;
-    } else if (TopLine > 0) {
-      --TopLine;
+    } else if (topLine_ > 0) {
+      --topLine_;
       move = CursorMove::ScrolledUp;
     }
   } else {
-    if (CursorRow < VisibleRows - 1) {
-      ++CursorRow;
+    if (cursorRow_ < visibleRows_ - 1) {
+      ++cursorRow_;
       move = CursorMove::Moved;
-    } else if (static_cast<int64_t>(Lines.size()) >= int64_t{VisibleRows} + TopLine) {
-      ++TopLine;
+    } else if (static_cast<int64_t>(lines_.size()) >= int64_t{visibleRows_} + topLine_) {
+      ++topLine_;
       move = CursorMove::ScrolledDown;
     }
   }
-  if (move != CursorMove::None) surface_->SetVScrollPosition(TopLine + CursorRow);
+  if (move != CursorMove::None) {
+    cursorLineChanged();
+    for (DocumentObserver* o : observers_) o->notifyCursorMoved(move, oldRow);
+  }
   return move;
 }
 
 bool DocumentModel::LineLeft() {
-  if (HScrollPos <= 0) return false;
-  --HScrollPos;
-  surface_->Invalidate();
+  if (hScrollPos_ <= 0) return false;
+  --hScrollPos_;
+  contentsChanged();
   return true;
 }
 
 bool DocumentModel::LineRight() {
-  if (HScrollPos >= kMaxHScroll) return false;
-  ++HScrollPos;
-  surface_->Invalidate();
+  if (hScrollPos_ >= kMaxHScroll) return false;
+  ++hScrollPos_;
+  contentsChanged();
   return true;
 }
 
 void DocumentModel::SetHScrollPos(int32_t position) {
-  HScrollPos = std::clamp(position, 0, kMaxHScroll);
-  surface_->Invalidate();
+  hScrollPos_ = std::clamp(position, 0, kMaxHScroll);
+  contentsChanged();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Mouse
 
 int32_t DocumentModel::ColumnAt(int x, int margin) const {
-  if (x < margin || CharWidth <= 0) return kNoColumn;
-  return (x - margin) / CharWidth;
+  if (x < margin || cell_.CharWidth <= 0) return kNoColumn;
+  return (x - margin) / cell_.CharWidth;
 }
 
 int32_t DocumentModel::LinkIndexAt(int32_t row, int32_t column) const {
   if (column == kNoColumn) return 0;
-  const int64_t line = int64_t{TopLine} + row;
+  const int64_t line = int64_t{topLine_} + row;
   int32_t found = 0;
-  for (size_t k = 0; k < Links.size(); ++k) {
-    const TDocLink& link = Links[k];
-    if (link.Line != line || HScrollPos > lastColumn(link)) continue;
+  for (size_t k = 0; k < links_.size(); ++k) {
+    const TDocLink& link = links_[k];
+    if (link.Line != line || hScrollPos_ > lastColumn(link)) continue;
     // The visible part: a link that begins left of the window counts from column 0.
-    if (firstColumn(link) - HScrollPos <= column && column <= lastColumn(link) - HScrollPos)
+    if (firstColumn(link) - hScrollPos_ <= column && column <= lastColumn(link) - hScrollPos_)
       found = static_cast<int32_t>(k) + 1;  // a later link overrides an earlier one
   }
   return found;
 }
 
 bool DocumentModel::HoverAt(int32_t row, int32_t column) {
-  if (Lines.empty()) return false;
-  HoverLink = LinkIndexAt(row, column);
+  if (lines_.empty()) return false;
+  hoverLink_ = LinkIndexAt(row, column);
   return true;
 }
 
 const TDocLink* DocumentModel::ClickedLink(int32_t row, int32_t column) const {
-  if (HoverLink <= 0 || column == kNoColumn) return nullptr;
-  const int64_t line = int64_t{TopLine} + row;
-  const int64_t cell = int64_t{column} + HScrollPos;
-  for (const TDocLink& link : Links) {
+  if (hoverLink_ <= 0 || column == kNoColumn) return nullptr;
+  const int64_t line = int64_t{topLine_} + row;
+  const int64_t cell = int64_t{column} + hScrollPos_;
+  for (const TDocLink& link : links_) {
     // Widened by one column to the left: the first match in list order wins.
     if (link.Line == line && firstColumn(link) - 1 <= cell && cell <= lastColumn(link))
       return &link;
@@ -180,8 +184,13 @@ const TDocLink* DocumentModel::ClickedLink(int32_t row, int32_t column) const {
 }
 
 bool DocumentModel::MouseDown(int32_t row, int32_t column) {
-  if (Lines.empty()) return false;
-  if (row >= 0 && row < VisibleRows) CursorRow = row;
+  if (lines_.empty()) return false;
+  if (row >= 0 && row < visibleRows_) {
+    const int32_t oldRow = cursorRow_;
+    cursorRow_ = row;
+    // A click leaves the scroll bar where it is.
+    for (DocumentObserver* o : observers_) o->notifyCursorMoved(CursorMove::Moved, oldRow);
+  }
   const TDocLink* clicked = ClickedLink(row, column);
   if (!clicked) return true;
   const TDocLink link = *clicked;  // the jump replaces the link list
@@ -211,8 +220,8 @@ int32_t DocumentModel::NthPos(std::string_view sub, std::string_view s, int32_t 
 
 bool DocumentModel::FindText(int32_t docId, std::string_view text, int32_t& count, bool clearOld,
                              bool caseSensitive) {
-  if (docId != 0 && docId != CurrentDocId) OpenDocument(docId, true, std::string_view());
-  if (clearOld) Matches.clear();
+  if (docId != 0 && docId != currentDocId_) OpenDocument(docId, true, std::string_view());
+  if (clearOld) matches_.clear();
 
   // Successive overlapping occurrences, as NthPos(text, line, 1), (…, 2), … would give them,
   // found in one pass over each line.
@@ -220,8 +229,8 @@ bool DocumentModel::FindText(int32_t docId, std::string_view text, int32_t& coun
     const std::string needle = caseSensitive ? std::string(text) : upperCase(text);
     const std::array<unsigned char, 256>& upperOf = upperTable();
     std::string upper;
-    for (size_t i = 0; i < Lines.size(); ++i) {
-      std::string_view hay = Lines[i];
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      std::string_view hay = lines_[i];
       if (!caseSensitive) {
         upper.resize(hay.size());
         for (size_t k = 0; k < hay.size(); ++k)
@@ -229,25 +238,25 @@ bool DocumentModel::FindText(int32_t docId, std::string_view text, int32_t& coun
         hay = upper;
       }
       for (size_t p = hay.find(needle); p != std::string_view::npos; p = hay.find(needle, p + 1)) {
-        Matches.push_back({static_cast<int32_t>(i), static_cast<int32_t>(p),
+        matches_.push_back({static_cast<int32_t>(i), static_cast<int32_t>(p),
                            static_cast<int32_t>(p + needle.size() - 1)});
       }
     }
   }
-  count = static_cast<int32_t>(Matches.size());
-  if (Matches.empty()) {
-    surface_->Invalidate();  // removes the marks of an earlier search
+  count = static_cast<int32_t>(matches_.size());
+  if (matches_.empty()) {
+    contentsChanged();  // removes the marks of an earlier search
     return false;
   }
-  GotoLine(0, {}, false, Matches.front().Line);
+  GotoLine(0, {}, false, matches_.front().Line);
   // The marks are new even when the view did not move.
-  surface_->Invalidate();
+  contentsChanged();
   return true;
 }
 
 void DocumentModel::GotoMatch(int32_t index) {
-  if (index < 0 || static_cast<size_t>(index) >= Matches.size()) return;
-  GotoLine(0, {}, false, Matches[static_cast<size_t>(index)].Line);
+  if (index < 0 || static_cast<size_t>(index) >= matches_.size()) return;
+  GotoLine(0, {}, false, matches_[static_cast<size_t>(index)].Line);
 }
 
 }  // namespace lex
