@@ -1,0 +1,245 @@
+// Files other xBase programs write, built byte by byte in the tests (xbasebuild.h): page
+// attribute bits beyond root and leaf, binary keys of numbers, dates and integers, tags in
+// another collation, FoxPro 2.x tables with memo. They are read as those programs read them;
+// what we write and what we seek stays strictly checked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "dbftest.h"
+#include "platform/cdx.h"
+#include "platform/cp1251.h"
+#include "platform/dbf.h"
+#include "support/testutil.h"
+#include "xbasebuild.h"
+
+using lex::CdxCursor;
+using lex::CdxError;
+using lex::CdxIndex;
+using lex::DbfError;
+using lex::DbfTable;
+using lextest::TempDir;
+namespace fs = std::filesystem;
+namespace xb = xbasebuild;
+
+namespace {
+
+using Keys = std::vector<std::pair<std::string, uint32_t>>;
+
+std::string padded(std::string s, size_t n, char fill = ' ') {
+  s.resize(n, fill);
+  return s;
+}
+
+// The entries of a tag, walked forwards by a cursor from the first.
+Keys walkForward(const CdxIndex& index, const std::string& tag) {
+  Keys out;
+  CdxCursor c(index, tag);
+  for (bool ok = c.first(); ok; ok = c.next()) out.emplace_back(c.key(), c.recno());
+  return out;
+}
+
+Keys walkBackward(const CdxIndex& index, const std::string& tag) {
+  Keys out;
+  CdxCursor c(index, tag);
+  for (bool ok = c.last(); ok; ok = c.prior()) out.emplace_back(c.key(), c.recno());
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+TEST(XBaseForeign, PageAttributeBitsBeyondRootAndLeafAreRead) {
+  TempDir dir;
+  xb::Tag tag{.name = "WORD", .expression = "WORD", .keyLength = 12};
+  for (uint32_t i = 1; i <= 250; ++i) {
+    std::string w = "W" + std::to_string(1000 + (i * 37) % 250);
+    tag.keys.emplace_back(padded(w, 12), i);
+  }
+  std::sort(tag.keys.begin(), tag.keys.end());
+  tag.perLeaf = 90;  // three leaves under an interior root
+  // Pages as other writers mark them: 4 ("compact") on every page, so the interior root is 5,
+  // the leaves 6 and the directory's root leaf 7.
+  tag.leafBits = 4;
+  const fs::path cdx = dir / "w.cdx";
+  lextest::writeText(cdx, xb::Index().build({tag}, 4));
+
+  auto index = CdxIndex::openFile(cdx);
+  EXPECT_EQ(index->tagNames(), std::vector<std::string>{"WORD"});
+  EXPECT_EQ(walkForward(*index, "WORD"), tag.keys);
+  EXPECT_EQ(walkBackward(*index, "WORD"), tag.keys);
+  EXPECT_EQ(index->checkTag("WORD"), 250u);
+  CdxCursor c(*index, "WORD");
+  ASSERT_TRUE(c.seek("W1200"));
+  EXPECT_EQ(c.key(), padded("W1200", 12));
+
+  // Perl's XBase::Index reads the same entries.
+  std::vector<dbftest::Entry> perl = dbftest::perlWalk(cdx, "WORD");
+  ASSERT_EQ(perl.size(), tag.keys.size());
+  for (size_t i = 0; i < perl.size(); ++i) {
+    EXPECT_EQ(perl[i].key, tag.keys[i].first.substr(0, 5));
+    EXPECT_EQ(perl[i].recno, tag.keys[i].second);
+  }
+}
+
+TEST(XBaseForeign, KeysOfNumbersDatesAndIntegersAreBinary) {
+  TempDir dir;
+  const std::vector<double> amounts = {-12.5, 0, 1, 2.5, 100, 1e6};
+  const std::vector<int32_t> counts = {-7, 0, 3, 65536, 2000000000};
+  // Dates are stored as the Julian day number in the number form.
+  const std::vector<double> days = {2451545, 2460000, 2460311};
+  std::vector<std::string> records;
+  for (size_t i = 0; i < amounts.size(); ++i) records.push_back(" " + padded("N" + std::to_string(i), 10));
+  // The table beside the index tells which fields the keys are made of.
+  lextest::writeText(dir / "m.dbf", xb::table(0x30, 0x03,
+                                              {{"NAME", 'C', 10}, {"AMOUNT", 'N', 10, 2}, {"SIGNED", 'D', 8},
+                                               {"COUNT", 'I', 4}},
+                                              records));
+  auto sortedKeys = [](Keys k) {
+    std::sort(k.begin(), k.end());
+    return k;
+  };
+  xb::Tag amount{.name = "AMOUNT", .expression = "AMOUNT", .keyLength = 8, .fill = '\0'};
+  for (size_t i = 0; i < amounts.size(); ++i) amount.keys.emplace_back(xb::numberKey(amounts[i]), uint32_t(i + 1));
+  amount.keys = sortedKeys(amount.keys);
+  xb::Tag signedOn{.name = "SIGNED", .expression = "signed", .keyLength = 8, .fill = '\0'};
+  for (size_t i = 0; i < days.size(); ++i) signedOn.keys.emplace_back(xb::numberKey(days[i]), uint32_t(i + 1));
+  signedOn.keys = sortedKeys(signedOn.keys);
+  xb::Tag count{.name = "COUNT", .expression = "COUNT", .keyLength = 4, .fill = '\0'};
+  for (size_t i = 0; i < counts.size(); ++i) count.keys.emplace_back(xb::integerKey(counts[i]), uint32_t(i + 1));
+  count.keys = sortedKeys(count.keys);
+  xb::Tag name{.name = "NAME", .expression = "NAME", .keyLength = 10};
+  for (size_t i = 0; i < amounts.size(); ++i) name.keys.emplace_back(padded("N" + std::to_string(i), 10), i + 1);
+  // Several keys end in 0x00 bytes that the leaves drop; a space there would be wrong.
+  ASSERT_EQ(amount.keys[2].first.substr(2), std::string(6, '\0'));
+  const std::string file = xb::Index().build({amount, signedOn, count, name});
+  lextest::writeText(dir / "m.cdx", file);
+
+  auto index = CdxIndex::openFile(dir / "m.cdx");
+  for (const xb::Tag* t : {&amount, &signedOn, &count, &name}) {
+    SCOPED_TRACE(t->name);
+    EXPECT_EQ(index->tagInfo(t->name).binaryKeys, t->fill == '\0');
+    EXPECT_EQ(walkForward(*index, t->name), t->keys);
+    EXPECT_EQ(index->checkTag(t->name), t->keys.size());
+  }
+  CdxCursor c(*index, "AMOUNT");
+  ASSERT_TRUE(c.seek(xb::numberKey(2.5)));
+  EXPECT_EQ(c.recno(), 4u);
+
+  // Opened through its table (read-only), the fields tell the same.
+  DbfTable t;
+  t.open(dir / "m.dbf", {.readOnly = true});
+  EXPECT_TRUE(t.attachIndex(dir / "m.cdx").tagInfo("COUNT").binaryKeys);
+  EXPECT_FALSE(t.index(0).tagInfo("NAME").binaryKeys);
+
+  // Without its table the index cannot know: the same bytes read as character keys.
+  lextest::writeText(dir / "alone.cdx", file);
+  EXPECT_FALSE(CdxIndex::openFile(dir / "alone.cdx")->tagInfo("AMOUNT").binaryKeys);
+}
+
+TEST(XBaseForeign, TagsInAnotherCollationAreWalkedNotSoughtNorWritten) {
+  TempDir dir;
+  // Keys in the order of a collation that ignores case, not in byte order.
+  Keys keys = {{padded("apple", 8), 3}, {padded("Banana", 8), 1}, {padded("cherry", 8), 2}, {padded("Date", 8), 4}};
+  xb::Tag general{.name = "GENERAL", .expression = "NAME", .keyLength = 8, .keys = keys, .collation = "GENERAL"};
+  xb::Tag machine{.name = "MACHINE", .expression = "NAME", .keyLength = 8, .keys = keys};
+  std::vector<std::string> records = {" Banana", " cherry", " apple", " Date"};
+  lextest::writeText(dir / "f.dbf", xb::table(0x03, 0x03, {{"NAME", 'C', 8}}, records));
+  lextest::writeText(dir / "f.cdx", xb::Index().build({general, machine}));
+
+  auto index = CdxIndex::openFile(dir / "f.cdx");
+  EXPECT_EQ(index->tagInfo("GENERAL").collation, "general");
+  EXPECT_EQ(index->tagInfo("MACHINE").collation, "machine");
+  for (const char* tag : {"GENERAL", "MACHINE"}) {
+    SCOPED_TRACE(tag);
+    // A walk from either end gives the stored order.
+    EXPECT_EQ(walkForward(*index, tag), keys);
+    EXPECT_EQ(walkBackward(*index, tag), keys);
+    size_t n = 0;
+    EXPECT_EQ(index->forEachEntry(tag, [&](std::string_view, uint32_t) { ++n; }), 4u);
+    EXPECT_EQ(n, 4u);
+    // The check still says what is wrong with byte order.
+    EXPECT_THROW(index->checkTag(tag), CdxError);
+  }
+  // A seek needs byte order: refused on the other collation, and a walk from a seek checks it.
+  CdxCursor general1(*index, "GENERAL");
+  EXPECT_THROW(general1.seek("B"), CdxError);
+  CdxCursor machine1(*index, "MACHINE");
+  ASSERT_TRUE(machine1.seek("B"));
+  EXPECT_THROW(while (machine1.next()) {}, CdxError);
+
+  // A read-only table walks the tag; a writer cannot take it on.
+  {
+    DbfTable t;
+    t.open(dir / "f.dbf", {.readOnly = true});
+    t.attachIndex(dir / "f.cdx");
+    std::vector<uint32_t> order;
+    t.setOrder("GENERAL");
+    for (bool ok = t.first(); ok; ok = t.next()) order.push_back(t.recNo());
+    EXPECT_EQ(order, (std::vector<uint32_t>{3, 1, 2, 4}));
+  }
+  DbfTable w;
+  w.open(dir / "f.dbf");
+  try {
+    w.attachIndex(dir / "f.cdx");
+    ADD_FAILURE() << "a writer attached a tag of another collation";
+  } catch (const CdxError& e) {
+    EXPECT_NE(std::string(e.what()).find("GENERAL"), std::string::npos) << e.what();
+  }
+}
+
+TEST(XBaseForeign, FoxProTwoTablesWithMemoAreRead) {
+  TempDir dir;
+  const std::vector<xb::Field> fields = {
+      {"NAME", 'C', 10}, {"PRICE", 'N', 8, 2}, {"DAY", 'D', 8}, {"OK", 'L', 1}};
+  std::vector<xb::Field> withMemo = fields;
+  withMemo.push_back({"NOTE", 'M', 10});
+  auto record = [](char mark, const std::string& name, const std::string& price, const std::string& day, char ok) {
+    return std::string(1, mark) + padded(name, 10) + std::string(8 - price.size(), ' ') + price + padded(day, 8) + ok;
+  };
+  const std::vector<std::string> records = {record(' ', "Tea", "1.50", "20240131", 'T'),
+                                            record('*', "Coffee", "12.00", "", 'F'),
+                                            record(' ', lex::cp("Чай"), "-3.00", "19991231", '?')};
+  const std::vector<std::string> notes = {"         7", "          ", "        12"};
+  std::vector<std::string> memoRecords;
+  for (size_t i = 0; i < records.size(); ++i) memoRecords.push_back(records[i] + notes[i]);
+  lextest::writeText(dir / "memo.dbf", xb::table(0xF5, 0xC9, withMemo, memoRecords));
+  DbfTable t;
+  t.open(dir / "memo.dbf", {.readOnly = true});
+  ASSERT_EQ(t.recordCount(), 3u);
+  EXPECT_EQ(t.field(4).type, 'M');
+  ASSERT_TRUE(t.first());
+  EXPECT_EQ(t.getString("NAME"), "Tea");
+  EXPECT_DOUBLE_EQ(t.getDouble("PRICE"), 1.5);
+  EXPECT_EQ(t.getString("DAY"), "20240131");
+  EXPECT_TRUE(t.getLogical("OK"));
+  EXPECT_EQ(t.rawField(4), "         7");  // the block number, as stored
+  ASSERT_TRUE(t.next());
+  EXPECT_TRUE(t.isDeleted());
+  EXPECT_TRUE(t.isBlank(t.fieldIndex("DAY")));
+
+  // Without the memo field (dbfread would want its memo file) dbfread reads what we read.
+  lextest::writeText(dir / "plain.dbf", xb::table(0xF5, 0xC9, fields, records));
+  t.open(dir / "plain.dbf", {.readOnly = true});
+  std::vector<std::string> ours;
+  for (bool ok = t.first(); ok; ok = t.next()) {
+    if (t.isDeleted()) continue;
+    const std::string day = t.getString("DAY");
+    ours.push_back(lex::cp1251ToUtf8(t.getString("NAME")) + "|" +
+                   (day.empty() ? "<null>" : day.substr(0, 4) + "-" + day.substr(4, 2) + "-" + day.substr(6, 2)) +
+                   "|" + (t.getString("OK").empty() ? "<null>" : t.getLogical("OK") ? "True" : "False"));
+  }
+  std::vector<std::string> theirs;
+  for (const std::string& row : dbftest::dbfreadRows(dir / "plain.dbf", "cp1251")) {
+    std::vector<std::string> cells;
+    size_t b = 0;
+    for (size_t e; (e = row.find('\t', b)) != std::string::npos; b = e + 1) cells.push_back(row.substr(b, e - b));
+    cells.push_back(row.substr(b));
+    ASSERT_EQ(cells.size(), 4u) << row;
+    theirs.push_back(cells[0] + "|" + cells[2] + "|" + cells[3]);
+  }
+  EXPECT_EQ(ours, theirs);
+  EXPECT_EQ(ours.size(), 2u);
+}
