@@ -128,6 +128,13 @@ TEST(XBaseForeign, KeysOfNumbersDatesAndIntegersAreBinary) {
   ASSERT_TRUE(c.seek(xb::numberKey(2.5)));
   EXPECT_EQ(c.recno(), 4u);
 
+  // Perl's XBase::Index, told the tag is numeric, reads the numbers back from these bytes.
+  const std::string script =
+      "use XBase::Index; my $i = XBase::Index->new($ARGV[0], tag => 'AMOUNT', type => 'N') "
+      "or die XBase::Index->errstr; $i->prepare_select; while (my ($k, $v) = $i->fetch) { print \"$k $v\\n\"; }";
+  EXPECT_EQ(dbftest::run("/usr/bin/perl -e " + dbftest::quote(script) + " " + dbftest::quote((dir / "m.cdx").string())),
+            "-12.5 1\n0 2\n1 3\n2.5 4\n100 5\n1000000 6\n");
+
   // Opened through its table (read-only), the fields tell the same.
   DbfTable t;
   t.open(dir / "m.dbf", {.readOnly = true});
@@ -163,6 +170,14 @@ TEST(XBaseForeign, TagsInAnotherCollationAreWalkedNotSoughtNorWritten) {
     // The check still says what is wrong with byte order.
     EXPECT_THROW(index->checkTag(tag), CdxError);
   }
+  // Perl's XBase::Index walks the same stored order.
+  std::vector<dbftest::Entry> perl = dbftest::perlWalk(dir / "f.cdx", "GENERAL");
+  ASSERT_EQ(perl.size(), keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(perl[i].key + std::string(8 - perl[i].key.size(), ' '), keys[i].first);
+    EXPECT_EQ(perl[i].recno, keys[i].second);
+  }
+
   // A seek needs byte order: refused on the other collation, and a walk from a seek checks it.
   CdxCursor general1(*index, "GENERAL");
   EXPECT_THROW(general1.seek("B"), CdxError);
