@@ -4,8 +4,15 @@
 //
 // Reading trusts nothing: page offsets are checked against the file and the header areas,
 // counts against the page size, descents against a depth limit, and walks against the keys'
-// order and a budget of page visits, so a damaged or looping file is a CdxError, never a
-// crash or an endless walk.
+// order (or, where another program's collation orders a read-only tag, against leaves
+// entered twice) and a budget of page visits, so a damaged or looping file is a CdxError,
+// never a crash or an endless walk.
+//
+// READING OTHER PROGRAMS' FILES. Which tags have binary keys (blanks 0x00) is told by the
+// field types of the table: the attached one, or the one of the same name beside an index
+// opened on its own. Walks from an end of a read-only index take the stored order as it is;
+// seeks, checkTag and every writer require byte order, and a writer refuses a tag stored in
+// another collation.
 //
 // WRITING. Pages read are kept decoded in memory. Inserts and removals change those pages
 // (splitting full ones, dropping empty ones) and new pages go to the end of the file; flush()
