@@ -124,10 +124,15 @@ TEST(LexdbXBase, FilesOtherProgramsWrite) {
   xb::Tag general{.name = "NAME", .expression = "NAME", .keyLength = 10, .collation = "GENERAL"};
   general.keys = {{"b         ", 2}, {"A         ", 1}};
   lextest::writeText(dir / "n.dbf", xb::table(0x03, 0x03, {{"NAME", 'C', 10}, {"AMOUNT", 'N', 8, 2}}, {}));
-  lextest::writeText(dir / "n.cdx", xb::Index().build({amount, general}, 4));
+  // A descending tag keeps its keys ascending; its order runs from the last one back.
+  xb::Tag down{.name = "DOWN", .expression = "NAME", .keyLength = 10, .descending = true};
+  down.keys = {{"A         ", 1}, {"b         ", 2}};
+  lextest::writeText(dir / "n.cdx", xb::Index().build({amount, general, down}, 4));
   r = lexdb("cdx '" + (dir / "n.cdx").string() + "'", err);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "AMOUNT\tAMOUNT\t\t0\t0\t8\t2\nNAME\tNAME\t\t0\t0\t10\t2\n");
+  EXPECT_EQ(r.out, "AMOUNT\tAMOUNT\t\t0\t0\t8\t2\nDOWN\tNAME\t\t0\t1\t10\t2\nNAME\tNAME\t\t0\t0\t10\t2\n");
+  r = lexdb("cdx '" + (dir / "n.cdx").string() + "' DOWN", err);
+  EXPECT_EQ(r.out, "2\tb\n1\tA\n");
   r = lexdb("cdx '" + (dir / "n.cdx").string() + "' AMOUNT", err);
   EXPECT_EQ(r.out, "2\t400fffffffffffff\n1\tbff0000000000000\n");
   r = lexdb("cdx '" + (dir / "n.cdx").string() + "' NAME", err);
