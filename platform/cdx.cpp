@@ -69,6 +69,34 @@ double parseNumber(const char* p, int width) {
   return v;
 }
 
+// Keys as FoxPro stores numbers, dates and integers: big-endian, sign bit flipped (all bits
+// of a negative double), so that the bytes sort as the values. A date is its Julian day
+// number as a double; a blank date is 0.
+std::string binaryKey(char kind, const char* p, int width) {
+  std::string k;
+  if (kind == 'I') {
+    const uint32_t u = (uint32_t(uint8_t(p[0])) | uint32_t(uint8_t(p[1])) << 8 | uint32_t(uint8_t(p[2])) << 16 |
+                        uint32_t(uint8_t(p[3])) << 24) ^ 0x80000000u;
+    for (int i = 0; i < 4; ++i) k += char(u >> (24 - 8 * i));
+    return k;
+  }
+  double v = 0;
+  if (kind == 'D') {
+    int y = 0, m = 0, d = 0;
+    if (width == 8 && std::sscanf(std::string(p, 8).c_str(), "%4d%2d%2d", &y, &m, &d) == 3 && m >= 1 && m <= 12) {
+      const int a = (14 - m) / 12, y2 = y + 4800 - a, m2 = m + 12 * a - 3;
+      v = double(d + (153 * m2 + 2) / 5 + 365 * y2 + y2 / 4 - y2 / 100 + y2 / 400 - 32045);
+    }
+  } else {
+    v = parseNumber(p, width);
+  }
+  uint64_t bits;
+  std::memcpy(&bits, &v, 8);
+  bits = (bits >> 63) ? ~bits : bits | (uint64_t(1) << 63);
+  for (int i = 0; i < 8; ++i) k += char(bits >> (56 - 8 * i));
+  return k;
+}
+
 // A small reader of key expressions: NAME, STR(NAME[,W[,D]]), joined by '+'.
 struct ExprReader {
   std::string_view e;
@@ -448,6 +476,12 @@ void CdxIndex::compile(Tag& tag) const {
       if (f.type != 'N' && f.type != 'F') throw CdxError(what + "STR() needs a numeric field, " + p.field + " is not");
       t.width = p.width;
       t.decimals = p.decimals;
+    } else if (tag.fill == '\0' && parsed.size() == 1 && !writable_) {
+      // Another program's tag on a number, a date or an integer, read as that program wrote it.
+      t.binary = f.type == 'I' ? 'I' : f.type == 'D' ? 'D' : 'N';
+      if ((t.binary == 'I' && f.width != 4) || (t.binary == 'N' && f.type != 'N' && f.type != 'F'))
+        throw CdxError(what + "keys of field type " + std::string(1, f.type) + " are not supported");
+      t.width = t.binary == 'I' ? 4 : 8;
     } else {
       if (f.type != 'C') throw CdxError(what + "field " + p.field + " is not a character field");
       t.width = f.width;
@@ -472,6 +506,8 @@ std::string CdxIndex::keyOf(const Tag& tag, const char* record) const {
   for (const Term& t : tag.terms) {
     if (t.str)
       key += strKey(parseNumber(record + t.offset, t.fieldWidth), t.width, t.decimals);
+    else if (t.binary)
+      key += binaryKey(t.binary, record + t.offset, t.fieldWidth);
     else
       key.append(record + t.offset, size_t(t.fieldWidth));
   }

@@ -55,6 +55,7 @@ struct CdxIndex::Term {
   bool str = false;    // STR(field, width, decimals) instead of the field's bytes
   int width = 0;       // bytes the term gives
   int decimals = 0;    // STR decimals
+  char binary = 0;     // read-only tags of other programs: 'N', 'D' or 'I' binary key
 };
 
 struct CdxIndex::Tag {

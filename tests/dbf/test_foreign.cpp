@@ -86,12 +86,25 @@ TEST(XBaseForeign, PageAttributeBitsBeyondRootAndLeafAreRead) {
 
 TEST(XBaseForeign, KeysOfNumbersDatesAndIntegersAreBinary) {
   TempDir dir;
-  const std::vector<double> amounts = {-12.5, 0, 1, 2.5, 100, 1e6};
-  const std::vector<int32_t> counts = {-7, 0, 3, 65536, 2000000000};
-  // Dates are stored as the Julian day number in the number form.
-  const std::vector<double> days = {2451545, 2460000, 2460311};
+  // Per record: an amount, a date with its Julian day number (FoxPro keys a date by that
+  // number), an integer.
+  struct Row {
+    double amount;
+    const char* date;
+    double day;
+    int32_t count;
+  };
+  const std::vector<Row> rows = {{100, "20240101", 2460311, 65536},   {-12.5, "20000101", 2451545, -7},
+                                 {1e6, "20230224", 2460000, 2000000000}, {0, "20000102", 2451546, 0},
+                                 {2.5, "19700101", 2440588, 3},        {1, "15821015", 2299161, 12}};
   std::vector<std::string> records;
-  for (size_t i = 0; i < amounts.size(); ++i) records.push_back(" " + padded("N" + std::to_string(i), 10));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    char amount[16];
+    std::snprintf(amount, sizeof amount, "%10.2f", rows[i].amount);
+    std::string count(4, '\0');
+    for (int b = 0; b < 4; ++b) count[size_t(b)] = char(uint32_t(rows[i].count) >> (8 * b));
+    records.push_back(" " + padded("N" + std::to_string(i), 10) + amount + rows[i].date + count);
+  }
   // The table beside the index tells which fields the keys are made of.
   lextest::writeText(dir / "m.dbf", xb::table(0x30, 0x03,
                                               {{"NAME", 'C', 10}, {"AMOUNT", 'N', 10, 2}, {"SIGNED", 'D', 8},
@@ -102,16 +115,19 @@ TEST(XBaseForeign, KeysOfNumbersDatesAndIntegersAreBinary) {
     return k;
   };
   xb::Tag amount{.name = "AMOUNT", .expression = "AMOUNT", .keyLength = 8, .fill = '\0'};
-  for (size_t i = 0; i < amounts.size(); ++i) amount.keys.emplace_back(xb::numberKey(amounts[i]), uint32_t(i + 1));
-  amount.keys = sortedKeys(amount.keys);
   xb::Tag signedOn{.name = "SIGNED", .expression = "signed", .keyLength = 8, .fill = '\0'};
-  for (size_t i = 0; i < days.size(); ++i) signedOn.keys.emplace_back(xb::numberKey(days[i]), uint32_t(i + 1));
-  signedOn.keys = sortedKeys(signedOn.keys);
   xb::Tag count{.name = "COUNT", .expression = "COUNT", .keyLength = 4, .fill = '\0'};
-  for (size_t i = 0; i < counts.size(); ++i) count.keys.emplace_back(xb::integerKey(counts[i]), uint32_t(i + 1));
-  count.keys = sortedKeys(count.keys);
   xb::Tag name{.name = "NAME", .expression = "NAME", .keyLength = 10};
-  for (size_t i = 0; i < amounts.size(); ++i) name.keys.emplace_back(padded("N" + std::to_string(i), 10), i + 1);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const uint32_t recno = uint32_t(i + 1);
+    amount.keys.emplace_back(xb::numberKey(rows[i].amount), recno);
+    signedOn.keys.emplace_back(xb::numberKey(rows[i].day), recno);
+    count.keys.emplace_back(xb::integerKey(rows[i].count), recno);
+    name.keys.emplace_back(padded("N" + std::to_string(i), 10), recno);
+  }
+  amount.keys = sortedKeys(amount.keys);
+  signedOn.keys = sortedKeys(signedOn.keys);
+  count.keys = sortedKeys(count.keys);
   // Several keys end in 0x00 bytes that the leaves drop; a space there would be wrong.
   ASSERT_EQ(amount.keys[2].first.substr(2), std::string(6, '\0'));
   const std::string file = xb::Index().build({amount, signedOn, count, name});
@@ -126,20 +142,41 @@ TEST(XBaseForeign, KeysOfNumbersDatesAndIntegersAreBinary) {
   }
   CdxCursor c(*index, "AMOUNT");
   ASSERT_TRUE(c.seek(xb::numberKey(2.5)));
-  EXPECT_EQ(c.recno(), 4u);
+  EXPECT_EQ(c.recno(), 5u);
 
   // Perl's XBase::Index, told the tag is numeric, reads the numbers back from these bytes.
   const std::string script =
       "use XBase::Index; my $i = XBase::Index->new($ARGV[0], tag => 'AMOUNT', type => 'N') "
       "or die XBase::Index->errstr; $i->prepare_select; while (my ($k, $v) = $i->fetch) { print \"$k $v\\n\"; }";
   EXPECT_EQ(dbftest::run("/usr/bin/perl -e " + dbftest::quote(script) + " " + dbftest::quote((dir / "m.cdx").string())),
-            "-12.5 1\n0 2\n1 3\n2.5 4\n100 5\n1000000 6\n");
+            "-12.5 2\n0 4\n1 6\n2.5 5\n100 1\n1000000 3\n");
 
-  // Opened through its table (read-only), the fields tell the same.
-  DbfTable t;
-  t.open(dir / "m.dbf", {.readOnly = true});
-  EXPECT_TRUE(t.attachIndex(dir / "m.cdx").tagInfo("COUNT").binaryKeys);
-  EXPECT_FALSE(t.index(0).tagInfo("NAME").binaryKeys);
+  // Opened through its table (read-only), the fields tell the same, and the table walks in
+  // the order of each tag: keys computed from the records find their entries.
+  {
+    DbfTable t;
+    t.open(dir / "m.dbf", {.readOnly = true});
+    EXPECT_TRUE(t.attachIndex(dir / "m.cdx").tagInfo("COUNT").binaryKeys);
+    EXPECT_FALSE(t.index(0).tagInfo("NAME").binaryKeys);
+    for (const xb::Tag* tag : {&amount, &signedOn, &count}) {
+      SCOPED_TRACE(tag->name);
+      t.goTo(3);
+      t.setOrder(tag->name);
+      std::vector<uint32_t> order, want;
+      for (const auto& [key, recno] : tag->keys) want.push_back(recno);
+      for (bool ok = t.first(); ok; ok = t.next()) order.push_back(t.recNo());
+      EXPECT_EQ(order, want);
+      t.goTo(4);
+      ASSERT_TRUE(t.next());
+      EXPECT_EQ(t.recNo(), want[size_t(std::find(want.begin(), want.end(), 4u) - want.begin()) + 1]);
+    }
+  }
+  // A writer cannot keep such a tag.
+  {
+    DbfTable w;
+    w.open(dir / "m.dbf");
+    EXPECT_THROW(w.attachIndex(dir / "m.cdx"), CdxError);
+  }
 
   // Without its table the index cannot know: the same bytes read as character keys.
   lextest::writeText(dir / "alone.cdx", file);
