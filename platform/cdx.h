@@ -12,8 +12,9 @@
 // Key expressions: a character field name, STR(numeric field[, length[, decimals]]) (length
 // 10 when not given: "     12345"), or several of those joined by '+'. Keys compare as bytes.
 // Files other programs wrote are read whatever their tags' expressions: keys of a single
-// numeric, date or integer field are binary there (CdxTagInfo::binaryKeys), and a tag ordered
-// by another collation is walked in its stored order (only seeks need byte order).
+// numeric, date or integer field are binary there (CdxTagInfo::binaryKeys; a read-only table
+// can be ordered by such a tag), and a tag ordered by another collation is walked in its
+// stored order (only seeks need byte order). Writers keep to the expressions above.
 // Records marked deleted stay in every tag. A unique tag holds one entry per key: the one of
 // the lowest record number with that key, as a rebuild would find it.
 #pragma once
