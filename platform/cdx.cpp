@@ -448,9 +448,15 @@ bool CdxIndex::hasTag(std::string_view name) const { return findTag(name) != nul
 
 CdxTagInfo CdxIndex::tagInfo(std::string_view name) const {
   const Tag& t = requireTag(name);
-  std::string collation = t.byteOrder() ? "machine" : t.collation;
-  for (char& c : collation)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  std::string collation = t.byteOrder() ? "MACHINE" : t.collation;
+  for (char& c : collation) {
+    if (c >= 'A' && c <= 'Z') {
+      c = char(c - 'A' + 'a');
+    } else if (!((c >= '0' && c <= '9') || c == '_' || c == ' ')) {
+      collation = "unknown";  // not a name: bytes of some other use of the area
+      break;
+    }
+  }
   return CdxTagInfo{t.name, t.expression, t.filter, t.unique, t.descending, t.keyLength, collation, t.fill == '\0'};
 }
 

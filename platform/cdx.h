@@ -81,7 +81,7 @@ struct CdxTagInfo {
   bool unique = false;     // one entry per key
   bool descending = false; // read only: tags we create are ascending
   int keyLength = 0;       // bytes per key
-  std::string collation;   // "machine" (byte order), or the stored name in lower case
+  std::string collation;   // "machine" (byte order), the stored name in lower case, or "unknown"
   bool binaryKeys = false; // keys are numbers, dates or integers in binary form
 };
 

@@ -189,13 +189,15 @@ TEST(XBaseForeign, TagsInAnotherCollationAreWalkedNotSoughtNorWritten) {
   Keys keys = {{padded("apple", 8), 3}, {padded("Banana", 8), 1}, {padded("cherry", 8), 2}, {padded("Date", 8), 4}};
   xb::Tag general{.name = "GENERAL", .expression = "NAME", .keyLength = 8, .keys = keys, .collation = "GENERAL"};
   xb::Tag machine{.name = "MACHINE", .expression = "NAME", .keyLength = 8, .keys = keys};
+  xb::Tag odd{.name = "ODD", .expression = "NAME", .keyLength = 8, .keys = keys, .collation = "\x01\x02"};
   std::vector<std::string> records = {" Banana", " cherry", " apple", " Date"};
   lextest::writeText(dir / "f.dbf", xb::table(0x03, 0x03, {{"NAME", 'C', 8}}, records));
-  lextest::writeText(dir / "f.cdx", xb::Index().build({general, machine}));
+  lextest::writeText(dir / "f.cdx", xb::Index().build({general, machine, odd}));
 
   auto index = CdxIndex::openFile(dir / "f.cdx");
   EXPECT_EQ(index->tagInfo("GENERAL").collation, "general");
   EXPECT_EQ(index->tagInfo("MACHINE").collation, "machine");
+  EXPECT_EQ(index->tagInfo("ODD").collation, "unknown");
   for (const char* tag : {"GENERAL", "MACHINE"}) {
     SCOPED_TRACE(tag);
     // A walk from either end gives the stored order.
