@@ -1,6 +1,6 @@
 // FoxPro compound indexes (.cdx): several named tags in one file, each a B-tree of 512-byte
 // pages with compressed keys. The word dictionary finds words by prefix and links by word
-// code through them. The on-disk layout is described at the top of cdx.cpp.
+// code through them. The on-disk layout is described at the top of cdx_page.cpp.
 //
 // A CdxIndex is attached to a DbfTable (DbfTable::attachIndex), which keeps every tag up to
 // date on each post and orders its navigation by a tag. Pages live in memory once read;
@@ -11,6 +11,10 @@
 //
 // Key expressions: a character field name, STR(numeric field[, length[, decimals]]) (length
 // 10 when not given: "     12345"), or several of those joined by '+'. Keys compare as bytes.
+// Files other programs wrote are read whatever their tags' expressions: keys of a single
+// numeric, date or integer field are binary there (CdxTagInfo::binaryKeys; a read-only table
+// can be ordered by such a tag), and a tag ordered by another collation is walked in its
+// stored order (only seeks need byte order). Writers keep to the expressions above.
 // Records marked deleted stay in every tag. A unique tag holds one entry per key: the one of
 // the lowest record number with that key, as a rebuild would find it.
 #pragma once
@@ -20,17 +24,24 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
-
-#include "platform/dbf_io.h"
 
 namespace lex {
 
-class DbfTable;
+namespace dbfio {
+template <class Error>
+class File;
+}
+namespace cdx {
+struct Node;
+}
+class CdxIndex;
 
 // Damaged index files (bad header lengths, page pointers out of range or looping, key
 // counts that do not fit a page, keys out of order), unsupported key expressions, misuse.
@@ -40,6 +51,29 @@ class CdxError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What an index needs of the table it indexes; the table (DbfTable) implements it.
+class CdxRecordSource {
+ public:
+  struct Field {
+    char type = 'C';  // xBase field type
+    int offset = 0;   // position in the record
+    int width = 0;    // bytes in the record
+  };
+  // The field of that name without regard to case; nothing when the table has none.
+  virtual std::optional<Field> findField(std::string_view name) const = 0;
+  // Records, deleted and not yet flushed ones included.
+  virtual uint32_t recordCount() const = 0;
+  // Calls fn for every record (deletion mark + fields) in record-number order.
+  virtual void scanRecords(const std::function<void(uint32_t recno, const char* record)>& fn) const = 0;
+  // Writes the table and every index attached to it (a tag was just built).
+  virtual void flushAll() = 0;
+  // A tag of `index` is gone: an order the table keeps on it ends.
+  virtual void tagDropped(const CdxIndex& index, std::string_view tag) = 0;
+
+ protected:
+  ~CdxRecordSource() = default;
+};
+
 struct CdxTagInfo {
   std::string name;        // upper case, 1..10 characters
   std::string expression;  // key expression as stored
@@ -47,12 +81,15 @@ struct CdxTagInfo {
   bool unique = false;     // one entry per key
   bool descending = false; // read only: tags we create are ascending
   int keyLength = 0;       // bytes per key
+  std::string collation;   // "machine" (byte order), the stored name in lower case, or "unknown"
+  bool binaryKeys = false; // keys are numbers, dates or integers in binary form
 };
 
 class CdxIndex {
  public:
   // Opens an existing index file on its own, read-only: tags can be walked and searched by
-  // stored key bytes, nothing can change. Throws CdxError on a damaged directory.
+  // stored key bytes, nothing can change. The table of the same name beside it, when there is
+  // one, tells which tags have binary keys. Throws CdxError on a damaged directory.
   static std::unique_ptr<CdxIndex> openFile(const std::filesystem::path& path);
   ~CdxIndex();
   CdxIndex(const CdxIndex&) = delete;
@@ -95,8 +132,15 @@ class CdxIndex {
   // links matching the walk, interior keys equal to the last key below them. Returns the
   // number of entries. Throws CdxError describing the first fault.
   size_t checkTag(std::string_view name) const;
+  // Calls fn for every entry of a tag in stored order, without asking for byte order (other
+  // programs' collations); pages are still checked and a loop is still an error. Returns the
+  // number of entries. Throws CdxError on a damaged tree.
+  size_t forEachEntry(std::string_view name, const std::function<void(std::string_view key, uint32_t recno)>& fn) const;
 
   // ---- Called by the table that owns this index.
+  // Opens `path` for `table` (creating an empty index file when missing and writable),
+  // rebuilding it when it does not match the table. Throws CdxError.
+  static std::unique_ptr<CdxIndex> attach(const std::filesystem::path& path, CdxRecordSource& table, bool writable);
   // A record was appended / changed (before and after are whole records).
   void recordAppended(uint32_t recno, const char* record);
   void recordChanged(uint32_t recno, const char* before, const char* after);
@@ -107,19 +151,16 @@ class CdxIndex {
 
  private:
   friend class CdxCursor;
-  friend class DbfTable;
-  struct Node;
+  using Node = cdx::Node;
   struct Tag;
   struct Term;
 
-  CdxIndex(const std::filesystem::path& path, DbfTable* table, bool writable);
-  // Opens `path` for `table` (creating an empty index file when missing), rebuilding it when
-  // it does not match the table. Used by DbfTable::attachIndex.
-  static std::unique_ptr<CdxIndex> attach(const std::filesystem::path& path, DbfTable& table);
+  CdxIndex(const std::filesystem::path& path, CdxRecordSource* table, bool writable);
   static std::string emptyFile(uint32_t recordCount);
 
   void load();
   std::unique_ptr<Tag> readTagHeader(uint32_t offset, std::string name) const;
+  char keyFill(const std::string& expression) const;
   Node& node(const Tag& tag, uint32_t offset) const;
   Node& newNode(const Tag& tag, bool leaf);
   void trimCache() const;
@@ -140,6 +181,7 @@ class CdxIndex {
   void refillUnique(Tag& tag, const std::string& key, uint32_t except);
   void applyDeferred() const;
   std::string tagHeaderBytes(const Tag& tag) const;
+  static std::vector<std::pair<std::string, char>> siblingFieldTypes(const std::filesystem::path& path);
   uint32_t buildTree(const Tag& tag, const std::vector<char>& entries, size_t count, uint32_t base,
                      std::string& out) const;
   void gatherKeys(const std::vector<Tag*>& tags, std::vector<std::vector<char>>& sorted,
@@ -147,9 +189,10 @@ class CdxIndex {
   size_t walkTag(const Tag& tag, const std::function<void(const char*, uint32_t)>& fn, bool strict) const;
 
   std::filesystem::path path_;              // the index file
-  DbfTable* table_ = nullptr;               // owner; null when opened on its own
+  CdxRecordSource* table_ = nullptr;        // owner; null when opened on its own
   bool writable_ = false;                   // pages may change
-  mutable dbfio::File<CdxError> file_;      // the open file
+  std::unique_ptr<dbfio::File<CdxError>> file_;  // the open file (always allocated)
+  std::vector<std::pair<std::string, char>> fieldTypes_;  // opened on its own: the table beside
   uint64_t fileSize_ = 0;                   // bytes in the file (new pages lie past it)
   uint32_t end_ = 0;                        // offset for the next new page
   std::vector<uint32_t> headers_;           // offsets of the 1024-byte tag headers
@@ -175,9 +218,11 @@ class CdxCursor {
 
   bool first();
   bool last();
-  // The first entry whose key, compared over key.size() bytes, is >= key.
+  // The first entry whose key, compared over key.size() bytes, is >= key. Throws CdxError on
+  // a tag not in byte order (another collation).
   bool seek(std::string_view key);
-  // The first entry >= (key, recno); key has the full key length.
+  // The first entry >= (key, recno); key has the full key length. On a tag in another
+  // collation: that very entry, found by walking, or nowhere.
   bool seekEntry(std::string_view key, uint32_t recno);
   bool next();
   bool prior();
@@ -193,6 +238,8 @@ class CdxCursor {
   bool step(int dir);
   void take(int dir);
   bool findPlace(const std::string& key, uint32_t recno, int cmpLen, bool byEntry);
+  void requireByteOrder() const;
+  void startWalk(bool fromEnd);
 
   const CdxIndex* index_;                         // the index walked
   std::string tagName_;                           // the tag walked
@@ -203,6 +250,12 @@ class CdxCursor {
   std::string key_;                               // current entry
   uint32_t recno_ = 0;                            //   and its record
   size_t budget_ = 0;                             // page visits left before "loop" is declared
+  // Walks from first()/last() of a read-only index accept keys out of byte order; a leaf
+  // reached twice in one direction is then the sign of a loop.
+  bool strict_ = true;                            // steps check the keys' order
+  int walkDir_ = 0;                               // direction of the tolerant walk so far
+  uint32_t lastLeaf_ = 0xFFFFFFFF;                // leaf of the current entry
+  std::unordered_set<uint32_t> leavesSeen_;      // leaves the tolerant walk has left behind
 };
 
 }  // namespace lex

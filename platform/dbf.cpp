@@ -53,6 +53,7 @@
 
 #include "platform/cdx.h"
 #include "platform/cp1251.h"
+#include "platform/dbf_io.h"
 #include "platform/fsutil.h"
 
 namespace lex {
@@ -293,93 +294,127 @@ void DbfTable::createWithFields(const std::filesystem::path& path, std::vector<D
 // ---------------------------------------------------------------------------------------
 // Opening and closing
 
-DbfTable::DbfTable() = default;
+DbfTable::DbfTable() : file_(std::make_unique<File<DbfError>>()) {}
 
 DbfTable::~DbfTable() {
   try {
     close();
   } catch (...) {
+    // A destructor cannot report: writers call close() themselves (see dbf.h).
   }
+}
+
+bool DbfTable::isOpen() const { return file_->isOpen(); }
+
+DbfHeader parseDbfHeader(std::span<const uint8_t> bytes, std::string_view file) {
+  const std::string what = std::string(file) + ": ";
+  const uint64_t size = bytes.size();
+  if (size < 32) throw DbfError(what + std::to_string(size) + " bytes are too few for a table header");
+  const unsigned char* p = bytes.data();
+  DbfHeader h;
+  h.version = p[0];
+  // dBASE III/IV and FoxPro tables (low bits 3), FoxPro 2.x with memo, Visual FoxPro.
+  if ((h.version & 0x07) != 3 && h.version != 0xF5 && h.version != 0x30 && h.version != 0x31 &&
+      h.version != 0x32) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%02X", h.version);
+    throw DbfError(what + "not a dBASE table (version byte " + buf + ") at offset 0");
+  }
+  h.recordCount = get32(p + 4);
+  h.headerLength = get16(p + 8);
+  h.recordLength = get16(p + 10);
+  h.languageDriver = p[29];
+  if (h.headerLength < 32 + 32 + 1)
+    throw DbfError(what + "header length " + std::to_string(h.headerLength) + " is too small at offset 8");
+  if (h.headerLength > size)
+    throw DbfError(what + "header length " + std::to_string(h.headerLength) + " lies beyond the end of the file (" +
+                   std::to_string(size) + " bytes) at offset 8");
+  const std::string_view header(reinterpret_cast<const char*>(p), h.headerLength);
+  uint32_t pos = 32;
+  int offset = 1;
+  while (pos < h.headerLength && p[pos] != 0x0D) {
+    if (pos + 32 > h.headerLength)
+      throw DbfError(what + "field descriptor cut short by the header length at offset " + std::to_string(pos));
+    DbfField f;
+    size_t n = 0;
+    while (n < 11 && p[pos + n] != 0) ++n;
+    f.name = upperAscii(trimView(header.substr(pos, n)));
+    f.type = char(p[pos + 11]);
+    f.width = p[pos + 16];
+    f.decimals = p[pos + 17];
+    if (f.name.empty()) throw DbfError(what + "field without a name at offset " + std::to_string(pos));
+    if (f.width == 0)
+      throw DbfError(what + "field " + f.name + " has width 0 at offset " + std::to_string(pos + 16));
+    f.offset = offset;
+    offset += f.width;
+    h.fields.push_back(std::move(f));
+    pos += 32;
+  }
+  if (pos >= h.headerLength)
+    throw DbfError(what + "the field descriptors are not terminated at offset " + std::to_string(pos));
+  if (h.fields.empty()) throw DbfError(what + "the table has no fields at offset 32");
+  if (offset != h.recordLength)
+    throw DbfError(what + "record length " + std::to_string(h.recordLength) + " does not match the fields (" +
+                   std::to_string(offset) + ") at offset 10");
+  return h;
+}
+
+void requireDbfRecords(const DbfHeader& h, uint64_t size, std::string_view file) {
+  const uint64_t need = uint64_t(h.headerLength) + uint64_t(h.recordCount) * uint64_t(h.recordLength);
+  if (need > size)
+    throw DbfError(std::string(file) + ": record count " + std::to_string(h.recordCount) + " needs " +
+                   std::to_string(need) + " bytes, the file has " + std::to_string(size) + " at offset 4");
+}
+
+// Opens the file and, for a writer, takes the owner lock (see LOCKS above).
+void DbfTable::openFile() {
+  file_->open(path_, !options_.readOnly);
+  if (!options_.readOnly) {
+    bool locked = options_.exclusive ? file_->tryLock(F_WRLCK, kOwnerByte) : file_->tryLock(F_RDLCK, kOwnerByte);
+    if (!locked) throw DbfError(path_.string() + ": the table is locked by another program");
+  }
+}
+
+// The header parsed and the records it counts checked against the file's size.
+DbfHeader DbfTable::readHeader() const {
+  const uint64_t size = file_->size();
+  // The header length is a 16-bit number: its first 64 KB always hold the whole header.
+  std::vector<uint8_t> bytes(size_t(std::min<uint64_t>(size, 0x10000)));
+  file_->readAt(0, bytes.data(), bytes.size());
+  DbfHeader header = parseDbfHeader(bytes, path_.string());
+  requireDbfRecords(header, size, path_.string());
+  return header;
+}
+
+void DbfTable::adoptHeader(DbfHeader header) {
+  headerLength_ = header.headerLength;
+  recordLength_ = header.recordLength;
+  fields_ = std::move(header.fields);
+  languageDriver_ = header.languageDriver;
+  switch (options_.text) {
+    case DbfOpenOptions::Text::FromHeader:
+      translate_ = languageDriver_ == kDriver866 || languageDriver_ == kDriver866Alt;
+      break;
+    case DbfOpenOptions::Text::Raw:
+      translate_ = false;
+      break;
+    case DbfOpenOptions::Text::Dos866:
+      translate_ = true;
+      break;
+  }
+  count_ = written_ = headerCount_ = header.recordCount;
 }
 
 void DbfTable::open(const std::filesystem::path& path, const DbfOpenOptions& options) {
   close();
   path_ = path;
   options_ = options;
-  const std::string what = path.string() + ": ";
   try {
-    file_.open(path, !options.readOnly);
-    if (!options.readOnly) {
-      bool locked = options.exclusive ? file_.tryLock(F_WRLCK, kOwnerByte) : file_.tryLock(F_RDLCK, kOwnerByte);
-      if (!locked) throw DbfError(what + "the table is locked by another program");
-    }
-    const uint64_t size = file_.size();
-    if (size < 32) throw DbfError(what + std::to_string(size) + " bytes are too few for a table header");
-    unsigned char h[32];
-    file_.readAt(0, h, 32);
-    const uint8_t version = h[0];
-    if ((version & 0x07) != 3 && version != 0x30 && version != 0x31 && version != 0x32) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "0x%02X", version);
-      throw DbfError(what + "not a dBASE table (version byte " + buf + ") at offset 0");
-    }
-    const uint32_t count = get32(h + 4);
-    headerLength_ = get16(h + 8);
-    recordLength_ = get16(h + 10);
-    if (headerLength_ < 32 + 32 + 1)
-      throw DbfError(what + "header length " + std::to_string(headerLength_) + " is too small at offset 8");
-    if (headerLength_ > size)
-      throw DbfError(what + "header length " + std::to_string(headerLength_) + " lies beyond the end of the file (" +
-                     std::to_string(size) + " bytes) at offset 8");
-    std::string header(headerLength_, '\0');
-    file_.readAt(0, header.data(), headerLength_);
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(header.data());
-    fields_.clear();
-    uint32_t pos = 32;
-    int offset = 1;
-    while (pos < headerLength_ && p[pos] != 0x0D) {
-      if (pos + 32 > headerLength_)
-        throw DbfError(what + "field descriptor cut short by the header length at offset " + std::to_string(pos));
-      DbfField f;
-      size_t n = 0;
-      while (n < 11 && p[pos + n] != 0) ++n;
-      f.name = upperAscii(trimView(std::string_view(header).substr(pos, n)));
-      f.type = char(p[pos + 11]);
-      f.width = p[pos + 16];
-      f.decimals = p[pos + 17];
-      if (f.name.empty()) throw DbfError(what + "field without a name at offset " + std::to_string(pos));
-      if (f.width == 0)
-        throw DbfError(what + "field " + f.name + " has width 0 at offset " + std::to_string(pos + 16));
-      f.offset = offset;
-      offset += f.width;
-      fields_.push_back(std::move(f));
-      pos += 32;
-    }
-    if (pos >= headerLength_)
-      throw DbfError(what + "the field descriptors are not terminated at offset " + std::to_string(pos));
-    if (fields_.empty()) throw DbfError(what + "the table has no fields at offset 32");
-    if (offset != recordLength_)
-      throw DbfError(what + "record length " + std::to_string(recordLength_) + " does not match the fields (" +
-                     std::to_string(offset) + ") at offset 10");
-    const uint64_t need = uint64_t(headerLength_) + uint64_t(count) * uint64_t(recordLength_);
-    if (need > size)
-      throw DbfError(what + "record count " + std::to_string(count) + " needs " + std::to_string(need) +
-                     " bytes, the file has " + std::to_string(size) + " at offset 4");
-    languageDriver_ = h[29];
-    switch (options.text) {
-      case DbfOpenOptions::Text::FromHeader:
-        translate_ = languageDriver_ == kDriver866 || languageDriver_ == kDriver866Alt;
-        break;
-      case DbfOpenOptions::Text::Raw:
-        translate_ = false;
-        break;
-      case DbfOpenOptions::Text::Dos866:
-        translate_ = true;
-        break;
-    }
-    count_ = written_ = headerCount_ = count;
+    openFile();
+    adoptHeader(readHeader());
   } catch (...) {
-    file_.close();
+    // Not dropped: the table is left closed and the error goes on to the caller.
+    file_->close();
     fields_.clear();
     path_.clear();
     throw;
@@ -388,12 +423,13 @@ void DbfTable::open(const std::filesystem::path& path, const DbfOpenOptions& opt
 }
 
 void DbfTable::close() {
-  if (!file_.isOpen()) return;
+  if (!isOpen()) return;
   if (state_ != State::Browse) cancel();
   std::exception_ptr error;
   try {
     flush();
   } catch (...) {
+    // Kept and thrown once the table is released: close() never leaves it half open.
     error = std::current_exception();
   }
   cursor_.reset();
@@ -401,7 +437,7 @@ void DbfTable::close() {
   orderTag_.clear();
   orderIndex_ = nullptr;
   rangeOn_ = false;
-  file_.close();
+  file_->close();
   fields_.clear();
   pending_.clear();
   record_.clear();
@@ -416,9 +452,9 @@ void DbfTable::close() {
 void DbfTable::refresh() {
   if (!isOpen() || exclusive()) return;
   unsigned char c[4];
-  file_.readAt(4, c, 4);
+  file_->readAt(4, c, 4);
   uint32_t count = get32(c);
-  uint64_t size = file_.size();
+  uint64_t size = file_->size();
   if (uint64_t(headerLength_) + uint64_t(count) * uint64_t(recordLength_) > size)
     throw DbfError(path_.string() + ": record count " + std::to_string(count) + " lies beyond the end of the file at offset 4");
   count_ = written_ = headerCount_ = count;
@@ -439,16 +475,16 @@ void DbfTable::readRecord(uint32_t recno, std::string& out) const {
   }
   uint64_t pos = uint64_t(headerLength_) + uint64_t(recno - 1) * uint64_t(recordLength_);
   if (!options_.readOnly && !options_.exclusive) {  // others write this table: no cache
-    file_.readAt(pos, out.data(), out.size());
+    file_->readAt(pos, out.data(), out.size());
     return;
   }
   // Random reads (a word's link rows lie all over the link table) go through a view of the
   // file: no copy of whole blocks, and the system's page cache is the only cache.
-  if (const char* view = file_.view(pos + out.size())) {
+  if (const char* view = file_->view(pos + out.size())) {
     std::memcpy(out.data(), view + pos, out.size());
     return;
   }
-  file_.readAt(pos, out.data(), out.size());
+  file_->readAt(pos, out.data(), out.size());
 }
 
 void DbfTable::scanRecords(const std::function<void(uint32_t, const char*)>& fn) const {
@@ -458,7 +494,7 @@ void DbfTable::scanRecords(const std::function<void(uint32_t, const char*)>& fn)
   for (uint32_t r = 1; r <= written_;) {
     uint32_t n = std::min(chunk, written_ - r + 1);
     buf.resize(size_t(n) * len);
-    file_.readAt(uint64_t(headerLength_) + uint64_t(r - 1) * len, buf.data(), buf.size());
+    file_->readAt(uint64_t(headerLength_) + uint64_t(r - 1) * len, buf.data(), buf.size());
     for (uint32_t i = 0; i < n; ++i) fn(r + i, buf.data() + size_t(i) * len);
     r += n;
   }
@@ -908,20 +944,21 @@ void DbfTable::writeRecordAt(uint32_t recno, const std::string& record) {
   }
   const uint64_t pos = uint64_t(headerLength_) + uint64_t(recno - 1) * uint64_t(recordLength_);
   if (!options_.exclusive) {
-    for (int tries = 0; !file_.tryLock(F_WRLCK, kWriteByte); ++tries) {
+    for (int tries = 0; !file_->tryLock(F_WRLCK, kWriteByte); ++tries) {
       if (tries >= 500) throw DbfError(path_.string() + ": the table is locked by another program");
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     try {
-      file_.writeAt(pos, record);
+      file_->writeAt(pos, record);
     } catch (...) {
-      file_.tryLock(F_UNLCK, kWriteByte);
+      // Not dropped: the write lock is given back and the error goes on.
+      file_->tryLock(F_UNLCK, kWriteByte);
       throw;
     }
-    file_.tryLock(F_UNLCK, kWriteByte);
+    file_->tryLock(F_UNLCK, kWriteByte);
     return;
   }
-  file_.writeAt(pos, record);
+  file_->writeAt(pos, record);
   changed_ = true;
 }
 
@@ -933,15 +970,15 @@ void DbfTable::writeHeaderCount(uint32_t count) {
   h[1] = uint8_t(m);
   h[2] = uint8_t(d);
   put32(h + 3, count);
-  file_.writeAt(1, h, 7);
+  file_->writeAt(1, h, 7);
   headerCount_ = count;
 }
 
 void DbfTable::flushPending() {
   if (pending_.empty()) return;
   const uint64_t pos = uint64_t(headerLength_) + uint64_t(written_) * uint64_t(recordLength_);
-  file_.writeAt(pos, pending_);
-  file_.writeAt(pos + pending_.size(), "\x1A", 1);
+  file_->writeAt(pos, pending_);
+  file_->writeAt(pos + pending_.size(), "\x1A", 1);
   pending_.clear();
   written_ = count_;
 }
@@ -954,27 +991,28 @@ void DbfTable::post() {
   if (was == State::Append) {
     if (!options_.exclusive) {
       // Others append too: take the write lock, read their count, write at the real end.
-      for (int tries = 0; !file_.tryLock(F_WRLCK, kWriteByte); ++tries) {
+      for (int tries = 0; !file_->tryLock(F_WRLCK, kWriteByte); ++tries) {
         if (tries >= 500) throw DbfError(path_.string() + ": the table is locked by another program");
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       try {
         unsigned char c[4];
-        file_.readAt(4, c, 4);
+        file_->readAt(4, c, 4);
         uint32_t count = get32(c);
-        if (uint64_t(headerLength_) + uint64_t(count) * uint64_t(recordLength_) > file_.size())
+        if (uint64_t(headerLength_) + uint64_t(count) * uint64_t(recordLength_) > file_->size())
           throw DbfError(path_.string() + ": record count " + std::to_string(count) +
                          " lies beyond the end of the file at offset 4");
         std::string bytes = record_ + '\x1A';
-        file_.writeAt(uint64_t(headerLength_) + uint64_t(count) * uint64_t(recordLength_), bytes);
+        file_->writeAt(uint64_t(headerLength_) + uint64_t(count) * uint64_t(recordLength_), bytes);
         writeHeaderCount(count + 1);
         count_ = written_ = count + 1;
         recno = count + 1;
       } catch (...) {
-        file_.tryLock(F_UNLCK, kWriteByte);
+        // Not dropped: the write lock is given back and the error goes on.
+        file_->tryLock(F_UNLCK, kWriteByte);
         throw;
       }
-      file_.tryLock(F_UNLCK, kWriteByte);
+      file_->tryLock(F_UNLCK, kWriteByte);
     } else {
       if (count_ == 0xFFFFFFFFu) throw DbfError(path_.string() + ": the table is full");
       pending_ += record_;
@@ -1046,8 +1084,8 @@ void DbfTable::flush() {
   }
   if (changed_ || headerCount_ != count_) {
     const uint64_t end = uint64_t(headerLength_) + uint64_t(count_) * uint64_t(recordLength_);
-    file_.writeAt(end, "\x1A", 1);
-    if (file_.size() > end + 1) file_.truncate(end + 1);
+    file_->writeAt(end, "\x1A", 1);
+    if (file_->size() > end + 1) file_->truncate(end + 1);
     writeHeaderCount(count_);
     changed_ = false;
   }
@@ -1064,7 +1102,7 @@ CdxIndex& DbfTable::attachIndex(const std::filesystem::path& path) {
   std::error_code ec;
   for (auto& index : indexes_)
     if (index->path() == path || std::filesystem::equivalent(index->path(), path, ec)) return *index;
-  indexes_.push_back(CdxIndex::attach(path, *this));
+  indexes_.push_back(CdxIndex::attach(path, *this, !options_.readOnly));
   return *indexes_.back();
 }
 
@@ -1083,6 +1121,17 @@ std::vector<std::string> DbfTable::tagNames() const {
   for (auto& index : indexes_)
     for (std::string& n : index->tagNames()) names.push_back(std::move(n));
   return names;
+}
+
+std::optional<CdxRecordSource::Field> DbfTable::findField(std::string_view name) const {
+  const int i = fieldIndex(name);
+  if (i < 0) return std::nullopt;
+  const DbfField& f = fields_[size_t(i)];
+  return CdxRecordSource::Field{f.type, f.offset, f.width};
+}
+
+void DbfTable::tagDropped(const CdxIndex& index, std::string_view tag) {
+  if (orderIndex_ == &index && orderTag_ == tag) setOrder("");
 }
 
 CdxIndex* DbfTable::tagOwner(std::string_view tag) const {

@@ -20,19 +20,22 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/cdx.h"
 #include "platform/datetime.h"
-#include "platform/dbf_io.h"
 
 namespace lex {
 
-class CdxIndex;
-class CdxCursor;
+namespace dbfio {
+template <class Error>
+class File;
+}
 
 // Damaged or unreadable tables, locked tables, misuse (a field that does not exist, writing
 // outside edit mode). The message names the file, and the offset where the file is at fault.
@@ -55,6 +58,24 @@ struct DbfField {
   int offset = 0;    // position in the record; byte 0 is the deletion mark
 };
 
+// The header of a table file as it lies at the start of the file.
+struct DbfHeader {
+  uint8_t version = 0;          // byte 0
+  uint32_t recordCount = 0;     // as the header claims it
+  uint32_t headerLength = 0;    // offset of record 1
+  int recordLength = 0;         // bytes per record, deletion mark included
+  uint8_t languageDriver = 0;   // byte 29
+  std::vector<DbfField> fields; // in record order, offsets computed
+};
+
+// Parses the header at the start of `bytes` (the file's first bytes: at least the whole
+// header, or the whole file when it is shorter). Checks the lengths against each other and
+// against bytes.size(), not the records. Throws DbfError naming `file` and the offset at fault.
+DbfHeader parseDbfHeader(std::span<const uint8_t> bytes, std::string_view file);
+// Throws DbfError (offset 4) when the records the header counts do not fit a file of
+// fileSize bytes.
+void requireDbfRecords(const DbfHeader& header, uint64_t fileSize, std::string_view file);
+
 // Parses "NAME;T;W;D" (decimals may be left out). Date fields become 8 bytes and logical
 // fields 1 byte whatever width the text gives. Throws DbfError on anything else malformed.
 DbfField parseFieldSpec(std::string_view spec);
@@ -75,7 +96,9 @@ struct DbfOpenOptions {
   bool hideDeleted = false;
 };
 
-class DbfTable {
+// The table implements the index's record source privately: an index sees the fields, the
+// records and two notices, nothing else of the table.
+class DbfTable final : private CdxRecordSource {
  public:
   enum class State { Browse, Edit, Append };
 
@@ -99,7 +122,7 @@ class DbfTable {
   // Writes everything pending, detaches the indexes and releases the file. An unposted edit
   // is cancelled. Does nothing on a closed table.
   void close();
-  bool isOpen() const { return file_.isOpen(); }
+  bool isOpen() const;
   const std::filesystem::path& path() const { return path_; }
   bool readOnly() const { return options_.readOnly; }
   bool exclusive() const { return !options_.readOnly && options_.exclusive; }
@@ -107,7 +130,7 @@ class DbfTable {
   bool translates() const { return translate_; }
 
   // Exact number of records, deleted ones included, appended ones not yet flushed included.
-  uint32_t recordCount() const { return count_; }
+  uint32_t recordCount() const override { return count_; }
   // Re-reads the record count from the file (records other programs appended since).
   void refresh();
 
@@ -218,17 +241,25 @@ class DbfTable {
   void setRangeNumber(int64_t from, int64_t to);  // STR() tags: STR(from) .. STR(to)
   void clearRange();
 
-  // ---- Raw records for the index layer: deletion mark + fields, recordLength() bytes.
+  // ---- Raw records: deletion mark + fields, recordLength() bytes.
   // REQUIRES: 1 <= recno <= recordCount(). Pending appends are included.
   void readRecord(uint32_t recno, std::string& out) const;
   // Calls fn for every record in record-number order, reading the file in large blocks.
-  void scanRecords(const std::function<void(uint32_t recno, const char* record)>& fn) const;
+  void scanRecords(const std::function<void(uint32_t recno, const char* record)>& fn) const override;
   // Windows-1251 text as this table stores it (866 when it translates), and back.
   std::string toStored(std::string_view text) const;
   std::string fromStored(std::string_view bytes) const;
 
  private:
-  friend class CdxIndex;
+  // CdxRecordSource, for the attached indexes.
+  std::optional<CdxRecordSource::Field> findField(std::string_view name) const override;
+  void flushAll() override { flush(); }
+  void tagDropped(const CdxIndex& index, std::string_view tag) override;
+
+  // Phases of open().
+  void openFile();
+  DbfHeader readHeader() const;
+  void adoptHeader(DbfHeader header);
 
   int requireField(std::string_view name) const;
   const std::string& current() const;  // the record the getters read
@@ -251,7 +282,7 @@ class DbfTable {
 
   std::filesystem::path path_;                 // the open table
   DbfOpenOptions options_;                     // as opened
-  mutable dbfio::File<DbfError> file_;         // the table file
+  std::unique_ptr<dbfio::File<DbfError>> file_;  // the table file (always allocated)
   uint8_t languageDriver_ = 0;                 // header byte 29
   bool translate_ = false;                     // character fields are stored as 866
   uint32_t headerLength_ = 0;                  // offset of record 1

@@ -458,5 +458,11 @@ TEST(DbfTable, DamagedTablesAreErrorsNamingTheOffset) {
     EXPECT_NE(msg.find(path.string()), std::string::npos) << msg;
     EXPECT_NE(msg.find(c.expect), std::string::npos) << msg;
     EXPECT_FALSE(t.isOpen());
+    // The parser over the bytes alone gives the same error as opening the file.
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(b.data()), b.size());
+    std::string inMemory = expectThrows([&] {
+      lex::requireDbfRecords(lex::parseDbfHeader(bytes, path.string()), b.size(), path.string());
+    });
+    EXPECT_EQ(inMemory, msg);
   }
 }

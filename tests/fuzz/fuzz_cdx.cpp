@@ -1,15 +1,20 @@
-// An index file from outside must never crash or hang: opening either fails with CdxError or
-// every tag can be walked both ways and searched; attached to its table (the word table the
-// seeds were made for), it takes new records or fails cleanly with DbfError/CdxError.
+// An index file from outside must never crash or hang. In memory: every tag header parses or
+// throws CdxError, and every 512-byte page decodes or throws CdxError, a decoded page coding
+// back to the same entries. As a file: opening either fails with CdxError or every tag can
+// be walked both ways and searched; attached to its table (the word table the seeds were
+// made for), it takes new records or fails cleanly with DbfError/CdxError.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
 #include "platform/cdx.h"
+#include "platform/cdx_page.h"
 #include "platform/dbf.h"
 #include "fuzz_scratch.h"
 
@@ -50,9 +55,43 @@ void walk(const lex::CdxIndex& index) {
   }
 }
 
+// The codec over the bytes alone: the header at 0 gives the key length the pages are read
+// with (any other header's too), both kinds of blanks.
+void decodeInMemory(const uint8_t* data, size_t size) {
+  namespace cdx = lex::cdx;
+  std::vector<int> lengths = {10};
+  for (size_t at = 0; at + 1024 <= size; at += cdx::kPage) {
+    try {
+      const cdx::TagHeader h =
+          cdx::parseTagHeader(std::span<const uint8_t, 1024>(data + at, 1024), "fuzz.cdx", uint32_t(at));
+      check(h.keyLength >= 1 && h.keyLength <= cdx::kMaxKey);
+      if (lengths.size() < 4) lengths.push_back(h.keyLength);
+    } catch (const lex::CdxError&) {
+    }
+  }
+  for (size_t at = 0; at + cdx::kPage <= size; at += cdx::kPage) {
+    for (int len : lengths) {
+      for (char fill : {' ', '\0'}) {
+        try {
+          const std::span<const uint8_t, cdx::kPage> page(data + at, cdx::kPage);
+          const cdx::Node n = cdx::decodePage(page, len, fill, "fuzz.cdx", uint32_t(at));
+          check(n.keys.size() == n.count() * size_t(len));
+          if (n.overfull()) continue;
+          uint8_t again[cdx::kPage];
+          n.encode(again);
+          const cdx::Node m = cdx::decodePage(again, len, fill, "again", 0);
+          check(m.keys == n.keys && m.recnos == n.recnos && m.children == n.children && m.attr == n.attr);
+        } catch (const lex::CdxError&) {
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  decodeInMemory(data, size);
   Scratch scratch("fuzz_cdx");
   const std::filesystem::path cdx = scratch.dir / "t.cdx", dbf = scratch.dir / "t.dbf";
   {

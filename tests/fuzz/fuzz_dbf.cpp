@@ -1,10 +1,13 @@
 // A table file from outside (a damaged dictionary or history file) must never crash the
-// reader: opening either fails with DbfError or every record and field can be read; a table
-// that opens for writing takes one more record and reads back with it.
+// reader. In memory, the header parser either throws DbfError or gives fields that lie
+// inside the record it describes. As a file: opening either fails with DbfError or every
+// record and field can be read; a table that opens for writing takes one more record and
+// reads back with it.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 
 #include <unistd.h>
@@ -38,9 +41,27 @@ void readAll(lex::DbfTable& t) {
   if (t.last()) t.prior();
 }
 
+// The header parser over the bytes alone.
+void parseInMemory(const uint8_t* data, size_t size) {
+  try {
+    const lex::DbfHeader h = lex::parseDbfHeader(std::span<const uint8_t>(data, size), "fuzz.dbf");
+    check(h.headerLength <= size && !h.fields.empty());
+    int end = 1;
+    for (const lex::DbfField& f : h.fields) {
+      check(f.offset == end && f.width > 0 && !f.name.empty());
+      end += f.width;
+    }
+    check(end == h.recordLength);
+    lex::requireDbfRecords(h, size, "fuzz.dbf");
+    check(uint64_t(h.headerLength) + uint64_t(h.recordCount) * uint64_t(h.recordLength) <= size);
+  } catch (const lex::DbfError&) {
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  parseInMemory(data, size);
   Scratch scratch("fuzz_dbf");
   const std::filesystem::path path = scratch.dir / "t.dbf";
   {

@@ -8,6 +8,8 @@
 //   lexdb words DIR title|text PREFIX  dictionary words beginning with PREFIX: code, word
 //   lexdb links DIR title|text WORD    ids of the documents linked to exactly WORD
 //   lexdb version DIR                  version text, update number, installed-version code
+//   lexdb dbf FILE                     the records of a dBASE table as TSV
+//   lexdb cdx FILE [TAG]               the tags of a compound index, or one tag's entries
 //
 // Progress goes to stderr, results to stdout in UTF-8. Exit status 0 on success, non-zero
 // with a one-line message on failure.
@@ -35,6 +37,22 @@
 #include "viewer/core/documentmodel.h"
 
 int cmdVersion(const std::vector<std::string>& args);  // version_cmd.cpp
+int cmdDbf(const std::vector<std::string>& args);      // xbase_cmd.cpp
+int cmdCdx(const std::vector<std::string>& args);      // xbase_cmd.cpp
+
+// Windows-1251 text as a TSV cell in UTF-8: tab, CR and LF escaped (also used by xbase_cmd.cpp).
+std::string escapeTsv(std::string_view cp1251) {
+  std::string out;
+  for (char c : lex::cp1251ToUtf8(cp1251)) {
+    switch (c) {
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
 
 namespace {
 
@@ -92,19 +110,6 @@ struct Session {
       throw std::runtime_error("the database could not be loaded: " + cp1251ToUtf8(failure));
   }
 };
-
-std::string escapeTsv(std::string_view cp1251) {
-  std::string out;
-  for (char c : cp1251ToUtf8(cp1251)) {
-    switch (c) {
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::string formatValue(const Value& v) {
   if (std::holds_alternative<int32_t>(v)) return std::to_string(std::get<int32_t>(v));
@@ -326,7 +331,7 @@ int main(int argc, char** argv) {
     return buttons == lex::MsgButtons::Ok ? lex::MsgResult::Ok : lex::MsgResult::Cancel;
   });
   if (argc < 2) {
-    std::fprintf(stderr, "usage: lexdb load|dump|table|text|view|version|words|links ...\n");
+    std::fprintf(stderr, "usage: lexdb load|dump|table|text|view|version|words|links|dbf|cdx ...\n");
     return 2;
   }
   const std::string command = argv[1];
@@ -340,6 +345,8 @@ int main(int argc, char** argv) {
     if (command == "words") return cmdWords(args);
     if (command == "links") return cmdLinks(args);
     if (command == "version") return cmdVersion(args);
+    if (command == "dbf") return cmdDbf(args);
+    if (command == "cdx") return cmdCdx(args);
     throw UsageError("unknown command " + command);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "lexdb: %s\n", e.what());

@@ -1,0 +1,208 @@
+// Compound indexes: a cursor's walk through one tag, down from the root by key or from an
+// end, step by step, finding its place again after the tree changed.
+#include <cstring>
+
+#include "platform/cdx_internal.h"
+
+namespace lex {
+
+using namespace cdx;
+
+// ---------------------------------------------------------------------------------------
+// Cursor
+
+CdxCursor::CdxCursor(const CdxIndex& index, std::string_view tag)
+    : index_(&index), tagName_(upperAscii(trimName(tag))) {
+  resolve();
+}
+
+CdxCursor::~CdxCursor() = default;
+
+int CdxCursor::keyLength() const { return tag_->keyLength; }
+
+void CdxCursor::resolve() {
+  if (index_->broken_)
+    throw CdxError(index_->path_.string() + ": the index no longer matches its table and must be rebuilt");
+  index_->applyDeferred();
+  tag_ = &index_->requireTag(tagName_);
+  generation_ = index_->generation_;
+  budget_ = size_t(index_->end_ / kPage) + 64;
+}
+
+void CdxCursor::descendFrom(int dir) {
+  for (;;) {
+    auto [offset, slot] = path_.back();
+    const CdxIndex::Node& n = index_->node(*tag_, offset);
+    if (n.leaf() || slot < 0 || size_t(slot) >= n.count()) return;
+    if (path_.size() > size_t(kMaxDepth))
+      throw CdxError(index_->path_.string() + ": tag " + tag_->name + ": the tree is deeper than " +
+                     std::to_string(kMaxDepth) + " levels (a page loop?)");
+    const CdxIndex::Node& child = index_->node(*tag_, n.children[size_t(slot)]);
+    path_.emplace_back(child.offset, dir > 0 ? 0 : int(child.count()) - 1);
+  }
+}
+
+bool CdxCursor::settle(int dir) {
+  for (;;) {
+    descendFrom(dir);
+    auto [offset, slot] = path_.back();
+    const CdxIndex::Node& n = index_->node(*tag_, offset);
+    if (n.leaf() && slot >= 0 && size_t(slot) < n.count()) return true;
+    for (;;) {
+      path_.pop_back();
+      if (path_.empty()) return false;
+      path_.back().second += dir;
+      const CdxIndex::Node& p = index_->node(*tag_, path_.back().first);
+      if (path_.back().second >= 0 && size_t(path_.back().second) < p.count()) break;
+    }
+    if (budget_-- == 0)
+      throw CdxError(index_->path_.string() + ": tag " + tag_->name + ": the pages of the tree form a loop");
+  }
+}
+
+void CdxCursor::take(int dir) {
+  const CdxIndex::Node& leaf = index_->node(*tag_, path_.back().first);
+  size_t slot = size_t(path_.back().second);
+  const char* k = leaf.key(slot);
+  uint32_t r = leaf.recnos[slot];
+  if (!strict_) {
+    // Without the keys' order to go by, a leaf entered a second time in one direction means
+    // the pages loop.
+    if (dir != walkDir_) {
+      leavesSeen_.clear();
+      walkDir_ = dir;
+    }
+    if (dir != 0 && leaf.offset != lastLeaf_ && !leavesSeen_.insert(leaf.offset).second)
+      throw CdxError(index_->path_.string() + ": tag " + tag_->name + ": the pages of the tree form a loop" +
+                     offsetText(leaf.offset));
+    if (dir == 0) leavesSeen_.insert(leaf.offset);
+    lastLeaf_ = leaf.offset;
+  } else if (dir != 0 && valid_) {
+    int c = compareEntry(k, r, key_.data(), recno_, tag_->keyLength, true);
+    if (dir > 0 ? c <= 0 : c >= 0)
+      throw CdxError(index_->path_.string() + ": tag " + tag_->name + ": keys out of order" +
+                     offsetText(leaf.offset));
+  }
+  key_.assign(k, size_t(tag_->keyLength));
+  recno_ = r;
+  valid_ = true;
+}
+
+bool CdxCursor::findPlace(const std::string& key, uint32_t recno, int cmpLen, bool byEntry) {
+  path_.assign(1, {tag_->root, 0});
+  for (;;) {
+    if (path_.size() > size_t(kMaxDepth) + 1)
+      throw CdxError(index_->path_.string() + ": tag " + tag_->name + ": the tree is deeper than " +
+                     std::to_string(kMaxDepth) + " levels (a page loop?)");
+    const CdxIndex::Node& n = index_->node(*tag_, path_.back().first);
+    size_t slot = n.lowerBound(key.data(), recno, cmpLen, byEntry);
+    path_.back().second = int(slot);
+    if (n.leaf() || slot >= n.count()) break;
+    path_.emplace_back(n.children[slot], 0);
+  }
+  return settle(+1);
+}
+
+// Walks from an end keep the stored order of a read-only index as it is (other programs'
+// collations); an index we change, and every walk that starts with a seek, must be in order.
+void CdxCursor::startWalk(bool fromEnd) {
+  strict_ = !fromEnd || index_->writable_;
+  walkDir_ = 0;
+  lastLeaf_ = kNone;
+  leavesSeen_.clear();
+}
+
+void CdxCursor::requireByteOrder() const {
+  if (!tag_->byteOrder())
+    throw CdxError(index_->path_.string() + ": tag " + tag_->name + " is ordered by the collation " +
+                   tag_->collation + ", not by bytes: it cannot be searched by key");
+}
+
+bool CdxCursor::first() {
+  index_->trimCache();
+  resolve();
+  startWalk(true);
+  valid_ = false;
+  path_.assign(1, {tag_->root, 0});
+  if (settle(+1)) take(0);
+  return valid_;
+}
+
+bool CdxCursor::last() {
+  index_->trimCache();
+  resolve();
+  startWalk(true);
+  valid_ = false;
+  const CdxIndex::Node& root = index_->node(*tag_, tag_->root);
+  path_.assign(1, {tag_->root, int(root.count()) - 1});
+  if (settle(-1)) take(0);
+  return valid_;
+}
+
+bool CdxCursor::seek(std::string_view key) {
+  index_->trimCache();
+  resolve();
+  requireByteOrder();
+  startWalk(false);
+  valid_ = false;
+  std::string k(key.substr(0, size_t(tag_->keyLength)));
+  if (findPlace(k, 0, int(k.size()), false)) take(0);
+  return valid_;
+}
+
+bool CdxCursor::seekEntry(std::string_view key, uint32_t recno) {
+  index_->trimCache();
+  resolve();
+  std::string k(key.substr(0, size_t(tag_->keyLength)));
+  k.resize(size_t(tag_->keyLength), ' ');
+  if (!tag_->byteOrder()) {
+    // Another collation: the entry is found again by walking to it (a table ordered by such
+    // a tag keeps its place this way).
+    for (bool ok = first(); ok; ok = next())
+      if (recno_ == recno && key_ == k) return true;
+    return false;
+  }
+  startWalk(false);
+  valid_ = false;
+  if (findPlace(k, recno, tag_->keyLength, true)) take(0);
+  return valid_;
+}
+
+bool CdxCursor::step(int dir) {
+  if (!valid_) return false;
+  index_->applyDeferred();
+  index_->trimCache();
+  if (generation_ != index_->generation_) {
+    // The tree changed since: find the entry again by key and record.
+    std::string oldKey = key_;
+    uint32_t oldRecno = recno_;
+    resolve();
+    if (!findPlace(oldKey, oldRecno, tag_->keyLength, true)) {
+      if (dir > 0) {
+        valid_ = false;
+        return false;
+      }
+      return last();
+    }
+    const CdxIndex::Node& leaf = index_->node(*tag_, path_.back().first);
+    size_t slot = size_t(path_.back().second);
+    bool same = std::memcmp(leaf.key(slot), oldKey.data(), oldKey.size()) == 0 && leaf.recnos[slot] == oldRecno;
+    if (!same && dir > 0) {
+      take(+1);
+      return true;
+    }
+  }
+  budget_ = size_t(index_->end_ / kPage) + 64;
+  path_.back().second += dir;
+  if (!settle(dir)) {
+    valid_ = false;
+    return false;
+  }
+  take(dir);
+  return true;
+}
+
+bool CdxCursor::next() { return step(+1); }
+bool CdxCursor::prior() { return step(-1); }
+
+}  // namespace lex

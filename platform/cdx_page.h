@@ -1,0 +1,94 @@
+// The page codec of compound index files (.cdx): one 512-byte B-tree page or one 1024-byte
+// tag header to and from bytes, as functions of the bytes alone (no file, no index). The
+// on-disk layout is described at the top of cdx_page.cpp. Internal to the DBF/CDX code and its
+// tests; cdx.h is the interface for everyone else.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/cdx.h"
+
+namespace lex::cdx {
+
+inline constexpr uint32_t kPage = 512;         // bytes per page
+inline constexpr uint32_t kNone = 0xFFFFFFFF;  // "no page" in sibling links
+inline constexpr int kMaxKey = 240;            // longest key a tag header may declare
+inline constexpr uint32_t kMarkerOffset = 36;  // our record-count mark in the directory header
+
+// Bytes per leaf entry (record number and both counts) for a page whose largest record
+// number is maxRecno.
+int entryBytes(uint32_t maxRecno, int keyLength);
+// Bytes a key takes in the key area of a leaf after the previous key of the page (or none);
+// trailing `fill` bytes are not stored.
+int storedBytes(const char* prev, const char* key, int len, char fill);
+// Order of entries: key bytes over len, then (when byRecno) record number.
+int compareEntry(const char* a, uint32_t ra, const char* b, uint32_t rb, int len, bool byRecno);
+
+// One page decoded: every key whole, in page order.
+struct Node {
+  uint32_t offset = 0;              // where the page lies in the file
+  uint16_t attr = 0;                // bit 0 root, bit 1 leaf; other bits kept as read
+  uint32_t left = kNone, right = kNone;  // siblings on the same level
+  int keyLength = 0;                // bytes per key
+  char fill = ' ';                  // byte the trailing counts of a leaf stand for
+  std::string keys;                 // count() keys of keyLength bytes
+  std::vector<uint32_t> recnos;     // record per key
+  std::vector<uint32_t> children;   // interior pages: child offset per key
+  uint32_t keyBytes = 0;            // leaf: compressed bytes of the key area
+  uint32_t maxRecno = 0;            // leaf: largest record number
+  bool dirty = false;               // to be written by the index's flush
+
+  bool leaf() const { return (attr & 2) != 0; }
+  size_t count() const { return recnos.size(); }
+  const char* key(size_t i) const { return keys.data() + i * size_t(keyLength); }
+
+  size_t leafSize() const { return 24 + count() * size_t(entryBytes(maxRecno, keyLength)) + keyBytes; }
+  static size_t interiorCapacity(int keyLength) { return 500 / size_t(keyLength + 8); }
+  bool overfull() const { return leaf() ? leafSize() > kPage : count() > interiorCapacity(keyLength); }
+  // Recomputes keyBytes and maxRecno of a leaf from its keys.
+  void recount();
+  // REQUIRES: a leaf; pos <= count(); the entry belongs at pos in key order.
+  void leafInsert(size_t pos, const char* k, uint32_t recno);
+  // REQUIRES: a leaf; pos < count().
+  void leafErase(size_t pos);
+  // First entry >= (k, recno) over len bytes of key (and the record when byRecno).
+  size_t lowerBound(const char* k, uint32_t recno, int len, bool byRecno) const;
+
+  // Fills the node (keyLength and fill set beforehand) from a 512-byte page; returns "" or
+  // what is wrong with the page.
+  std::string decode(std::span<const uint8_t, kPage> page);
+  // Writes the node as a 512-byte page. REQUIRES: !overfull().
+  void encode(unsigned char* page) const;
+};
+
+// Decodes the page at `offset` of a tag with keyLength-byte keys. Throws CdxError
+// "<what>: <fault> at offset N".
+Node decodePage(std::span<const uint8_t, kPage> page, int keyLength, char fill, std::string_view what,
+                uint32_t offset);
+
+// What a 1024-byte tag header says.
+struct TagHeader {
+  uint32_t root = 0;          // offset of the root page
+  int keyLength = 0;          // bytes per key
+  uint8_t options = 0;        // byte 14
+  bool unique = false;        // option 0x01
+  bool descending = false;    // bytes 502-503
+  std::string expression;     // key expression
+  std::string filter;         // FOR expression ("" for none)
+  std::string collation;      // collation sequence name as stored, "" when none
+  bool hasMarker = false;     // directory header: our record-count mark is present
+  uint32_t marker = kNone;    // its value
+};
+
+// Parses the header that lies at `offset` (for messages). Checks the key length, the compact
+// option and the expression pool; the root pointer is the caller's to check against the file.
+// Throws CdxError "<what>: <fault> at offset N".
+TagHeader parseTagHeader(std::span<const uint8_t, 1024> bytes, std::string_view what, uint32_t offset);
+// The 1024 bytes of a header we write: a tag's, or the directory's with the record-count mark.
+std::string tagHeaderBytes(const TagHeader& header, bool directory);
+
+}  // namespace lex::cdx
