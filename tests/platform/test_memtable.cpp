@@ -11,6 +11,7 @@
 #include "platform/cp1251.h"
 #include "platform/memfilter.h"
 #include "platform/memtable.h"
+#include "support/testutil.h"
 
 using namespace lex;
 
@@ -243,14 +244,10 @@ TEST(MemTable, UniqueIndexesRefuseDuplicateKeys) {
 
   t.append();
   t.setValue(kId, 2);
-  try {
-    t.post();
-    FAIL() << "duplicate key posted";
-  } catch (const TableError& e) {
-    EXPECT_NE(std::string(e.what()).find("Key violation"), std::string::npos);
-    EXPECT_NE(std::string(e.what()).find("HT"), std::string::npos);
-    EXPECT_NE(std::string(e.what()).find("IDX_DOC_CODE"), std::string::npos);
-  }
+  const std::string violation = lextest::ThrownMessage<TableError>([&] { t.post(); });
+  EXPECT_NE(violation.find("Key violation"), std::string::npos) << "duplicate key posted: " << violation;
+  EXPECT_NE(violation.find("HT"), std::string::npos) << violation;
+  EXPECT_NE(violation.find("IDX_DOC_CODE"), std::string::npos) << violation;
   EXPECT_TRUE(t.editing());  // the buffer stays for correction
   t.setValue(kId, 3);
   t.post();

@@ -213,14 +213,10 @@ TEST(TableFile, EveryTruncationIsRefusedWithoutAddingRows) {
   for (size_t n = 0; n < golden.size(); ++n) {
     MemTable t("T", smallFields());
     t.appendRecord({Value{99}, Value{"kept"}, Value{}});
-    try {
-      LoadTableStream(t, golden.substr(0, n), "cut.cdh");
-      ADD_FAILURE() << "accepted a stream cut at " << n;
-    } catch (const TableFileError& e) {
-      const std::string what = e.what();
-      EXPECT_EQ(what.rfind("cut.cdh: ", 0), 0u) << what;
-      EXPECT_NE(what.find(" at offset "), std::string::npos) << what;
-    }
+    const std::string what =
+        lextest::ThrownMessage<TableFileError>([&] { LoadTableStream(t, golden.substr(0, n), "cut.cdh"); });
+    EXPECT_EQ(what.rfind("cut.cdh: ", 0), 0u) << "cut at " << n << ": " << what;
+    EXPECT_NE(what.find(" at offset "), std::string::npos) << "cut at " << n << ": " << what;
     EXPECT_EQ(t.totalRecordCount(), 1) << n;
   }
 }
@@ -262,12 +258,8 @@ TEST(TableFile, DamagedStreamsAreRefused) {
   };
   for (const Case& c : cases) {
     MemTable t("T", smallFields());
-    try {
-      LoadTableStream(t, c.stream, "bad");
-      ADD_FAILURE() << "accepted: " << c.what;
-    } catch (const TableFileError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
-    }
+    const std::string what = lextest::ThrownMessage<TableFileError>([&] { LoadTableStream(t, c.stream, "bad"); });
+    EXPECT_NE(what.find(c.message), std::string::npos) << c.what << ": " << what;
     EXPECT_EQ(t.totalRecordCount(), 0) << c.what;
   }
 }
@@ -306,12 +298,8 @@ TEST(TableFile, SaveWritesTheViewAtomicallyAndLoadAppends) {
   LoadTableFile(v, dir / "missing.cdo");
   EXPECT_EQ(v.totalRecordCount(), 5);
   lextest::writeText(dir / "bad.cdo", "TPF0\x03");
-  try {
-    LoadTableFile(v, dir / "bad.cdo");
-    ADD_FAILURE() << "accepted a damaged file";
-  } catch (const TableFileError& e) {
-    EXPECT_NE(std::string(e.what()).find("bad.cdo: "), std::string::npos) << e.what();
-  }
+  const std::string what = lextest::ThrownMessage<TableFileError>([&] { LoadTableFile(v, dir / "bad.cdo"); });
+  EXPECT_NE(what.find("bad.cdo: "), std::string::npos) << "a damaged file: " << what;
   EXPECT_EQ(v.totalRecordCount(), 5);
 }
 
