@@ -1,7 +1,6 @@
 // Memory-table files: the byte format, strict reading and atomic writing.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -303,7 +302,8 @@ TEST(TableFile, SaveWritesTheViewAtomicallyAndLoadAppends) {
   EXPECT_EQ(v.totalRecordCount(), 5);
 }
 
-TEST(TableFile, LoadsTwentyThousandHeaderRowsQuickly) {
+// The speed of this load is bench/bench_tablefile's business; here only its result counts.
+TEST(TableFile, LoadsTwentyThousandHeaderRows) {
   MemTable t("HT", headerFields(), true);
   for (int i = 1; i <= 20000; ++i) {
     t.appendRecord({Value{i}, Value{cp("О порядке применения таможенного тарифа, документ ") + std::to_string(i)},
@@ -318,12 +318,8 @@ TEST(TableFile, LoadsTwentyThousandHeaderRowsQuickly) {
   u.addIndex("IDX_DOC_CODE", "HTDocId", primary);
   u.setIndex("IDX_DOC_CODE");
   u.open();
-  const auto start = std::chrono::steady_clock::now();
   LoadTableStream(u, s, "DOC001.cdh");
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(u.totalRecordCount(), 20000);
   ASSERT_TRUE(u.findKey({Value{12345}}));
   EXPECT_EQ(u.asString("HTOrderNum"), "12345-p");
-  // A few milliseconds on a desktop; the bound leaves room for a loaded build machine.
-  EXPECT_LT(ms, 200.0);
 }
