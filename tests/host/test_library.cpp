@@ -343,7 +343,7 @@ TEST_F(LibraryTest, CheckDocumentAnswersByWhatTheWindowFound) {
   FreeMainForm();
   SetMainFormFactory(nullptr);
   run(S_FALSE, {});
-  EXPECT_EQ(messages.texts, std::vector<std::string>{"Ошибка вызова функции VLTDLEX.DLL::HT_SHOW (HT_SHOW_EX). broken"});
+  EXPECT_EQ(messages.texts, std::vector<std::string>{"Ошибка вызова функции VLTDLEX.DLL::HT_SHOW (HT_SHOW_EX). Главное окно модуля недоступно."});
   IVeltStrings* none = nullptr;
   EXPECT_EQ(check->CheckDocument(nullptr, 0, nullptr), E_POINTER);
   EXPECT_EQ(check->CheckDocument(nullptr, 1e300, &none), E_UNEXPECTED);
