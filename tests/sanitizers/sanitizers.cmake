@@ -2,7 +2,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, and any finding stops the program, so a test
 # that trips one fails. scripts/test.sh runs the whole suite this way in build-asan.
 #
-# Every exemption of that build lives in this folder, and there are exactly two:
+# Every exemption of that build lives in this folder, and there are exactly three:
 #
 # - lsan.supp (LSAN_OPTIONS=suppressions=...): memory that the system's fontconfig keeps until
 #   the process ends, reached by Qt's font database in the widget tests. It is not ours and not
@@ -14,6 +14,13 @@
 #   carry no C++ type information and the check reports every call made into them. That is
 #   the binary layout working as designed. Only the vptr check is dropped, and only on those
 #   targets; every other check stays on everywhere.
+#
+# - lex_unloading_host(target): a program that loads the module library with dlopen and
+#   unloads it again (the host in C) keeps libgomp loaded to the end. Qt pulls libgomp in with
+#   the library; its constructor allocates a few bytes that it never frees. Unloaded with the
+#   library, that block becomes unreachable and can no longer be named by a suppression (its
+#   module is gone by the time leaks are checked). Kept loaded, the block stays reachable
+#   and nothing is reported. The valgrind runs suppress the same block (tests/host/valgrind.supp).
 #
 # Tests that run under valgrind carry the label "leak" and are left out of the sanitizer run:
 # valgrind cannot run a program built with AddressSanitizer.
@@ -36,5 +43,12 @@ function(lex_com_boundary)
     foreach(target ${ARGN})
       target_compile_options(${target} PRIVATE -fno-sanitize=vptr)
     endforeach()
+  endif()
+endfunction()
+
+# lex_unloading_host(<target>): a program that unloads the module library (see above).
+function(lex_unloading_host target)
+  if(LEX_SANITIZE)
+    target_link_options(${target} PRIVATE -Wl,--push-state,--no-as-needed -lgomp -Wl,--pop-state)
   endif()
 endfunction()
