@@ -8,12 +8,13 @@
 #   the process ends, reached by Qt's font database in the widget tests. It is not ours and not
 #   a leak we could fix.
 #
-# - lex_com_boundary(target): UBSan's vptr check is off for the targets that call across the
-#   COM boundary. Interfaces are tables of function pointers (platform/com/velt_com.h); a host
-#   written in C (tests/host/c_host.c) builds those tables by hand, so the objects it passes
-#   carry no C++ type information and the check reports every call made into them. That is
-#   the binary layout working as designed. Only the vptr check is dropped, and only on those
-#   targets; every other check stays on everywhere.
+# - lex_com_boundary(target): UBSan's vptr check is off for the code that calls into the
+#   host's interfaces (lex_host: the module base, events, menu mirroring, module information).
+#   Interfaces are tables of function pointers (platform/com/velt_com.h); a host written in C
+#   (tests/host/c_host.c) builds those tables by hand, so the objects it passes carry no C++
+#   type information and the check reports every call made into them. That is the binary
+#   layout working as designed. Only the vptr check is dropped, and only there; every other
+#   check stays on everywhere, the vptr check included for the rest of the library.
 #
 # - lex_unloading_host(target): a program that loads the module library with dlopen and
 #   unloads it again (the host in C) keeps libgomp loaded to the end. Qt pulls libgomp in with
