@@ -59,11 +59,9 @@ VLTDLEX_EXPORT void VELT_STDCALL INIT_DATABASE(intptr_t window, const char* data
   try {
     lex::host::INIT_DATABASE(window, databasePath);
   } catch (const std::exception& error) {
-    lex::showMessage(lex::cp("Ошибка вызова функции VLTDLEX.DLL::INIT_DATABASE. ") + lex::errorText(error),
-                     lex::MsgIcon::Error, lex::MsgButtons::Ok);
+    lex::showMessage(lex::host::CallErrorText("INIT_DATABASE", &error), lex::MsgIcon::Error, lex::MsgButtons::Ok);
   } catch (...) {
-    lex::showMessage(lex::cp("Ошибка вызова функции VLTDLEX.DLL::INIT_DATABASE."), lex::MsgIcon::Error,
-                     lex::MsgButtons::Ok);
+    lex::showMessage(lex::host::CallErrorText("INIT_DATABASE", nullptr), lex::MsgIcon::Error, lex::MsgButtons::Ok);
   }
 }
 
@@ -77,6 +75,8 @@ VLTDLEX_EXPORT HRESULT VELT_STDCALL DllRegisterServer(void) {
   try {
     return lex::host::RegisterServer();
   } catch (...) {
+    // Registration answers any failure with E_FAIL (not the safe-call code); nothing may be
+    // thrown across this C entry point.
     return E_FAIL;
   }
 }
@@ -85,6 +85,8 @@ VLTDLEX_EXPORT HRESULT VELT_STDCALL DllUnregisterServer(void) {
   try {
     return lex::host::UnregisterServer();
   } catch (...) {
+    // Registration answers any failure with E_FAIL (not the safe-call code); nothing may be
+    // thrown across this C entry point.
     return E_FAIL;
   }
 }

@@ -87,6 +87,12 @@ HRESULT UnregisterServer() { return S_OK; }
 
 // ---------------------------------------------------------------------------------------------
 
+std::string CallErrorText(std::string_view call, const std::exception* error) {
+  std::string text = cp("Ошибка вызова функции VLTDLEX.DLL::") + std::string(call) + ".";
+  if (error) text += " " + errorText(*error);
+  return text;
+}
+
 void START_SEARCH(intptr_t window, const char* databasePath) {
   HostDatabasePath = text(databasePath);
   Application.Handle = window;
@@ -104,8 +110,7 @@ void START_SEARCH(intptr_t window, const char* databasePath) {
     }
     MainForm->ExecuteRequest();
   } catch (const std::exception& error) {
-    showMessage(cp("Ошибка вызова функции VLTDLEX.DLL::START_SEARCH. ") + errorText(error), MsgIcon::Error,
-                MsgButtons::Ok);
+    showMessage(CallErrorText("START_SEARCH", &error), MsgIcon::Error, MsgButtons::Ok);
   }
 }
 
@@ -139,8 +144,13 @@ void HT_SHOW_EX(intptr_t window, const char* ownerName, const char* typeName, co
     request.Result = outcome;
     MainForm->ExecuteRequest();
     outcome = MainForm->Request().Result;
+  } catch (const std::exception& error) {
+    showMessage(CallErrorText("HT_SHOW (HT_SHOW_EX)", &error), MsgIcon::Error, MsgButtons::Ok);
   } catch (...) {
-    showMessage(cp("Ошибка вызова функции VLTDLEX.DLL::HT_SHOW (HT_SHOW_EX)."), MsgIcon::Error, MsgButtons::Ok);
+    // Every failure of a request ends here, whatever was thrown: the callers (the host, and
+    // ShowDocument and CheckDocument) hold no handler. With no message to show, the box
+    // still names the call.
+    showMessage(CallErrorText("HT_SHOW (HT_SHOW_EX)", nullptr), MsgIcon::Error, MsgButtons::Ok);
   }
 }
 
@@ -172,6 +182,8 @@ void InitModuleHook(const char* params) {
     }
     TModuleInfo::Create<TDlexInfo>();
   } catch (...) {
+    // Runs inside the host's Connect: whatever went wrong, the module stays connected without
+    // its menu command or registration, and the person at the host is told so.
     showMessage(cp("Ошибка при инициализации модуля ИС \"Лексория\"."), MsgIcon::Error, MsgButtons::Ok);
   }
 }

@@ -6,6 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
 
 #include "host/dlexmanager.h"
 #include "host/include/vltdlex.h"
@@ -30,15 +33,19 @@ HRESULT RegisterServer();
 HRESULT UnregisterServer();
 
 // ---- request functions ----
+// The text of the box that reports a failed library call:
+// "Ошибка вызова функции VLTDLEX.DLL::<call>." followed by " " and the exception's message,
+// or alone when the exception carries none (error is null).
+std::string CallErrorText(std::string_view call, const std::exception* error);
 // Opens the advanced search (request kind 3); a std::exception is shown as
-// "Ошибка вызова функции VLTDLEX.DLL::START_SEARCH. " + message, anything else passes.
+// CallErrorText("START_SEARCH", ...), anything else passes.
 void VELT_STDCALL START_SEARCH(intptr_t window, const char* databasePath);
 // HT_SHOW_EX with empty name words and label and Result 0 (show mode).
 void VELT_STDCALL HT_SHOW(intptr_t window, const char* ownerName, const char* typeName, const char* orderNum,
                           const char* docDate, const char* findText);
 // Show by attributes (request kind 4). *result selects the mode on entry (0 show, 2 collect,
 // other: first identifier) and carries the outcome back. Every exception is shown as
-// "Ошибка вызова функции VLTDLEX.DLL::HT_SHOW (HT_SHOW_EX)." and leaves *result unchanged.
+// CallErrorText("HT_SHOW (HT_SHOW_EX)", ...) and leaves *result unchanged.
 void VELT_STDCALL HT_SHOW_EX(intptr_t window, const char* ownerName, const char* typeName, const char* orderNum,
                              const char* docDate, const char* nameWords, const char* findText,
                              const char* labelName, int32_t* result);

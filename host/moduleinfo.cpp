@@ -12,6 +12,7 @@ namespace {
 
 using com::ReturnText;
 using com::SafeCall;
+using com::SafeValue;
 using com::WideString;
 
 std::string updateKey() { return cp("Настройки\\Обновление\\Обновлять"); }
@@ -35,7 +36,8 @@ HRESULT TModuleInfo::SetTag(uint8_t tag) {
 }
 
 uint8_t TModuleInfo::GetAutoUpdate() {
-  try {
+  // A failure reads as "off", the same answer as a host without a configuration service.
+  return SafeValue<uint8_t>(0, [&]() -> uint8_t {
     if (!config_) return 0;
     const std::string fallback = Installed() ? cp("Да") : cp("Нет");
     const WideString key = WideString::FromCp1251(updateKey());
@@ -46,9 +48,7 @@ uint8_t TModuleInfo::GetAutoUpdate() {
     const std::string read =
         config_->ReadString(key.get(), name.get(), def.get(), value.put()) < 0 ? fallback : value.toCp1251();
     return read == cp("Нет") ? 0 : 1;
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 HRESULT TModuleInfo::SetAutoUpdate(uint8_t on) {
@@ -62,19 +62,11 @@ HRESULT TModuleInfo::SetAutoUpdate(uint8_t on) {
 }
 
 uint8_t TModuleInfo::GetSwitchA() {
-  try {
-    return SwitchAValue() ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  return SafeValue<uint8_t>(0, [&]() -> uint8_t { return SwitchAValue() ? 1 : 0; });
 }
 
 uint8_t TModuleInfo::GetSwitchB() {
-  try {
-    return SwitchBValue() ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  return SafeValue<uint8_t>(0, [&]() -> uint8_t { return SwitchBValue() ? 1 : 0; });
 }
 
 HRESULT TModuleInfo::GetCode(char16_t** code) {
@@ -87,11 +79,8 @@ HRESULT TModuleInfo::GetVersion(int32_t value, char16_t** version) {
   return SafeCall([&] { return ReturnText(Version(value), version); });
 }
 uint8_t TModuleInfo::IsInstalled() {
-  try {
-    return Installed() ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  // A version that cannot be read means "not installed", as an empty one does.
+  return SafeValue<uint8_t>(0, [&]() -> uint8_t { return Installed() ? 1 : 0; });
 }
 HRESULT TModuleInfo::GetModuleVersion(char16_t** version) {
   return SafeCall([&] { return ReturnText(ModuleVersion(), version); });
@@ -127,7 +116,8 @@ int32_t TDlexInfo::DoReportVersion(int32_t value) {
     const WideString text = WideString::FromCp1251(cp("Лексория") + ": " + ShortVersion(Version(0)));
     item->ShowText(text.get(), value);
   } catch (...) {
-    // The report is a courtesy to the host; nothing of it may fail the call.
+    // The report is a courtesy to the host: whatever fails, the call answers 0 all the same
+    // (the host's own status item may be what failed).
   }
   return S_OK;
 }

@@ -29,33 +29,31 @@ HRESULT TVeltEvent::Invoke(IUnknown* args) {
   if (!hasHandler()) return S_OK;
   // The handler may make the host drop its last reference to this event.
   com::ComPtr<TVeltEvent> self(this);
-  try {
-    args_ = com::ComPtr<IUnknown>(args);
-    const com::ComPtr<IVeltEventArgs> eventArgs = args_.query<IVeltEventArgs>();
-    if (eventArgs) {
-      int32_t result = 0;
-      com::OleCheck(eventArgs->GetResult(&result), "IVeltEventArgs.GetResult");
-      Result = result;
-    }
-    const Handler handler = handler_;
-    handler(*this);
-    if (eventArgs) com::OleCheck(eventArgs->SetResult(Result), "IVeltEventArgs.SetResult");
-    args_.reset();
-    return S_OK;
-  } catch (const std::exception& error) {
-    args_.reset();
+  // An error of the handler goes to the host's error display; what cannot be shown there
+  // becomes the call's HRESULT (SafeCall).
+  const HRESULT outcome = com::SafeCall([&]() -> HRESULT {
     try {
+      args_ = com::ComPtr<IUnknown>(args);
+      const com::ComPtr<IVeltEventArgs> eventArgs = args_.query<IVeltEventArgs>();
+      if (eventArgs) {
+        int32_t result = 0;
+        com::OleCheck(eventArgs->GetResult(&result), "IVeltEventArgs.GetResult");
+        Result = result;
+      }
+      const Handler handler = handler_;
+      handler(*this);
+      if (eventArgs) com::OleCheck(eventArgs->SetResult(Result), "IVeltEventArgs.SetResult");
+    } catch (const std::exception& error) {
+      args_.reset();
       const com::ComPtr<IVeltErrorSink> sink = com::Query<IVeltErrorSink>(Server.get());
       if (!sink) return E_UNEXPECTED;
       const com::WideString message = com::WideString::FromCp1251(errorText(error));
       return sink->ShowError(message.get()) < 0 ? E_UNEXPECTED : S_OK;
-    } catch (...) {
-      return E_UNEXPECTED;
     }
-  } catch (...) {
-    args_.reset();
-    return E_UNEXPECTED;
-  }
+    return S_OK;
+  });
+  args_.reset();
+  return outcome;
 }
 
 }  // namespace lex::host

@@ -24,21 +24,24 @@ HRESULT TVelt_TBAction::Invoke(IUnknown*) {
   if (!item_ || !item_->OnClick) return S_OK;
   com::ComPtr<TVelt_TBAction> self(this);  // the handler may make the host let go of us
   const ui::TBClickHandler handler = item_->OnClick;  // and may destroy the item
-  try {
-    handler(static_cast<TVelt_TBAction*>(this));
-  } catch (const com::SilentAbort&) {
-  } catch (const std::exception& error) {
-    showMessage(errorText(error), MsgIcon::Error, MsgButtons::Ok);
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
-  return S_OK;
+  // The person who chose the command is told what went wrong; the host only learns of what
+  // could not be told (SafeCall).
+  return com::SafeCall([&] {
+    try {
+      handler(static_cast<TVelt_TBAction*>(this));
+    } catch (const com::SilentAbort&) {
+      // The silent abort is how a command stops without a word; it is not a failure.
+    } catch (const std::exception& error) {
+      showMessage(errorText(error), MsgIcon::Error, MsgButtons::Ok);
+    }
+  });
 }
 
 TVeltItemManager::TVeltItemManager(IVeltActionItem* hostRoot, ui::TBItem& root) : root_(&root) {
   try {
     mirror(root, hostRoot);
   } catch (...) {
+    // Not dropped: the items must not keep notifying a manager that was never made.
     detach();
     throw;
   }

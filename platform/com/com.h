@@ -75,7 +75,22 @@ HRESULT SafeCall(F&& body) noexcept {
   } catch (const ComError& e) {
     return e.code();
   } catch (...) {
+    // No exception may unwind into the caller's frames: a host written in C, or built by
+    // another compiler, cannot catch it. The code is all the caller can be told.
     return E_UNEXPECTED;
+  }
+}
+
+// As SafeCall, for a method that answers a plain value instead of an HRESULT (a Boolean
+// getter): such a method has no way to report failure, so any exception answers `fallback`,
+// the value it gives when the host lacks what the method needs.
+template <class T, class F>
+T SafeValue(T fallback, F&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    // Nothing may reach the caller (above), and the result type leaves no room for a code.
+    return fallback;
   }
 }
 

@@ -692,8 +692,8 @@ TEST(Cdx, FailedIndexUpdateIsReportedAndRepairedOnTheNextOpen) {
     b[page + 20] = 40;
     lextest::writeText(cdx, b);
   };
-  auto rebuiltMessage = [](const DbfError& e) {
-    EXPECT_NE(std::string(e.what()).find("rebuilt"), std::string::npos) << e.what();
+  auto rebuiltMessage = [](const std::string& what) {
+    EXPECT_NE(what.find("rebuilt"), std::string::npos) << "the damaged page went unnoticed: " << what;
   };
   damage();
   {
@@ -703,12 +703,7 @@ TEST(Cdx, FailedIndexUpdateIsReportedAndRepairedOnTheNextOpen) {
     t.open(dbf);
     CdxIndex& index = t.attachIndex(cdx);
     appendWord(t, 5000, "!");
-    try {
-      t.flush();
-      ADD_FAILURE() << "the damaged page went unnoticed";
-    } catch (const DbfError& e) {
-      rebuiltMessage(e);
-    }
+    rebuiltMessage(lextest::ThrownMessage<DbfError>([&] { t.flush(); }));
     EXPECT_TRUE(index.broken());
     EXPECT_THROW(t.setOrder("IDX_WNAME"), CdxError);
   }
@@ -733,12 +728,7 @@ TEST(Cdx, FailedIndexUpdateIsReportedAndRepairedOnTheNextOpen) {
   t.append();
   t.setInt("WTCODE", 5001);
   t.setString("WTWORD", " ");
-  try {
-    t.post();
-    ADD_FAILURE() << "the damaged page went unnoticed";
-  } catch (const DbfError& e) {
-    rebuiltMessage(e);
-  }
+  rebuiltMessage(lextest::ThrownMessage<DbfError>([&] { t.post(); }));
   EXPECT_EQ(t.recordCount(), 3002u);
 }
 

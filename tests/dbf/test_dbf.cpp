@@ -28,15 +28,7 @@ uint32_t le32(const std::string& b, size_t at) {
 }
 uint16_t le16(const std::string& b, size_t at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
 
-std::string expectThrows(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const DbfError& e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "no DbfError";
-  return "";
-}
+std::string expectThrows(const std::function<void()>& fn) { return lextest::ThrownMessage<DbfError>(fn); }
 
 // The query history's field list, exactly as the search form creates it.
 std::vector<std::string> historyFields() {

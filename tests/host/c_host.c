@@ -715,7 +715,7 @@ int main(int argc, char** argv) {
     const HRESULT checked = checkDocument(check, u"12-FZ", date, joined, 512);
     messages = captureEnd();
     CHECK(checked == S_FALSE && joined[0] == 0);
-    CHECK(strcmp(messages, "vltdlex: Ошибка вызова функции VLTDLEX.DLL::HT_SHOW (HT_SHOW_EX).\n") == 0);
+    CHECK(strcmp(messages, "vltdlex: Ошибка вызова функции VLTDLEX.DLL::HT_SHOW (HT_SHOW_EX). Главное окно модуля недоступно.\n") == 0);
     captureBegin();
     CHECK(executeItem(command) == S_OK);
     messages = captureEnd();

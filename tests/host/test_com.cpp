@@ -8,6 +8,7 @@
 #include "host/include/vltdlex.h"
 #include "platform/com/com.h"
 #include "platform/com/widestring.h"
+#include "support/testutil.h"
 
 namespace {
 
@@ -178,13 +179,9 @@ TEST(Com, SafeCallKeepsExceptionsInside) {
   EXPECT_EQ(SafeCall([] { OleCheck(E_INVALIDARG, "call"); }), E_INVALIDARG);
   EXPECT_EQ(SafeCall([]() -> HRESULT { throw std::runtime_error("x"); }), E_UNEXPECTED);
   EXPECT_EQ(SafeCall([]() -> HRESULT { throw 42; }), E_UNEXPECTED);
-  try {
-    OleCheck(E_FAIL, "IVeltConfig.ReadString");
-    ADD_FAILURE();
-  } catch (const ComError& e) {
-    EXPECT_EQ(e.code(), E_FAIL);
-    EXPECT_STREQ(e.what(), "IVeltConfig.ReadString failed: HRESULT 0x80004005");
-  }
+  EXPECT_EQ(SafeCall([] { OleCheck(E_FAIL, "IVeltConfig.ReadString"); }), E_FAIL);  // the code travels
+  EXPECT_EQ(lextest::ThrownMessage<ComError>([] { OleCheck(E_FAIL, "IVeltConfig.ReadString"); }),
+            "IVeltConfig.ReadString failed: HRESULT 0x80004005");
   EXPECT_NO_THROW(OleCheck(S_FALSE, "not a failure"));
 }
 

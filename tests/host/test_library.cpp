@@ -230,7 +230,8 @@ TEST_F(LibraryTest, HtShowExFillsTheRequestAndReturnsItsResult) {
   EXPECT_EQ(window.requests[1].FindText, "abc");
   EXPECT_EQ(Application.Handle, 0x10);
 
-  // Any failure shows the message and leaves the result as it came.
+  // Any failure shows the message and leaves the result as it came; what is not a
+  // std::exception has no text to add.
   window.onExecute = [](TDBCallObject& request, std::vector<std::string>&, int32_t&) {
     request.Result = 99;
     throw 5;
@@ -342,7 +343,7 @@ TEST_F(LibraryTest, CheckDocumentAnswersByWhatTheWindowFound) {
   FreeMainForm();
   SetMainFormFactory(nullptr);
   run(S_FALSE, {});
-  EXPECT_EQ(messages.texts, std::vector<std::string>{"Ошибка вызова функции VLTDLEX.DLL::HT_SHOW (HT_SHOW_EX)."});
+  EXPECT_EQ(messages.texts, std::vector<std::string>{"Ошибка вызова функции VLTDLEX.DLL::HT_SHOW (HT_SHOW_EX). Главное окно модуля недоступно."});
   IVeltStrings* none = nullptr;
   EXPECT_EQ(check->CheckDocument(nullptr, 0, nullptr), E_POINTER);
   EXPECT_EQ(check->CheckDocument(nullptr, 1e300, &none), E_UNEXPECTED);

@@ -1,4 +1,5 @@
 #include "platform/datetime.h"
+#include "support/testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -145,12 +146,7 @@ TEST(DateTime, Parse) {
       EXPECT_EQ(strToDate(c.text), c.days);
     }
   }
-  try {
-    strToDate("3l.12.2005");
-    FAIL();
-  } catch (const DateError& e) {
-    EXPECT_STREQ(e.what(), "'3l.12.2005' is not a valid date");
-  }
+  EXPECT_EQ(lextest::ThrownMessage<DateError>([] { strToDate("3l.12.2005"); }), "'3l.12.2005' is not a valid date");
 }
 
 TEST(DateTime, TodayIsTheLocalDateWithoutTime) {

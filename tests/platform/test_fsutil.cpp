@@ -97,12 +97,8 @@ TEST(FsUtil, ReadAndAppend) {
   writeText(dir / "f.bin", binary);
   EXPECT_EQ(readFile(dir / "f.bin"), binary);
   for (const fs::path& bad : {dir / "missing.bin", dir.path()}) {
-    try {
-      readFile(bad);
-      FAIL() << bad;
-    } catch (const FileError& e) {
-      EXPECT_NE(std::string(e.what()).find(bad.string()), std::string::npos) << e.what();
-    }
+    const std::string what = lextest::ThrownMessage<FileError>([&] { readFile(bad); });
+    EXPECT_NE(what.find(bad.string()), std::string::npos) << bad << ": " << what;
   }
   appendToFile(dir / "docs" / "sub" / "5", std::string("\x01\x00\x00\x00", 4));
   appendToFile(dir / "docs" / "sub" / "5", std::string("\x02\x00\x00\x00", 4));
@@ -129,12 +125,8 @@ TEST(FsUtil, WriteFileAtomic) {
   // Failures leave the old state and no temporary file behind.
   fs::create_directory(dir / "taken");
   writeText(dir / "taken" / "inside", "x");
-  try {
-    writeFileAtomic(dir / "taken", "data");
-    FAIL();
-  } catch (const FileError& e) {
-    EXPECT_NE(std::string(e.what()).find("taken"), std::string::npos) << e.what();
-  }
+  const std::string taken = lextest::ThrownMessage<FileError>([&] { writeFileAtomic(dir / "taken", "data"); });
+  EXPECT_NE(taken.find("taken"), std::string::npos) << taken;
   EXPECT_EQ(folderNames(dir.path()), (std::vector<std::string>{"taken", "vltdlex.cdm"}));
   EXPECT_THROW(writeFileAtomic(dir / "missing" / "f", "x"), FileError);
   EXPECT_THROW(writeFileAtomic(dir / "vltdlex.cdm" / "f", "x"), FileError);

@@ -137,12 +137,9 @@ TEST(IniFile, FilesOnDisk) {
   EXPECT_EQ(lextest::readText(dir / "data.ini"), "[docs]\r\n" + cp("Закон") + "=1\r\n");
 
   std::filesystem::create_directory(dir / "folder.ini");
-  try {
-    IniFile unreadable(dir / "folder.ini");
-    FAIL() << "a folder read as an INI file";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("folder.ini"), std::string::npos) << e.what();
-  }
+  const std::string unreadable =
+      lextest::ThrownMessage<std::runtime_error>([&] { IniFile folder(dir / "folder.ini"); });
+  EXPECT_NE(unreadable.find("folder.ini"), std::string::npos) << "a folder read as an INI file: " << unreadable;
   EXPECT_THROW(IniFile::fromText("[a]").save(), std::logic_error);
   IniFile nowhere(dir / "no" / "such" / "dir" / "x.ini");
   nowhere.writeString("a", "b", "c");

@@ -8,6 +8,7 @@
 #include "platform/datetime.h"
 #include "platform/memfilter.h"
 #include "platform/memtable.h"
+#include "support/testutil.h"
 
 using namespace lex;
 
@@ -140,13 +141,9 @@ TEST(MemFilter, MalformedExpressionsNameThePosition) {
       {"()", 2},
   };
   for (const Case& c : cases) {
-    try {
-      parseFilter(c.expr, f, true);
-      ADD_FAILURE() << "accepted: " << c.expr;
-    } catch (const FilterError& e) {
-      EXPECT_NE(std::string(e.what()).find("position " + std::to_string(c.position) + ":"), std::string::npos)
-          << c.expr << " -> " << e.what();
-    }
+    const std::string what = lextest::ThrownMessage<FilterError>([&] { parseFilter(c.expr, f, true); });
+    EXPECT_NE(what.find("position " + std::to_string(c.position) + ":"), std::string::npos)
+        << c.expr << " -> " << what;
   }
   // Deep nesting is refused instead of exhausting the stack.
   EXPECT_THROW(parseFilter(std::string(100000, '(') + "HTOwner=1" + std::string(100000, ')'), f, true), FilterError);

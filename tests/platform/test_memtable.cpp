@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <map>
 #include <random>
 #include <string>
@@ -11,6 +11,7 @@
 #include "platform/cp1251.h"
 #include "platform/memfilter.h"
 #include "platform/memtable.h"
+#include "support/testutil.h"
 
 using namespace lex;
 
@@ -243,14 +244,10 @@ TEST(MemTable, UniqueIndexesRefuseDuplicateKeys) {
 
   t.append();
   t.setValue(kId, 2);
-  try {
-    t.post();
-    FAIL() << "duplicate key posted";
-  } catch (const TableError& e) {
-    EXPECT_NE(std::string(e.what()).find("Key violation"), std::string::npos);
-    EXPECT_NE(std::string(e.what()).find("HT"), std::string::npos);
-    EXPECT_NE(std::string(e.what()).find("IDX_DOC_CODE"), std::string::npos);
-  }
+  const std::string violation = lextest::ThrownMessage<TableError>([&] { t.post(); });
+  EXPECT_NE(violation.find("Key violation"), std::string::npos) << "duplicate key posted: " << violation;
+  EXPECT_NE(violation.find("HT"), std::string::npos) << violation;
+  EXPECT_NE(violation.find("IDX_DOC_CODE"), std::string::npos) << violation;
   EXPECT_TRUE(t.editing());  // the buffer stays for correction
   t.setValue(kId, 3);
   t.post();
@@ -675,21 +672,30 @@ TEST(MemTable, SetIndexKeepsTheCurrentRecord) {
 }
 
 TEST(MemTable, BulkRowsInAnyOrderStayFast) {
-  // Link tables hold millions of rows; a quadratic insert would take minutes here.
+  // Link tables hold millions of rows; a quadratic insert would take minutes there. The test
+  // compares the table with itself, in processor time, rather than with a wall clock, so a
+  // loaded machine or an instrumented build does not fail it: four times the rows may take
+  // some four and a half times as long (n log n), a quadratic insert sixteen times.
+  const auto fill = [](MemTable& t, int rows) {
+    t.open();
+    t.addIndex("IDX_LDC", "WTDOCCODE;WTWORDCODE", IndexOptions{false, false, true, true});
+    IndexOptions desc;
+    desc.descending = true;
+    t.addIndex("IDX_DESC", "WTWORDCODE", desc);
+    const std::clock_t start = std::clock();
+    for (int i = 0; i < rows; ++i) t.appendRecord({Value{i / 100}, Value{i % 100}});
+    std::vector<std::vector<Value>> bulk;
+    for (int i = rows; i > 0; --i) bulk.push_back({Value{rows + i}, Value{i}});
+    t.appendRecords(std::move(bulk));
+    return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+  };
+  const std::vector<FieldDef> fields = {{"WTDOCCODE", FieldType::Integer, 0}, {"WTWORDCODE", FieldType::Integer, 0}};
   constexpr int kRows = 300000;
-  MemTable t("LINKS", {{"WTDOCCODE", FieldType::Integer, 0}, {"WTWORDCODE", FieldType::Integer, 0}});
-  t.open();
-  t.addIndex("IDX_LDC", "WTDOCCODE;WTWORDCODE", IndexOptions{false, false, true, true});
-  IndexOptions desc;
-  desc.descending = true;
-  t.addIndex("IDX_DESC", "WTWORDCODE", desc);
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kRows; ++i) t.appendRecord({Value{i / 100}, Value{i % 100}});
-  std::vector<std::vector<Value>> rows;
-  for (int i = kRows; i > 0; --i) rows.push_back({Value{kRows + i}, Value{i}});
-  t.appendRecords(std::move(rows));
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 5.0);
+  MemTable small("LINKS", fields);
+  const double quarter = fill(small, kRows / 4);
+  MemTable t("LINKS", fields);
+  const double seconds = fill(t, kRows);
+  EXPECT_LT(seconds, 10 * quarter) << seconds << " s for " << kRows << " rows, " << quarter << " s for a quarter";
   EXPECT_EQ(t.totalRecordCount(), 2 * kRows);
 
   t.setIndex("IDX_LDC");

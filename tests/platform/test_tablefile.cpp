@@ -1,7 +1,6 @@
 // Memory-table files: the byte format, strict reading and atomic writing.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -213,14 +212,10 @@ TEST(TableFile, EveryTruncationIsRefusedWithoutAddingRows) {
   for (size_t n = 0; n < golden.size(); ++n) {
     MemTable t("T", smallFields());
     t.appendRecord({Value{99}, Value{"kept"}, Value{}});
-    try {
-      LoadTableStream(t, golden.substr(0, n), "cut.cdh");
-      ADD_FAILURE() << "accepted a stream cut at " << n;
-    } catch (const TableFileError& e) {
-      const std::string what = e.what();
-      EXPECT_EQ(what.rfind("cut.cdh: ", 0), 0u) << what;
-      EXPECT_NE(what.find(" at offset "), std::string::npos) << what;
-    }
+    const std::string what =
+        lextest::ThrownMessage<TableFileError>([&] { LoadTableStream(t, golden.substr(0, n), "cut.cdh"); });
+    EXPECT_EQ(what.rfind("cut.cdh: ", 0), 0u) << "cut at " << n << ": " << what;
+    EXPECT_NE(what.find(" at offset "), std::string::npos) << "cut at " << n << ": " << what;
     EXPECT_EQ(t.totalRecordCount(), 1) << n;
   }
 }
@@ -262,12 +257,8 @@ TEST(TableFile, DamagedStreamsAreRefused) {
   };
   for (const Case& c : cases) {
     MemTable t("T", smallFields());
-    try {
-      LoadTableStream(t, c.stream, "bad");
-      ADD_FAILURE() << "accepted: " << c.what;
-    } catch (const TableFileError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
-    }
+    const std::string what = lextest::ThrownMessage<TableFileError>([&] { LoadTableStream(t, c.stream, "bad"); });
+    EXPECT_NE(what.find(c.message), std::string::npos) << c.what << ": " << what;
     EXPECT_EQ(t.totalRecordCount(), 0) << c.what;
   }
 }
@@ -306,16 +297,13 @@ TEST(TableFile, SaveWritesTheViewAtomicallyAndLoadAppends) {
   LoadTableFile(v, dir / "missing.cdo");
   EXPECT_EQ(v.totalRecordCount(), 5);
   lextest::writeText(dir / "bad.cdo", "TPF0\x03");
-  try {
-    LoadTableFile(v, dir / "bad.cdo");
-    ADD_FAILURE() << "accepted a damaged file";
-  } catch (const TableFileError& e) {
-    EXPECT_NE(std::string(e.what()).find("bad.cdo: "), std::string::npos) << e.what();
-  }
+  const std::string what = lextest::ThrownMessage<TableFileError>([&] { LoadTableFile(v, dir / "bad.cdo"); });
+  EXPECT_NE(what.find("bad.cdo: "), std::string::npos) << "a damaged file: " << what;
   EXPECT_EQ(v.totalRecordCount(), 5);
 }
 
-TEST(TableFile, LoadsTwentyThousandHeaderRowsQuickly) {
+// The speed of this load is bench/bench_tablefile's business; here only its result counts.
+TEST(TableFile, LoadsTwentyThousandHeaderRows) {
   MemTable t("HT", headerFields(), true);
   for (int i = 1; i <= 20000; ++i) {
     t.appendRecord({Value{i}, Value{cp("О порядке применения таможенного тарифа, документ ") + std::to_string(i)},
@@ -330,12 +318,8 @@ TEST(TableFile, LoadsTwentyThousandHeaderRowsQuickly) {
   u.addIndex("IDX_DOC_CODE", "HTDocId", primary);
   u.setIndex("IDX_DOC_CODE");
   u.open();
-  const auto start = std::chrono::steady_clock::now();
   LoadTableStream(u, s, "DOC001.cdh");
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(u.totalRecordCount(), 20000);
   ASSERT_TRUE(u.findKey({Value{12345}}));
   EXPECT_EQ(u.asString("HTOrderNum"), "12345-p");
-  // A few milliseconds on a desktop; the bound leaves room for a loaded build machine.
-  EXPECT_LT(ms, 200.0);
 }

@@ -102,15 +102,10 @@ class ZipReaderTest : public ::testing::Test {
   }
   static std::filesystem::path at(const char* name) { return *dir_ / name; }
 
-  // The ZipError of `f`, or "" when it did not throw.
+  // The ZipError of `f`; the test fails when `f` throws none.
   template <class F>
   static std::string zipError(F f) {
-    try {
-      f();
-    } catch (const ZipError& e) {
-      return e.what();
-    }
-    return "";
+    return lextest::ThrownMessage<ZipError>(f);
   }
 
   static inline lextest::TempDir* dir_ = nullptr;

@@ -1,9 +1,15 @@
-// Helpers shared by the tests: temporary folders, Windows-1251 literals, files.
+// Helpers shared by the tests: temporary folders, Windows-1251 literals, files, the message
+// of an expected exception.
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <typeinfo>
+#include <utility>
+
+#include <gtest/gtest.h>
 
 namespace lextest {
 
@@ -23,5 +29,25 @@ class TempDir {
 
 void writeText(const std::filesystem::path& path, std::string_view bytes);
 std::string readText(const std::filesystem::path& path);
+
+// The message of the E that `f` throws. When `f` returns, or throws anything but an E, the
+// test fails and the result is "" (so the caller's checks of the message fail as well and
+// print their context).
+template <class E, class F>
+std::string ThrownMessage(F&& f) {
+  try {
+    std::forward<F>(f)();
+  } catch (const E& e) {
+    return e.what();
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "expected " << typeid(E).name() << ", caught " << typeid(e).name() << ": " << e.what();
+    return "";
+  } catch (...) {
+    ADD_FAILURE() << "expected " << typeid(E).name() << ", caught something that is no std::exception";
+    return "";
+  }
+  ADD_FAILURE() << "expected " << typeid(E).name() << ", nothing was thrown";
+  return "";
+}
 
 }  // namespace lextest

@@ -29,20 +29,13 @@ TEST(VersionText, SplitVersion) {
   for (const Case& c : cases) EXPECT_EQ(SplitVersion(c.text), c.numbers) << c.text;
 
   for (const char* bad : {"", "2.5.0", "2.5.0.1.2", "....", "2.5.0 1"}) {
-    try {
-      SplitVersion(bad);
-      ADD_FAILURE() << bad;
-    } catch (const VersionError& e) {
-      EXPECT_EQ(cp1251ToUtf8(e.what()), "Неверный формат номера версии.") << bad;
-    }
+    EXPECT_EQ(cp1251ToUtf8(lextest::ThrownMessage<VersionError>([&] { SplitVersion(bad); })),
+              "Неверный формат номера версии.")
+        << bad;
   }
   // A piece that is not a number is the conversion error, naming the piece.
-  try {
-    SplitVersion("2.x5.0.1");
-    ADD_FAILURE();
-  } catch (const VersionError& e) {
-    EXPECT_EQ(cp1251ToUtf8(e.what()), "'x5' не является целым числом");
-  }
+  EXPECT_EQ(cp1251ToUtf8(lextest::ThrownMessage<VersionError>([] { SplitVersion("2.x5.0.1"); })),
+            "'x5' не является целым числом");
   EXPECT_THROW(SplitVersion("2.5.0.99999999999"), VersionError);
 }
 
@@ -54,12 +47,9 @@ TEST(VersionText, DigitsBothWays) {
   EXPECT_EQ(DigitsToVersion("00200500123"), "2.5.1.23");      // a short last group
   EXPECT_EQ(DigitsToVersion("002005001234999"), "2.5.1.234");  // characters after 12 are ignored
   for (const char* bad : {"", "002005", "002005001", "00a005001234", "0020 5001234"}) {
-    try {
-      DigitsToVersion(bad);
-      ADD_FAILURE() << bad;
-    } catch (const VersionError& e) {
-      EXPECT_EQ(cp1251ToUtf8(e.what()), "Неверный формат номера версии.") << bad;
-    }
+    EXPECT_EQ(cp1251ToUtf8(lextest::ThrownMessage<VersionError>([&] { DigitsToVersion(bad); })),
+              "Неверный формат номера версии.")
+        << bad;
   }
   // Text comparison of digits is version comparison.
   EXPECT_GT(VersionToDigits("9.0.0.0"), VersionToDigits("2.5.0.123"));
@@ -138,12 +128,8 @@ TEST(FileVersionInfo, TheThreeErrorsAndWhatSurvivesThem) {
   EXPECT_EQ(info.GetBuildOnly(), "7");
 
   const auto expectError = [&](const fs::path& file, const std::string& message) {
-    try {
-      info.SetFileName(file);
-      ADD_FAILURE() << file;
-    } catch (const std::exception& e) {
-      EXPECT_EQ(e.what(), message + pathToCp1251(file));
-    }
+    EXPECT_EQ(lextest::ThrownMessage<std::exception>([&] { info.SetFileName(file); }), message + pathToCp1251(file))
+        << file;
     // The values are cleared, the translation key of the last good read stays.
     EXPECT_EQ(info.FileVersion(), "");
     EXPECT_EQ(info.TranslationKey(), "040904B0");

@@ -741,24 +741,39 @@ void writeZip(const fs::path& path, const std::vector<std::pair<std::string, std
   if (zip_close(archive) != 0) fail("closing");
 }
 
-Summary generateDatabase(const fs::path& dir, const Options& options) {
-  validate(options);
-  const std::vector<std::string>& corpus = corpusSentences();
-  const std::vector<DocType>& types = docTypes();
-  const int n = options.documents;
-  Rng rng(options.seed);
+namespace {
 
-  // ---- 1. headers ----
-  std::vector<Plan> plans(n);
-  const std::vector<int> sizes = archiveSizes(n, options.archives);
-  std::vector<int> archiveStart(options.archives, 0);
-  for (int a = 1; a < options.archives; ++a) archiveStart[a] = archiveStart[a - 1] + sizes[a - 1];
-  std::vector<std::string> archiveNames;
+// How the documents are spread over the archives.
+struct ArchiveLayout {
+  std::vector<int> sizes;          // documents per archive
+  std::vector<int> start;          // plan index of each archive's first document
+  std::vector<std::string> names;  // upper-case: "DOC001.CDA", ...
+
+  // The plan indexes of archive `a`, as a half-open range.
+  int begin(int a) const { return start[a]; }
+  int end(int a) const { return start[a] + sizes[a]; }
+};
+
+// The layout of `options.documents` documents in `options.archives` archives, in id order.
+ArchiveLayout layOutArchives(const Options& options) {
+  ArchiveLayout layout;
+  layout.sizes = archiveSizes(options.documents, options.archives);
+  layout.start.assign(options.archives, 0);
+  for (int a = 1; a < options.archives; ++a) layout.start[a] = layout.start[a - 1] + layout.sizes[a - 1];
   for (int a = 0; a < options.archives; ++a) {
     char buf[24];
     std::snprintf(buf, sizeof buf, "DOC%03d.CDA", a + 1);
-    archiveNames.push_back(buf);
+    layout.names.push_back(buf);
   }
+  return layout;
+}
+
+// Phase 1: one plan per document with its header fields, archive and body size aimed at;
+// ids ascend. Draws from `rng`.
+std::vector<Plan> planHeaders(Rng& rng, const ArchiveLayout& layout, const Options& options) {
+  const std::vector<DocType>& types = docTypes();
+  const int n = options.documents;
+  std::vector<Plan> plans(n);
 
   std::vector<int> typeWeights;
   for (const DocType& t : types) typeWeights.push_back(t.weight);
@@ -769,11 +784,11 @@ Summary generateDatabase(const fs::path& dir, const Options& options) {
   for (int i = 0, a = 0; i < n; ++i) {
     Plan& p = plans[i];
     Document& d = p.doc;
-    while (a + 1 < options.archives && i >= archiveStart[a + 1]) ++a;
+    while (a + 1 < options.archives && i >= layout.start[a + 1]) ++a;
     p.archive = a;
     d.id = id;
     id += rng.range(1, 3);
-    d.archive = archiveNames[a];
+    d.archive = layout.names[a];
 
     size_t t = weighted(rng, typeWeights);
     if (i == 2)  // every folder of three or more documents has one
@@ -815,35 +830,40 @@ Summary generateDatabase(const fs::path& dir, const Options& options) {
     p.lessThan = i == 0 || rng.chance(8);
     p.openEndLink = i == 1 || rng.chance(3);
   }
+  return plans;
+}
 
-  // Documents shown through another's text. With several archives they sit outside DOC001
-  // and point into an earlier archive, so that the text comes from another archive than the
-  // requested document's own.
-  std::vector<int> ownTexts;  // plans with a text of their own, ascending
-  {
-    std::vector<int> candidates;
-    for (int i = options.archives > 1 ? archiveStart[1] : 1; i < n; ++i) candidates.push_back(i);
-    size_t count = std::min(candidates.size(), static_cast<size_t>((int64_t{n} * options.linkedPercent + 50) / 100));
-    for (size_t k = 0; k < count; ++k) {
-      size_t j = k + rng.below(static_cast<uint32_t>(candidates.size() - k));
-      std::swap(candidates[k], candidates[j]);
-    }
-    candidates.resize(count);
-    std::sort(candidates.begin(), candidates.end());
-    std::vector<bool> chosen(n, false);
-    for (int i : candidates) chosen[i] = true;
-    for (int i = 0; i < n; ++i)
-      if (!chosen[i]) ownTexts.push_back(i);
-    for (int i : candidates) {
-      const int limit = options.archives > 1 ? archiveStart[plans[i].archive] : i;
-      const size_t eligible = std::lower_bound(ownTexts.begin(), ownTexts.end(), limit) - ownTexts.begin();
-      Plan& p = plans[i];
-      p.linkedTo = ownTexts[rng.below(static_cast<uint32_t>(eligible))];  // eligible >= 1: plan 0
-      const Plan& target = plans[p.linkedTo];
-      p.doc.linked = target.doc.id;
-      p.stub = {"", cp("     Текст документа приведен в документе № ") + target.doc.orderNum + cp(" от ") +
-                        target.doc.date + "."};
-    }
+// Phase 1, continued: picks the documents shown through another's text (HTLinked) and gives
+// them their stub; returns the plans with a text of their own, ascending (plan 0 among them).
+// With several archives the linked documents sit outside DOC001 and point into an earlier
+// archive, so that the text comes from another archive than the requested document's own.
+// Also places the unknown marker letters. Draws from `rng`.
+std::vector<int> chooseLinkedDocuments(Rng& rng, std::vector<Plan>& plans, const ArchiveLayout& layout,
+                                       const Options& options) {
+  const int n = options.documents;
+  std::vector<int> ownTexts;
+  std::vector<int> candidates;
+  for (int i = options.archives > 1 ? layout.start[1] : 1; i < n; ++i) candidates.push_back(i);
+  size_t count = std::min(candidates.size(), static_cast<size_t>((int64_t{n} * options.linkedPercent + 50) / 100));
+  for (size_t k = 0; k < count; ++k) {
+    size_t j = k + rng.below(static_cast<uint32_t>(candidates.size() - k));
+    std::swap(candidates[k], candidates[j]);
+  }
+  candidates.resize(count);
+  std::sort(candidates.begin(), candidates.end());
+  std::vector<bool> chosen(n, false);
+  for (int i : candidates) chosen[i] = true;
+  for (int i = 0; i < n; ++i)
+    if (!chosen[i]) ownTexts.push_back(i);
+  for (int i : candidates) {
+    const int limit = options.archives > 1 ? layout.start[plans[i].archive] : i;
+    const size_t eligible = std::lower_bound(ownTexts.begin(), ownTexts.end(), limit) - ownTexts.begin();
+    Plan& p = plans[i];
+    p.linkedTo = ownTexts[rng.below(static_cast<uint32_t>(eligible))];  // eligible >= 1: plan 0
+    const Plan& target = plans[p.linkedTo];
+    p.doc.linked = target.doc.id;
+    p.stub = {"", cp("     Текст документа приведен в документе № ") + target.doc.orderNum + cp(" от ") +
+                      target.doc.date + "."};
   }
   // One unknown marker letter in the first document, a second one later in bigger folders.
   plans[ownTexts.front()].unknownMarker = true;
@@ -851,15 +871,23 @@ Summary generateDatabase(const fs::path& dir, const Options& options) {
     auto later = std::lower_bound(ownTexts.begin(), ownTexts.end(), n * 2 / 3);
     plans[later == ownTexts.end() ? ownTexts.back() : *later].unknownMarker = true;
   }
+  return ownTexts;
+}
 
-  // ---- 2. bodies ----
+// Phase 2: the body of every document with a text of its own, each from its own generator
+// seeded by `seed` and the document's id (a body does not depend on the others' sizes).
+void writeBodies(std::vector<Plan>& plans, const std::vector<int>& ownTexts, uint32_t seed) {
+  const std::vector<std::string>& corpus = corpusSentences();
   for (int i : ownTexts) {
-    Rng bodyRng(uint64_t{options.seed} * 0x100000001B3ull ^ static_cast<uint64_t>(plans[i].doc.id));
+    Rng bodyRng(uint64_t{seed} * 0x100000001B3ull ^ static_cast<uint64_t>(plans[i].doc.id));
     BodyWriter writer(bodyRng, corpus, plans, ownTexts, i);
     writer.write(plans[i]);
   }
+}
 
-  // ---- 3. link targets and linked documents ----
+// Phase 3: labels from the bodies' marks, the line each link jumps to, and the text view of
+// every linked document copied from the document it shows. Draws from `rng`.
+void resolveLinks(Rng& rng, std::vector<Plan>& plans, const std::vector<int>& ownTexts) {
   for (int i : ownTexts)
     for (const Mark& m : plans[i].marks)
       if (m.letter == 'B') plans[i].doc.labels.emplace_back(m.params, m.line);
@@ -882,96 +910,125 @@ Summary generateDatabase(const fs::path& dir, const Options& options) {
     p.doc.links = target.links;
     p.doc.labels = target.labels;
   }
+}
 
-  // ---- 4. files ----
-  fs::create_directories(dir);
-  Summary summary;
-  summary.archives = archiveNames;
-  const auto diskName = [&](const std::string& upper) { return options.lowerCaseArchiveNames ? lowerCase(upper) : upper; };
+// The name an archive (or a file named after it) has on disk.
+std::string diskName(const std::string& upper, const Options& options) {
+  return options.lowerCaseArchiveNames ? lowerCase(upper) : upper;
+}
 
-  int32_t maxId = plans.back().doc.id;
+// Phase 4: the document archives: DOC001 also holds a readme, the last one also a draft that
+// is no document (its id line is missing, the header scan skips it). Returns the bytes of all
+// document texts.
+uint64_t writeArchives(const fs::path& dir, const std::vector<Plan>& plans, const ArchiveLayout& layout,
+                       const Options& options) {
+  uint64_t textBytes = 0;
+  const int32_t maxId = plans.back().doc.id;
   for (int a = 0; a < options.archives; ++a) {
     std::vector<std::pair<std::string, std::string>> entries;
     if (a == 0)
       entries.emplace_back("readme.txt", cp("Архив документов базы данных. Не изменяйте его содержимое.\r\n"));
-    for (int i = archiveStart[a]; i < archiveStart[a] + sizes[a]; ++i) {
+    for (int i = layout.begin(a); i < layout.end(a); ++i) {
       entries.emplace_back(entryName(plans[i].doc.id), documentText(plans[i].doc, rawLines(plans[i])));
-      summary.textBytes += entries.back().second.size();
+      textBytes += entries.back().second.size();
     }
     if (a == options.archives - 1) {
-      // A text file that is no document: its id line is missing, the header scan skips it.
-      Document draft = plans[archiveStart[a]].doc;
+      Document draft = plans[layout.begin(a)].doc;
       draft.linked = 0;
       std::string text = documentText(draft, {cp("Черновик, не включать в базу.")});
       text = cp("ЧЕРНОВИК") + text.substr(text.find("\r\n"));
       entries.emplace_back(entryName(maxId + 1), std::move(text));
     }
-    writeZip(dir / diskName(archiveNames[a]), entries);
+    writeZip(dir / diskName(layout.names[a], options), entries);
   }
+  return textBytes;
+}
 
-  // Document themes per archive, theme list.
+// Phase 4: the document themes of each archive (".cdl") and the theme list ("vltdlex.cdq").
+void writeThemeTables(const fs::path& dir, const std::vector<Plan>& plans, const ArchiveLayout& layout,
+                      const Options& options) {
   std::vector<std::string> themeNames;
   for (const char* t : kThemes) themeNames.push_back(cp(t));
   for (int a = 0; a < options.archives; ++a) {
     MemTable fqt("FQT", {{"FQTDocId", FieldType::Integer, 0}, {"FQTCode", FieldType::Integer, 0}});
     fqt.open();
-    for (int i = archiveStart[a]; i < archiveStart[a] + sizes[a]; ++i)
+    for (int i = layout.begin(a); i < layout.end(a); ++i)
       for (const std::string& theme : plans[i].doc.themes) {
         const int32_t code = static_cast<int32_t>(std::find(themeNames.begin(), themeNames.end(), theme) - themeNames.begin()) + 1;
         fqt.appendRecord({plans[i].doc.id, code});
       }
-    const std::string base = diskName(archiveNames[a]).substr(0, archiveNames[a].size() - 4);
+    const std::string base = diskName(layout.names[a], options).substr(0, layout.names[a].size() - 4);
     SaveTableFile(fqt, dir / (base + ".cdl"));
   }
-  {
-    MemTable fqts("FQTS", {{"FQTSCode", FieldType::Integer, 0}, {"FQTSName", FieldType::Text, 255}});
-    fqts.open();
-    for (int k = 0; k < kThemeCount; ++k) fqts.appendRecord({int32_t{k + 1}, themeNames[k]});
-    SaveTableFile(fqts, dir / "vltdlex.cdq");
-  }
+  MemTable fqts("FQTS", {{"FQTSCode", FieldType::Integer, 0}, {"FQTSName", FieldType::Text, 255}});
+  fqts.open();
+  for (int k = 0; k < kThemeCount; ++k) fqts.appendRecord({int32_t{k + 1}, themeNames[k]});
+  SaveTableFile(fqts, dir / "vltdlex.cdq");
+}
 
-  // Link index: every link of every text view, host by host, line by line, column by column.
-  {
-    struct Row {
-      int32_t host, line, start, end, target, targetLine;
-    };
-    std::vector<Row> rows;
-    for (const Plan& p : plans)
-      for (const Link& l : p.doc.links)
-        rows.push_back({p.doc.id, l.line, l.startPos, l.endPos, l.targetDocId, l.targetLine});
-    std::sort(rows.begin(), rows.end(), [](const Row& x, const Row& y) {
-      return std::tie(x.host, x.line, x.start, x.end, x.target, x.targetLine) <
-             std::tie(y.host, y.line, y.start, y.end, y.target, y.targetLine);
-    });
-    MemTable ldx("LDX", {{"HostDocId", FieldType::Integer, 0},
-                         {"LinkLine", FieldType::Integer, 0},
-                         {"LinkStartPos", FieldType::Integer, 0},
-                         {"LinkEndPos", FieldType::Integer, 0},
-                         {"TargetDocId", FieldType::Integer, 0},
-                         {"TargetLine", FieldType::Integer, 0}});
-    ldx.open();
-    for (const Row& r : rows) ldx.appendRecord({r.host, r.line, r.start, r.end, r.target, r.targetLine});
-    SaveTableFile(ldx, dir / "vltdlex.ldx");
-  }
+// Phase 4: the link index ("vltdlex.ldx"): every link of every text view, host by host, line
+// by line, column by column.
+void writeLinkIndex(const fs::path& dir, const std::vector<Plan>& plans) {
+  struct Row {
+    int32_t host, line, start, end, target, targetLine;
+  };
+  std::vector<Row> rows;
+  for (const Plan& p : plans)
+    for (const Link& l : p.doc.links)
+      rows.push_back({p.doc.id, l.line, l.startPos, l.endPos, l.targetDocId, l.targetLine});
+  std::sort(rows.begin(), rows.end(), [](const Row& x, const Row& y) {
+    return std::tie(x.host, x.line, x.start, x.end, x.target, x.targetLine) <
+           std::tie(y.host, y.line, y.start, y.end, y.target, y.targetLine);
+  });
+  MemTable ldx("LDX", {{"HostDocId", FieldType::Integer, 0},
+                       {"LinkLine", FieldType::Integer, 0},
+                       {"LinkStartPos", FieldType::Integer, 0},
+                       {"LinkEndPos", FieldType::Integer, 0},
+                       {"TargetDocId", FieldType::Integer, 0},
+                       {"TargetLine", FieldType::Integer, 0}});
+  ldx.open();
+  for (const Row& r : rows) ldx.appendRecord({r.host, r.line, r.start, r.end, r.target, r.targetLine});
+  SaveTableFile(ldx, dir / "vltdlex.ldx");
+}
 
-  // data.ini: document kinds with their id file numbers (one kind left out), and the themes
-  // that theme.ini does not name; theme.ini: the other themes.
-  {
-    std::string ini = "[docs]\r\n";
-    int number = 1;
-    for (const DocType& t : types) {
-      if (std::string_view(t.name) == kFederalType || std::string_view(t.name) == kUnlistedType) continue;
-      ini += cp(t.name) + "=" + std::to_string(number++) + "\r\n";
-    }
-    ini += "\r\n[Themes]\r\n";
-    std::string themeIni;
-    for (int k = 0; k < kThemeCount; ++k) {
-      const std::string line = themeNames[k] + "=" + std::to_string(k + 1) + "\r\n";
-      (k >= kThemeCount - kThemesOnlyInDataIni ? ini : themeIni) += line;
-    }
-    writeFile(dir / "data.ini", ini);
-    writeFile(dir / "themes" / "theme.ini", themeIni);
+// Phase 4: "data.ini" (document kinds with their id file numbers, one kind left out, and the
+// themes that theme.ini does not name) and "themes/theme.ini" (the other themes).
+void writeIniFiles(const fs::path& dir) {
+  std::string ini = "[docs]\r\n";
+  int number = 1;
+  for (const DocType& t : docTypes()) {
+    if (std::string_view(t.name) == kFederalType || std::string_view(t.name) == kUnlistedType) continue;
+    ini += cp(t.name) + "=" + std::to_string(number++) + "\r\n";
   }
+  ini += "\r\n[Themes]\r\n";
+  std::string themeIni;
+  for (int k = 0; k < kThemeCount; ++k) {
+    const std::string line = cp(kThemes[k]) + "=" + std::to_string(k + 1) + "\r\n";
+    (k >= kThemeCount - kThemesOnlyInDataIni ? ini : themeIni) += line;
+  }
+  writeFile(dir / "data.ini", ini);
+  writeFile(dir / "themes" / "theme.ini", themeIni);
+}
+
+}  // namespace
+
+Summary generateDatabase(const fs::path& dir, const Options& options) {
+  validate(options);
+  // One generator runs through phases 1 and 3 in this order; the bodies draw from their own.
+  Rng rng(options.seed);
+  const ArchiveLayout layout = layOutArchives(options);
+  std::vector<Plan> plans = planHeaders(rng, layout, options);
+  const std::vector<int> ownTexts = chooseLinkedDocuments(rng, plans, layout, options);
+  writeBodies(plans, ownTexts, options.seed);
+  resolveLinks(rng, plans, ownTexts);
+
+  fs::create_directories(dir);
+  Summary summary;
+  summary.archives = layout.names;
+  summary.textBytes = writeArchives(dir, plans, layout, options);
+  writeThemeTables(dir, plans, layout, options);
+  writeLinkIndex(dir, plans);
+  writeIniFiles(dir);
 
   summary.documents.reserve(plans.size());
   for (Plan& p : plans) summary.documents.push_back(std::move(p.doc));
