@@ -236,12 +236,8 @@ TEST(XBaseForeign, TagsInAnotherCollationAreWalkedNotSoughtNorWritten) {
   }
   DbfTable w;
   w.open(dir / "f.dbf");
-  try {
-    w.attachIndex(dir / "f.cdx");
-    ADD_FAILURE() << "a writer attached a tag of another collation";
-  } catch (const CdxError& e) {
-    EXPECT_NE(std::string(e.what()).find("GENERAL"), std::string::npos) << e.what();
-  }
+  const std::string refused = lextest::ThrownMessage<CdxError>([&] { w.attachIndex(dir / "f.cdx"); });
+  EXPECT_NE(refused.find("GENERAL"), std::string::npos) << "a writer attached a tag of another collation: " << refused;
 }
 
 TEST(XBaseForeign, FoxProTwoTablesWithMemoAreRead) {
