@@ -28,18 +28,15 @@
 
 #include "platform/cdx.h"
 #include "platform/dbf.h"
+#include "bench/benchtime.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::median;
+using bench::seconds;
 
 long peakRssMb() {
   rusage u{};

@@ -26,6 +26,7 @@
 #include "platform/messages.h"
 #include "platform/tablefile.h"
 #include "bench/benchfolder.h"
+#include "bench/benchtime.h"
 #include "tools/lexgen/fixture.h"
 #include "viewer/core/documentmodel.h"
 
@@ -34,25 +35,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double timeRuns(int runs, const std::function<void()>& setup, const std::function<void()>& body) {
-  std::vector<double> t;
-  for (int i = 0; i < runs; ++i) {
-    if (setup) setup();
-    const auto a = Clock::now();
-    body();
-    t.push_back(seconds(a, Clock::now()));
-  }
-  return median(t);
-}
+using bench::seconds;
+using bench::timeRuns;
 
 // The peer: read and inflate every entry of every archive with libzip, nothing else.
 uint64_t inflateAll(const fs::path& dir) {

@@ -29,6 +29,7 @@
 #include "platform/fsutil.h"
 #include "platform/messages.h"
 #include "bench/benchfolder.h"
+#include "bench/benchtime.h"
 #include "tools/lexgen/fixture.h"
 
 namespace fs = std::filesystem;
@@ -140,10 +141,7 @@ double buildFts(const fs::path& dir, const fs::path& dbFile) {
   return since(start);
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using bench::median;
 
 }  // namespace
 

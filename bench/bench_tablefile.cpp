@@ -19,42 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchtime.h"
+#include "database/tablefields.h"
 #include "platform/cp1251.h"
 #include "platform/memtable.h"
 #include "platform/tablefile.h"
 
-using Clock = std::chrono::steady_clock;
 using namespace lex;
 
 namespace {
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-// Median milliseconds of `runs` runs of `body`, each after `setup` (not timed).
-double timeRuns(int runs, const std::function<void()>& setup, const std::function<void()>& body) {
-  std::vector<double> t;
-  for (int i = 0; i < runs; ++i) {
-    if (setup) setup();
-    const auto a = Clock::now();
-    body();
-    t.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
-  }
-  return median(t);
-}
-
-// The columns of a header table (vltdlex.cdh).
-std::vector<FieldDef> headerFields() {
-  return {{"HTDocId", FieldType::Integer, 0},   {"HTDocName", FieldType::Text, 255},
-          {"HTDocDate", FieldType::DateTime, 0}, {"HTDocType", FieldType::Integer, 0},
-          {"HTFileName", FieldType::Text, 12},   {"HTOwner", FieldType::Integer, 0},
-          {"HTDopOtm", FieldType::Integer, 0},   {"HTDopFile", FieldType::Text, 12},
-          {"HTUpNum", FieldType::Text, 6},       {"HTUpDate", FieldType::DateTime, 0},
-          {"HTOrderNum", FieldType::Text, 20},   {"HTACtive", FieldType::Integer, 0},
-          {"HTLinked", FieldType::Integer, 0}};
-}
 
 std::vector<std::vector<Value>> headerRows(int count) {
   std::vector<std::vector<Value>> rows;
@@ -69,7 +42,7 @@ std::vector<std::vector<Value>> headerRows(int count) {
 
 // An empty header table with its primary index, as the database opens it.
 std::unique_ptr<MemTable> indexedTable() {
-  auto t = std::make_unique<MemTable>("HT", headerFields(), true);
+  auto t = std::make_unique<MemTable>("HT", HTFields(), true);
   IndexOptions primary;
   primary.primary = true;
   t->addIndex("IDX_DOC_CODE", "HTDocId", primary);
@@ -155,13 +128,13 @@ int main(int argc, char** argv) {
   }
 
   const std::vector<std::vector<Value>> rows = headerRows(count);
-  MemTable source("HT", headerFields(), true);
+  MemTable source("HT", HTFields(), true);
   source.appendRecords(rows);
 
   std::string stream;
-  const double save = timeRuns(runs, nullptr, [&] { stream = EncodeTableStream(source); });
+  const double save = 1e3 * bench::timeRuns(runs, nullptr, [&] { stream = EncodeTableStream(source); });
   std::unique_ptr<MemTable> loaded;
-  const double load = timeRuns(
+  const double load = 1e3 * bench::timeRuns(
       runs, [&] { loaded = indexedTable(); }, [&] { LoadTableStream(*loaded, stream, "DOC001.cdh"); });
   if (loaded->totalRecordCount() != count) {
     std::fprintf(stderr, "loaded %d rows of %d\n", loaded->totalRecordCount(), count);
@@ -173,9 +146,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open SQLite\n");
     return 1;
   }
-  const double peerSave = timeRuns(runs, nullptr, [&] { sqliteSave(db, rows); });
+  const double peerSave = 1e3 * bench::timeRuns(runs, nullptr, [&] { sqliteSave(db, rows); });
   std::vector<std::vector<Value>> back;
-  const double peerLoad = timeRuns(runs, nullptr, [&] { back = sqliteLoad(db); });
+  const double peerLoad = 1e3 * bench::timeRuns(runs, nullptr, [&] { back = sqliteLoad(db); });
   sqlite3_close(db);
   if (back.size() != rows.size()) {
     std::fprintf(stderr, "SQLite gave %zu rows of %zu\n", back.size(), rows.size());

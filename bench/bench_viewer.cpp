@@ -31,6 +31,7 @@
 #include "platform/cp1251.h"
 #include "platform/messages.h"
 #include "bench/benchfolder.h"
+#include "bench/benchtime.h"
 #include "tools/lexgen/fixture.h"
 #include "ui/widgets/messagebox.h"
 #include "viewer/widgets/sview.h"
@@ -40,21 +41,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
-double timeRuns(int runs, const std::function<void()>& setup, const std::function<void()>& body) {
-  std::vector<double> t;
-  for (int i = 0; i < runs; ++i) {
-    if (setup) setup();
-    const auto a = Clock::now();
-    body();
-    t.push_back(seconds(a, Clock::now()));
-  }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
+using bench::seconds;
+using bench::timeRuns;
 
 // Paints every pending region of the window now.
 void paintNow(QWidget* w) {

@@ -19,6 +19,7 @@
 #include "platform/memtable.h"
 
 #include <algorithm>
+#include <span>
 #include <cmath>
 #include <utility>
 
@@ -732,24 +733,8 @@ bool MemTable::findKey(const std::vector<Value>& keys) {
   return false;
 }
 
-std::optional<uint32_t> MemTable::lookupSlot(std::string_view indexName,
-                                             const std::vector<Value>& keys) const {
-  const int i = findIndex(indexName);
-  if (i < 0) throw TableError(name_ + ": index " + std::string(indexName) + " not found");
-  const Index& ix = *indexes_[static_cast<size_t>(i)];
-  const std::vector<Value> k = coerceKeys(ix.fields, keys);
-  const bool ci = ix.options.caseInsensitive;
-  const int dir = ix.options.descending ? -1 : 1;
-  const std::vector<uint32_t>& b = sorted(ix);
-  const auto p = std::partition_point(b.begin(), b.end(), [&](uint32_t s) {
-    return dir * compareKeys(records_[s], ix.fields, k, ci, false) < 0;
-  });
-  if (p == b.end() || compareKeys(records_[*p], ix.fields, k, ci, false) != 0) return std::nullopt;
-  return *p;
-}
-
-std::vector<uint32_t> MemTable::lookupSlots(std::string_view indexName,
-                                            const std::vector<Value>& keys) const {
+std::span<const uint32_t> MemTable::equalKeys(std::string_view indexName,
+                                              const std::vector<Value>& keys) const {
   const int i = findIndex(indexName);
   if (i < 0) throw TableError(name_ + ": index " + std::string(indexName) + " not found");
   const Index& ix = *indexes_[static_cast<size_t>(i)];
@@ -763,7 +748,20 @@ std::vector<uint32_t> MemTable::lookupSlots(std::string_view indexName,
   const auto to = std::partition_point(from, b.end(), [&](uint32_t s) {
     return compareKeys(records_[s], ix.fields, k, ci, false) == 0;
   });
-  return std::vector<uint32_t>(from, to);
+  return {from, to};
+}
+
+std::optional<uint32_t> MemTable::lookupSlot(std::string_view indexName,
+                                             const std::vector<Value>& keys) const {
+  const std::span<const uint32_t> equal = equalKeys(indexName, keys);
+  if (equal.empty()) return std::nullopt;
+  return equal.front();
+}
+
+std::vector<uint32_t> MemTable::lookupSlots(std::string_view indexName,
+                                            const std::vector<Value>& keys) const {
+  const std::span<const uint32_t> equal = equalKeys(indexName, keys);
+  return std::vector<uint32_t>(equal.begin(), equal.end());
 }
 
 bool MemTable::findNearest(const std::vector<Value>& keys) {

@@ -27,6 +27,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -225,6 +226,9 @@ class MemTable {
   void indexErase(Index& ix, uint32_t slot);
   void checkUnique(const std::vector<Value>& values, int64_t ignoreSlot) const;
   uint32_t allocateSlot(std::vector<Value> values, int status);
+  // The run of records whose key on the named index equals keys, in index order (a view of
+  // the index's sorted slots, valid until the table changes).
+  std::span<const uint32_t> equalKeys(std::string_view indexName, const std::vector<Value>& keys) const;
   bool locateInIndex(const Index& ix, const std::vector<int>& fields, const std::vector<Value>& values,
                      bool caseInsensitive, bool partialKey, int64_t& foundPos) const;
 
