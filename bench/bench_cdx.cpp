@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchtime.h"
 #include "platform/cdx.h"
 #include "platform/dbf.h"
-#include "bench/benchtime.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -61,7 +61,9 @@ struct Sqlite {
   bool load() {
     lib = dlopen("libsqlite3.so.0", RTLD_NOW);
     if (!lib) return false;
-    auto sym = [&](auto& f, const char* name) { f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(dlsym(lib, name)); };
+    auto sym = [&](auto& f, const char* name) {
+      f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(dlsym(lib, name));
+    };
     sym(open, "sqlite3_open");
     sym(close, "sqlite3_close");
     sym(exec, "sqlite3_exec");
@@ -96,10 +98,8 @@ int main(int argc, char** argv) {
   size_t rows = 2000000;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--rows" && i + 1 < argc)
-      rows = std::stoul(argv[++i]);
-    else
-      dir = a;
+    if (a == "--rows" && i + 1 < argc) rows = std::stoul(argv[++i]);
+    else dir = a;
   }
   bool own = dir.empty();
   if (own) {
@@ -147,8 +147,9 @@ int main(int argc, char** argv) {
   if (peer) {
     fs::remove(dir / "peer.sqlite");
     sql.open((dir / "peer.sqlite").c_str(), &db);
-    sql.exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;"
-                 "CREATE TABLE links(doc INTEGER, code INTEGER); CREATE INDEX idx_lwc ON links(code);",
+    sql.exec(db,
+             "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;"
+             "CREATE TABLE links(doc INTEGER, code INTEGER); CREATE INDEX idx_lwc ON links(code);",
              nullptr, nullptr, nullptr);
     sqlite3_stmt* ins = nullptr;
     sql.prepare(db, "INSERT INTO links VALUES(?, ?)", -1, &ins, nullptr);

@@ -19,14 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchfolder.h"
+#include "bench/benchtime.h"
 #include "database/datamodule.h"
 #include "database/documentdb.h"
 #include "database/reporting.h"
 #include "platform/fsutil.h"
 #include "platform/messages.h"
 #include "platform/tablefile.h"
-#include "bench/benchfolder.h"
-#include "bench/benchtime.h"
 #include "tools/lexgen/fixture.h"
 #include "viewer/core/documentmodel.h"
 
@@ -120,15 +120,16 @@ int main(int argc, char** argv) {
     }
     model.Db().HT.findKey({lex::Value{id}});
   }
-  const double open = timeRuns(runs * 4, nullptr, [&] { model.OpenDocument(bigId, true, lex::DocumentModel::TextView()); });
+  const double open = timeRuns(runs * 4, nullptr,
+                               [&] { model.OpenDocument(bigId, true, lex::DocumentModel::TextView()); });
   const double extract = timeRuns(runs * 4, nullptr, [&] {
     auto row = model.Db().FindDocumentRow(bigId);
     (void)model.Db().ExtractDocumentText(*row);
   });
 
   const double mb = static_cast<double>(textBytes) / 1e6;
-  std::printf("folder: %s, %d documents, %zu archives, %.1f MB of entries\n", dir.c_str(), rows,
-              archives.size(), mb);
+  std::printf("folder: %s, %d documents, %zu archives, %.1f MB of entries\n", dir.c_str(), rows, archives.size(),
+              mb);
   std::printf("load (headers present)   %8.3f s\n", load);
   std::printf("rebuild (scan + write)   %8.3f s  %7.1f MB/s\n", scan, mb / scan);
   std::printf("peer: inflate only       %8.3f s  %7.1f MB/s\n", bare, mb / bare);

@@ -22,14 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchfolder.h"
+#include "bench/benchtime.h"
 #include "database/datamodule.h"
 #include "database/documentdb.h"
 #include "database/reporting.h"
 #include "platform/cp1251.h"
 #include "platform/fsutil.h"
 #include "platform/messages.h"
-#include "bench/benchfolder.h"
-#include "bench/benchtime.h"
 #include "tools/lexgen/fixture.h"
 
 namespace fs = std::filesystem;
@@ -233,7 +233,8 @@ int main(int argc, char** argv) {
     return since(start);
   });
 
-  std::printf("folder: %s, %d documents, %zu archives\n", dir.c_str(), d.db.HT.totalRecordCount(), archives.size());
+  std::printf("folder: %s, %d documents, %zu archives\n", dir.c_str(), d.db.HT.totalRecordCount(),
+              archives.size());
   std::printf("build, both dictionaries   ours %7.2f s  %6ld MB peak | FTS5 %7.2f s  %6ld MB peak | ratio %.2f\n",
               ours.seconds, ours.peakKb / 1024, fts.seconds, fts.peakKb / 1024, ours.seconds / fts.seconds);
   std::printf("prefix + link ranges (text) ours %7.3f ms median | FTS5 %7.3f ms median | %zu / %zu hits\n",

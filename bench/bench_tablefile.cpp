@@ -98,13 +98,18 @@ std::vector<std::vector<Value>> sqliteLoad(sqlite3* db) {
     std::vector<Value> row(static_cast<size_t>(columns));
     for (int c = 0; c < columns; ++c) {
       switch (sqlite3_column_type(st, c)) {
-        case SQLITE_INTEGER: row[c] = Value{static_cast<int32_t>(sqlite3_column_int(st, c))}; break;
-        case SQLITE_FLOAT: row[c] = Value{TDateTime{sqlite3_column_double(st, c)}}; break;
+        case SQLITE_INTEGER:
+          row[c] = Value{static_cast<int32_t>(sqlite3_column_int(st, c))};
+          break;
+        case SQLITE_FLOAT:
+          row[c] = Value{TDateTime{sqlite3_column_double(st, c)}};
+          break;
         case SQLITE_TEXT:
           row[c] = Value{std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
                                      static_cast<size_t>(sqlite3_column_bytes(st, c)))};
           break;
-        default: break;
+        default:
+          break;
       }
     }
     rows.push_back(std::move(row));
@@ -135,7 +140,8 @@ int main(int argc, char** argv) {
   const double save = 1e3 * bench::timeRuns(runs, nullptr, [&] { stream = EncodeTableStream(source); });
   std::unique_ptr<MemTable> loaded;
   const double load = 1e3 * bench::timeRuns(
-      runs, [&] { loaded = indexedTable(); }, [&] { LoadTableStream(*loaded, stream, "DOC001.cdh"); });
+                                runs, [&] { loaded = indexedTable(); },
+                                [&] { LoadTableStream(*loaded, stream, "DOC001.cdh"); });
   if (loaded->totalRecordCount() != count) {
     std::fprintf(stderr, "loaded %d rows of %d\n", loaded->totalRecordCount(), count);
     return 1;

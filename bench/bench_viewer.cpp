@@ -26,12 +26,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchfolder.h"
+#include "bench/benchtime.h"
 #include "database/datamodule.h"
 #include "database/reporting.h"
 #include "platform/cp1251.h"
 #include "platform/messages.h"
-#include "bench/benchfolder.h"
-#include "bench/benchtime.h"
 #include "tools/lexgen/fixture.h"
 #include "ui/widgets/messagebox.h"
 #include "viewer/widgets/sview.h"
@@ -137,27 +137,33 @@ int main(int argc, char** argv) {
   paintNow(&view);
   const int steps = 200;
   const int paintedBefore = view.PaintedRows();
-  const double scroll = timeRuns(runs, nullptr, [&] {
-    for (int k = 0; k < steps; ++k) {
-      key(&view, Qt::Key_Down);
-      paintNow(&view);
-    }
-  }) / steps;
+  const double scroll = timeRuns(runs, nullptr,
+                                 [&] {
+                                   for (int k = 0; k < steps; ++k) {
+                                     key(&view, Qt::Key_Down);
+                                     paintNow(&view);
+                                   }
+                                 }) /
+                        steps;
   const double rowsPerStep = static_cast<double>(view.PaintedRows() - paintedBefore) / (steps * runs);
-  const double repaint = timeRuns(runs, nullptr, [&] {
-    for (int k = 0; k < steps; ++k) {
-      view.Model().SetHScrollPos(0);  // repaints every row, nothing moves
-      paintNow(&view);
-    }
-  }) / steps;
+  const double repaint = timeRuns(runs, nullptr,
+                                  [&] {
+                                    for (int k = 0; k < steps; ++k) {
+                                      view.Model().SetHScrollPos(0);  // repaints every row, nothing moves
+                                      paintNow(&view);
+                                    }
+                                  }) /
+                         steps;
   QScrollBar* peerBar = peer.verticalScrollBar();
   peerBar->setValue(0);
-  const double peerScroll = timeRuns(runs, nullptr, [&] {
-    for (int k = 0; k < steps; ++k) {
-      peerBar->setValue(peerBar->value() + 1);
-      paintNow(&peer);
-    }
-  }) / steps;
+  const double peerScroll = timeRuns(runs, nullptr,
+                                     [&] {
+                                       for (int k = 0; k < steps; ++k) {
+                                         peerBar->setValue(peerBar->value() + 1);
+                                         paintNow(&peer);
+                                       }
+                                     }) /
+                            steps;
 
   // Find over the whole document.
   const std::string word = lex::cp("что");
@@ -168,8 +174,8 @@ int main(int argc, char** argv) {
   size_t peerCount = 0;
   const double findPeer = timeRuns(runs, nullptr, [&] { peerCount = memmemCount(joined, word); });
 
-  std::printf("document: %zu bytes, %zu display lines, window 1000x700, %d rows, font %s\n",
-              bigSize, lines, rows, view.FontFamily().toUtf8().constData());
+  std::printf("document: %zu bytes, %zu display lines, window 1000x700, %d rows, font %s\n", bigSize, lines, rows,
+              view.FontFamily().toUtf8().constData());
   std::printf("open + first screen        %9.4f s\n", open);
   std::printf("peer: QPlainTextEdit       %9.4f s\n", peerOpen);
   std::printf("open / peer                %9.2f\n", open / peerOpen);

@@ -107,13 +107,12 @@ void WordDictionary::openDictionary(Stage stage, DbProgress& progress) {
   // An earlier format kept a second tag on the link table; it is dropped once.
   if (links.tagNames().size() > 1) {
     if (title) {
-      showMessage(
-          cp("Вами была установлена новая версия модуля ИС \"[Вельт] Лексория\", которая "
-             "содержит механизм быстрого обновления словаря.\r\n\r\nПодождите 3-4 минуты пока "
-             "система переконвертирует словарь в новый формат.\r\n\r\nБУДЬТЕ ВНИМАТЕЛЬНЫ! В "
-             "случае использования сетевой базы данных таможенных документов необходимо "
-             "обновить программный модуль на всех рабочих местах."),
-          MsgIcon::Warning);
+      showMessage(cp("Вами была установлена новая версия модуля ИС \"[Вельт] Лексория\", которая "
+                     "содержит механизм быстрого обновления словаря.\r\n\r\nПодождите 3-4 минуты пока "
+                     "система переконвертирует словарь в новый формат.\r\n\r\nБУДЬТЕ ВНИМАТЕЛЬНЫ! В "
+                     "случае использования сетевой базы данных таможенных документов необходимо "
+                     "обновить программный модуль на всех рабочих местах."),
+                  MsgIcon::Warning);
       progress.ProcessMessages();
     }
     for (size_t i = 0; i < links.indexCount(); ++i) {
@@ -191,8 +190,7 @@ void WordDictionary::addWord(DbfTable& words, DbfTable& links, int32_t docId, st
   links.post();
 }
 
-void WordDictionary::IndexArchiveTexts(int stage, const std::string& archiveName,
-                                       DbProgress& progress) {
+void WordDictionary::IndexArchiveTexts(int stage, const std::string& archiveName, DbProgress& progress) {
   auto [words, links] = tables(stage);
   progress.SetLabel(3, archiveName);
 
@@ -248,8 +246,7 @@ void WordDictionary::IndexArchiveTexts(int stage, const std::string& archiveName
 // ---------------------------------------------------------------------------------------------
 // The update path
 
-int WordDictionary::ApplyDictionaryUpdate(int stage, const std::string& archiveName,
-                                          DbProgress& progress) {
+int WordDictionary::ApplyDictionaryUpdate(int stage, const std::string& archiveName, DbProgress& progress) {
   auto [words, links] = tables(stage);
   try {
     progress.SetLabel(2, cp("Обработано записей:"));
@@ -278,18 +275,17 @@ int WordDictionary::ApplyDictionaryUpdate(int stage, const std::string& archiveN
       if (words.seekNumber(code)) {
         if (words.getString(WTWORD) != word) {
           words.flush();
-          showColourWarning(
-              {cp("Поиск документов"),
-               "C" + cp("истеме не удается установить словарь для данного обновления. "
-                        "Рекомендуется действовать согласно рекомендациям, указанным ниже, или "
-                        "проконсультироваться со службой поддержки."),
-               cp("Не удается установить обновление словаря!"),
-               cp("Системе не удается обновить словарь из-за отсутсвия или некорректной "
-                  "установки некоторых обновлений. Вы можете продолжить работу с ИС "
-                  "\"[Вельт] Лексория\", однако контекстный поиск для документов данного "
-                  "обновления будет невозможен. Настоятельно рекомендуется установить полную "
-                  "последнюю версию базы данных с CD-ROM или переустановить имеющуюся базу с "
-                  "CD-ROM, а затем установить все выпущенные обновления.")});
+          showColourWarning({cp("Поиск документов"),
+                             "C" + cp("истеме не удается установить словарь для данного обновления. "
+                                      "Рекомендуется действовать согласно рекомендациям, указанным ниже, или "
+                                      "проконсультироваться со службой поддержки."),
+                             cp("Не удается установить обновление словаря!"),
+                             cp("Системе не удается обновить словарь из-за отсутсвия или некорректной "
+                                "установки некоторых обновлений. Вы можете продолжить работу с ИС "
+                                "\"[Вельт] Лексория\", однако контекстный поиск для документов данного "
+                                "обновления будет невозможен. Настоятельно рекомендуется установить полную "
+                                "последнюю версию базы данных с CD-ROM или переустановить имеющуюся базу с "
+                                "CD-ROM, а затем установить все выпущенные обновления.")});
           return 0;
         }
       } else {
@@ -317,8 +313,7 @@ int WordDictionary::ApplyDictionaryUpdate(int stage, const std::string& archiveN
     links.flush();
     if (stage == Text) RegisterIndexedArchive(archiveName);
   } catch (const std::exception& error) {
-    showMessage(cp("Ошибка при обновлении словаря!\r\nСообщение: ") + errorText(error) + ".",
-                MsgIcon::Error);
+    showMessage(cp("Ошибка при обновлении словаря!\r\nСообщение: ") + errorText(error) + ".", MsgIcon::Error);
   }
   return 0;
 }
@@ -357,10 +352,8 @@ void WordDictionary::UpdateDictionary(DbProgress& progress) {
         progress.SetLabel(3, "-");
         progress.SetLabel(4, "0");
         progress.SetLabel(5, std::to_string(progress.Processed()));
-        if (updateArchive)
-          ApplyDictionaryUpdate(stage, archive, progress);
-        else
-          IndexArchiveTexts(stage, archive, progress);
+        if (updateArchive) ApplyDictionaryUpdate(stage, archive, progress);
+        else IndexArchiveTexts(stage, archive, progress);
         progress.SetLabel(2, cp("Обработано записей:"));
         progress.SetLabel(6, cp("Всего записей:"));
         total = progress.Processed();
@@ -378,8 +371,7 @@ void WordDictionary::UpdateDictionary(DbProgress& progress) {
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-std::vector<std::pair<int32_t, std::string>> WordDictionary::WordsWithPrefix(int stage,
-                                                                             std::string_view prefix) {
+std::vector<std::pair<int32_t, std::string>> WordDictionary::WordsWithPrefix(int stage, std::string_view prefix) {
   DbfTable& words = tables(stage).words;
   std::string key = upperCase(prefix);
   if (key.size() > kWordLength) key.resize(kWordLength);

@@ -45,8 +45,8 @@ class WordDictionary {
   WordDictionary(const WordDictionary&) = delete;
   WordDictionary& operator=(const WordDictionary&) = delete;
 
-  DbfTable TitleWords, TitleLinks;           // vltdlex.hdb, vltdlex.hdl
-  DbfTable TextWords, TextLinks, Register;   // vltdlex.wdb, vltdlex.wdl, vltdlex.wdc
+  DbfTable TitleWords, TitleLinks;          // vltdlex.hdb, vltdlex.hdl
+  DbfTable TextWords, TextLinks, Register;  // vltdlex.wdb, vltdlex.wdl, vltdlex.wdc
 
   // Opens or creates every dictionary file, then indexes each archive not yet registered,
   // reporting on `progress`. Any failure throws DictionaryError (the edge shows the
@@ -90,8 +90,8 @@ class WordDictionary {
   }
   std::filesystem::path file(const char* name) const;
 
-  DocumentDatabase& db_;  // header tables, folder, archives (not owned)
-  DataModule& data_;      // WORDS, LINKS and the link index (not owned)
+  DocumentDatabase& db_;     // header tables, folder, archives (not owned)
+  DataModule& data_;         // WORDS, LINKS and the link index (not owned)
   int32_t highestCode_ = 0;  // the last word code handed out in the running build
   std::unordered_map<std::string, int32_t> titleCodes_, textCodes_;  // word -> code, this run
   std::unordered_set<int32_t> linkedCodes_;  // codes already linked to the current document

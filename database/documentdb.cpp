@@ -94,8 +94,7 @@ std::string DocumentDatabase::ArchiveBaseName(std::string_view archiveName) {
 }
 
 void DocumentDatabase::ListArchives(std::vector<std::string>& list) const {
-  for (const std::string& name : listFiles(DatabasePath, "*.cda"))
-    list.push_back(upperCase(utf8ToCp1251(name)));
+  for (const std::string& name : listFiles(DatabasePath, "*.cda")) list.push_back(upperCase(utf8ToCp1251(name)));
 }
 
 IniFile DocumentDatabase::OpenDataIni() const { return IniFile(DatabaseFile("data.ini")); }
@@ -117,8 +116,7 @@ void DocumentDatabase::openDocumentTable() {
 void DocumentDatabase::dropRegisteredHeaderFiles(const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     if (!data_.IsRegistered(name)) continue;
-    for (const char* ext : {".cdh", ".cdl", ".cdu"})
-      removeFile(DatabaseFile(ArchiveBaseName(name) + ext));
+    for (const char* ext : {".cdh", ".cdl", ".cdu"}) removeFile(DatabaseFile(ArchiveBaseName(name) + ext));
   }
 }
 
@@ -165,10 +163,8 @@ void DocumentDatabase::loadLookups(bool& lookupsComplete, DbProgress& progress) 
   // Types without a name cannot be chosen anywhere; the scan gives them no documents.
   TT.setFiltered(false);
   for (TT.first(); !TT.eof();) {
-    if (TT.asString(TTName).empty())
-      TT.remove();
-    else
-      TT.next();
+    if (TT.asString(TTName).empty()) TT.remove();
+    else TT.next();
   }
   progress.SetGauge(8);
   loadLookup(OT, DatabaseFile("vltdlex.cdo"), lookupsComplete);
@@ -177,8 +173,8 @@ void DocumentDatabase::loadLookups(bool& lookupsComplete, DbProgress& progress) 
   progress.SetGauge(15);
 }
 
-bool DocumentDatabase::rebuildHeaderFiles(const std::vector<std::string>& names,
-                                          bool lookupsComplete, DbProgress& progress) {
+bool DocumentDatabase::rebuildHeaderFiles(const std::vector<std::string>& names, bool lookupsComplete,
+                                          DbProgress& progress) {
   const auto exists = [](const std::filesystem::path& p) {
     std::error_code ec;
     return std::filesystem::is_regular_file(p, ec);
@@ -362,8 +358,8 @@ struct DocumentDatabase::ScanContext {
   std::string archiveName;  // upper case, as HTFileName stores it
   bool haveThemes = false;  // "themes\theme.ini" exists: only then are themes read at all
   std::vector<std::pair<std::string, std::string>> themeIni;  // theme.ini: name, file name
-  IniFile dataIni;          // [docs] type files, [Themes] theme files after theme.ini
-  IdFileWriter idFiles;     // ids gathered for the id files
+  IniFile dataIni;       // [docs] type files, [Themes] theme files after theme.ini
+  IdFileWriter idFiles;  // ids gathered for the id files
 };
 
 std::optional<std::vector<std::string>> DocumentDatabase::readHeaderLines(int entry) {
@@ -452,8 +448,7 @@ std::vector<std::string> DocumentDatabase::appendHeaderRow(const std::vector<std
   return themes;
 }
 
-void DocumentDatabase::appendThemeIds(int32_t docId, const std::vector<std::string>& themes,
-                                      ScanContext& scan) {
+void DocumentDatabase::appendThemeIds(int32_t docId, const std::vector<std::string>& themes, ScanContext& scan) {
   std::set<std::string, bool (*)(const std::string&, const std::string&)> themeFiles(
       [](const std::string& a, const std::string& b) { return compareNoCase(a, b) < 0; });
   for (const std::string& theme : themes) {
@@ -475,8 +470,7 @@ void DocumentDatabase::appendThemeIds(int32_t docId, const std::vector<std::stri
 void DocumentDatabase::ScanArchive(const std::string& archiveName, DbProgress& progress) {
   // Theme names map to id files through themes/theme.ini first, then [Themes] of data.ini.
   const std::filesystem::path themeIniPath = DatabaseFile("themes\\theme.ini");
-  ScanContext scan{archiveName, std::filesystem::exists(themeIniPath), {}, OpenDataIni(),
-                   IdFileWriter(*this)};
+  ScanContext scan{archiveName, std::filesystem::exists(themeIniPath), {}, OpenDataIni(), IdFileWriter(*this)};
   if (scan.haveThemes) {
     for (const std::string& line : SplitLines(readFile(themeIniPath))) {
       const size_t eq = line.find('=');
@@ -551,8 +545,7 @@ std::string DocumentDatabase::ExtractDocumentText(const DocumentRow& row) {
   unzip_.open(DatabaseFile(row.fileName));
   const std::string entry = TextEntryName(row.docId);
   const int index = unzip_.find(entry);
-  if (index < 0)
-    throw DocumentError(cp("В архиве ") + row.fileName + cp(" нет файла ") + entry);
+  if (index < 0) throw DocumentError(cp("В архиве ") + row.fileName + cp(" нет файла ") + entry);
   return unzip_.extract(index);
 }
 

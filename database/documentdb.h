@@ -5,9 +5,9 @@
 // All texts are Windows-1251; file names of the folder are resolved without regard to case.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <cstddef>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -46,11 +46,11 @@ class HeaderLoadError : public DocumentError {
 
 // The HT row that holds a document's text (after following HTLinked).
 struct DocumentRow {
-  int32_t docId = 0;         // HTDocId of the row found last (the linked one when it applied)
-  std::string docName;       // HTDocName
-  TDateTime docDate = 0;     // HTDocDate, 0 when null
-  std::string fileName;      // HTFileName: the archive holding the text
-  std::string orderNum;      // HTOrderNum
+  int32_t docId = 0;      // HTDocId of the row found last (the linked one when it applied)
+  std::string docName;    // HTDocName
+  TDateTime docDate = 0;  // HTDocDate, 0 when null
+  std::string fileName;   // HTFileName: the archive holding the text
+  std::string orderNum;   // HTOrderNum
 };
 
 class DocumentDatabase {
@@ -137,8 +137,7 @@ class DocumentDatabase {
   void loadLookups(bool& lookupsComplete, DbProgress& progress);
   // Rebuilds the header files that are missing (every archive's when the lookups were
   // incomplete); true when any archive was rebuilt.
-  bool rebuildHeaderFiles(const std::vector<std::string>& names, bool lookupsComplete,
-                          DbProgress& progress);
+  bool rebuildHeaderFiles(const std::vector<std::string>& names, bool lookupsComplete, DbProgress& progress);
   // Rewrites the three lookup files from TT, FQTS and OT.
   void saveLookups(DbProgress& progress);
   // Loads the header files of the archives in `names` (the register's left out, DOC001's

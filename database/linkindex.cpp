@@ -73,16 +73,14 @@ void LinkIndex::MergeUpdate(const std::filesystem::path& databasePath, std::stri
 std::vector<LinkRecord> LinkIndex::LinksFrom(int32_t hostDocId) const {
   std::vector<LinkRecord> links;
   if (!ldx_.active()) return links;
-  for (uint32_t slot : ldx_.lookupSlots("IDX_0", {Value{hostDocId}}))
-    links.push_back(recordAt(ldx_, slot));
+  for (uint32_t slot : ldx_.lookupSlots("IDX_0", {Value{hostDocId}})) links.push_back(recordAt(ldx_, slot));
   return links;
 }
 
 std::vector<int32_t> LinkIndex::HostsLinkingTo(int32_t docId) const {
   std::vector<int32_t> hosts;
   if (!ldx_.active()) return hosts;
-  for (uint32_t slot : ldx_.lookupSlots("IDX_1", {Value{docId}}))
-    hosts.push_back(recordAt(ldx_, slot).hostDocId);
+  for (uint32_t slot : ldx_.lookupSlots("IDX_1", {Value{docId}})) hosts.push_back(recordAt(ldx_, slot).hostDocId);
   return hosts;
 }
 

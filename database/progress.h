@@ -15,10 +15,10 @@ namespace lex {
 class DbProgress {
  public:
   virtual ~DbProgress() = default;
-  virtual void SetStage(std::string_view title) = 0;           // NG1 (Windows-1251)
-  virtual void SetLabel(int number, std::string_view text) = 0; // L<number> (Windows-1251)
-  virtual void ShowGaugePanel(bool visible) = 0;                // P2
-  virtual void SetGauge(int percent) = 0;                       // G1
+  virtual void SetStage(std::string_view title) = 0;             // NG1 (Windows-1251)
+  virtual void SetLabel(int number, std::string_view text) = 0;  // L<number> (Windows-1251)
+  virtual void ShowGaugePanel(bool visible) = 0;                 // P2
+  virtual void SetGauge(int percent) = 0;                        // G1
   // Lets the message queue run so that the window repaints between items.
   virtual void ProcessMessages() {}
 

@@ -19,12 +19,11 @@ std::string LoadDatabase(DocumentDatabase& db, DbProgress& progress) {
     failure = error.what();
     const std::filesystem::path& file = error.HeaderFile();
     const std::string fileName = file.empty() ? std::string() : pathToCp1251(file.filename());
-    const std::string text =
-        cp("Ошибка при создании или открытии заголовочных файлов!\r\n"
-           "Рекомендуется удалить заголовочные файлы (") +
-        fileName + cp(") и перезапустить ") +
-        cp("систему, предварительно убедившись, что диск исправен, на нем достаточно ") +
-        cp("свободного пространства и вы имеете права записи на него. ") + failure;
+    const std::string text = cp("Ошибка при создании или открытии заголовочных файлов!\r\n"
+                                "Рекомендуется удалить заголовочные файлы (") +
+                             fileName + cp(") и перезапустить ") +
+                             cp("систему, предварительно убедившись, что диск исправен, на нем достаточно ") +
+                             cp("свободного пространства и вы имеете права записи на него. ") + failure;
     if (showMessage(text, MsgIcon::Error, MsgButtons::OkCancel) == MsgResult::Ok && !file.empty())
       removeFile(file);
   }

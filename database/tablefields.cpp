@@ -9,10 +9,9 @@ FieldDef dateTime(const char* name) { return {name, FieldType::DateTime, 0}; }
 }  // namespace
 
 std::vector<FieldDef> HTFields() {
-  return {integer("HTDocId"),  text("HTDocName", 255), dateTime("HTDocDate"),
-          integer("HTDocType"), text("HTFileName", 12), integer("HTOwner"),
-          integer("HTDopOtm"), text("HTDopFile", 12),  text("HTUpNum", 6),
-          dateTime("HTUpDate"), text("HTOrderNum", 20), integer("HTACtive"),
+  return {integer("HTDocId"),     text("HTDocName", 255), dateTime("HTDocDate"),  integer("HTDocType"),
+          text("HTFileName", 12), integer("HTOwner"),     integer("HTDopOtm"),    text("HTDopFile", 12),
+          text("HTUpNum", 6),     dateTime("HTUpDate"),   text("HTOrderNum", 20), integer("HTACtive"),
           integer("HTLinked")};
 }
 std::vector<FieldDef> OTFields() { return {integer("OTCode"), text("OTName", 120)}; }
@@ -20,9 +19,7 @@ std::vector<FieldDef> TTFields() { return {integer("TTCode"), text("TTName", 80)
 std::vector<FieldDef> FQTSFields() { return {integer("FQTSCode"), text("FQTSName", 255)}; }
 std::vector<FieldDef> FQTFields() { return {integer("FQTDocId"), integer("FQTCode")}; }
 std::vector<FieldDef> FITFields() { return {integer("FITDocCode"), dateTime("FITDocDate")}; }
-std::vector<FieldDef> DBFTFields() {
-  return {integer("FileCode"), text("FileName", 12), integer("FileMode")};
-}
+std::vector<FieldDef> DBFTFields() { return {integer("FileCode"), text("FileName", 12), integer("FileMode")}; }
 std::vector<FieldDef> LDXFields() {
   return {integer("HostDocId"),  integer("LinkLine"),    integer("LinkStartPos"),
           integer("LinkEndPos"), integer("TargetDocId"), integer("TargetLine")};

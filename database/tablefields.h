@@ -17,8 +17,19 @@
 namespace lex {
 
 enum HTField : int {
-  HTDocId, HTDocName, HTDocDate, HTDocType, HTFileName, HTOwner, HTDopOtm,
-  HTDopFile, HTUpNum, HTUpDate, HTOrderNum, HTACtive, HTLinked
+  HTDocId,
+  HTDocName,
+  HTDocDate,
+  HTDocType,
+  HTFileName,
+  HTOwner,
+  HTDopOtm,
+  HTDopFile,
+  HTUpNum,
+  HTUpDate,
+  HTOrderNum,
+  HTACtive,
+  HTLinked
 };
 enum OTField : int { OTCode, OTName };
 enum TTField : int { TTCode, TTName };

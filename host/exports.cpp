@@ -32,7 +32,7 @@ lex::MsgResult libraryMessage(std::string_view text, lex::MsgIcon icon, lex::Msg
     if (c == '\r' || c == '\n') c = ' ';
   std::fprintf(stderr, "vltdlex: %s\n", line.c_str());
   return buttons == lex::MsgButtons::Ok || buttons == lex::MsgButtons::OkCancel ? lex::MsgResult::Ok
-                                                                              : lex::MsgResult::Yes;
+                                                                                : lex::MsgResult::Yes;
 }
 
 struct LibraryLifetime {

@@ -27,7 +27,7 @@ struct HostMenuCommand {
 struct LibraryState {
   std::unique_ptr<com::ComObjectFactory> autoloadFactory;  // class table row 1
   std::unique_ptr<com::ComObjectFactory> managerFactory;   // class table row 2
-  std::vector<HostMenuCommand> menus;                       // made by InitModuleHook
+  std::vector<HostMenuCommand> menus;                      // made by InitModuleHook
 };
 LibraryState* state = nullptr;
 
@@ -72,7 +72,8 @@ HRESULT ModuleCLSIDs(GUID* buffer, int32_t* count) {
   if (!count) return S_OK;
   *count = 0;
   if (!buffer) return S_OK;
-  for (com::ComObjectFactory* f = com::ComServer::FirstFactory(); f; f = f->Next()) buffer[(*count)++] = f->ClassID();
+  for (com::ComObjectFactory* f = com::ComServer::FirstFactory(); f; f = f->Next())
+    buffer[(*count)++] = f->ClassID();
   return S_OK;
 }
 

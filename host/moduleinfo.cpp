@@ -45,8 +45,9 @@ uint8_t TModuleInfo::GetAutoUpdate() {
     const WideString def = WideString::FromCp1251(fallback);
     WideString value;
     // A configuration that cannot answer counts as holding no value.
-    const std::string read =
-        config_->ReadString(key.get(), name.get(), def.get(), value.put()) < 0 ? fallback : value.toCp1251();
+    const std::string read = config_->ReadString(key.get(), name.get(), def.get(), value.put()) < 0
+                                 ? fallback
+                                 : value.toCp1251();
     return read == cp("Нет") ? 0 : 1;
   });
 }
@@ -96,7 +97,8 @@ int32_t TModuleInfo::ReportVersion(int32_t value) {
 
 void TDlexInfo::Construct() {
   if (const auto registry = com::Query<IVeltModuleRegistry>(Server.get()))
-    com::OleCheck(registry->RegisterModule(static_cast<IVeltModuleInfo*>(this)), "IVeltModuleRegistry.RegisterModule");
+    com::OleCheck(registry->RegisterModule(static_cast<IVeltModuleInfo*>(this)),
+                  "IVeltModuleRegistry.RegisterModule");
 }
 
 std::string TDlexInfo::Code() { return "DLEX"; }

@@ -56,14 +56,14 @@ class TModuleInfo : public com::ComObjectBase,
   int32_t VELT_STDCALL ReportVersion(int32_t value) override;
 
   // Virtual operations in slot order (Windows-1251 texts).
-  virtual bool SwitchBValue() { return true; }                  // 0
-  virtual bool SwitchAValue() { return true; }                  // 1
-  virtual std::string Code() { return {}; }                     // 2
-  virtual std::string Name() { return {}; }                     // 3
-  virtual std::string Version(int32_t value) { return {}; }     // 4
-  virtual bool Installed() { return true; }                     // 5
-  virtual std::string ModuleVersion() { return {}; }            // 6
-  virtual std::string Copyright() { return {}; }                // 7
+  virtual bool SwitchBValue() { return true; }                          // 0
+  virtual bool SwitchAValue() { return true; }                          // 1
+  virtual std::string Code() { return {}; }                             // 2
+  virtual std::string Name() { return {}; }                             // 3
+  virtual std::string Version(int32_t value) { return {}; }             // 4
+  virtual bool Installed() { return true; }                             // 5
+  virtual std::string ModuleVersion() { return {}; }                    // 6
+  virtual std::string Copyright() { return {}; }                        // 7
   virtual int32_t DoReportVersion(int32_t value) { return E_NOTIMPL; }  // 8
 
   IVeltConfig* HostConfig() const { return config_.get(); }

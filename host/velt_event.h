@@ -20,8 +20,7 @@ class TVeltEvent : public com::ComObjectBase, public IVeltEventSink {
   // Makes an event for `name` and registers it with the host's RegisterEvent when Server is
   // set (a host that refuses it simply never fires it). With `owner`, the handler belongs to
   // that object: once the owner is gone the event behaves as one without a handler.
-  static com::ComPtr<TVeltEvent> Create(std::string_view name, Handler handler,
-                                        std::weak_ptr<void> owner = {});
+  static com::ComPtr<TVeltEvent> Create(std::string_view name, Handler handler, std::weak_ptr<void> owner = {});
 
   // Without a handler: 0. Otherwise Result := the argument object's GetResult, the handler
   // runs, SetResult(Result) goes back; 0. A std::exception in these steps is shown through
@@ -42,11 +41,11 @@ class TVeltEvent : public com::ComObjectBase, public IVeltEventSink {
   TVeltEvent(std::string_view name, Handler handler, std::weak_ptr<void> owner, bool tied);
   bool hasHandler() const;
 
-  std::string name_;               // host event name (Windows-1251)
-  Handler handler_;                // method of an object or plain procedure
-  std::weak_ptr<void> owner_;      // the handler's object, when tied
-  bool tied_;                      // the handler depends on owner_
-  com::ComPtr<IUnknown> args_;     // current argument object, empty outside Invoke
+  std::string name_;            // host event name (Windows-1251)
+  Handler handler_;             // method of an object or plain procedure
+  std::weak_ptr<void> owner_;   // the handler's object, when tied
+  bool tied_;                   // the handler depends on owner_
+  com::ComPtr<IUnknown> args_;  // current argument object, empty outside Invoke
 };
 
 }  // namespace lex::host

@@ -22,7 +22,7 @@ void TVelt_TBAction::ItemRemoved(ui::TBItem& item) {
 
 HRESULT TVelt_TBAction::Invoke(IUnknown*) {
   if (!item_ || !item_->OnClick) return S_OK;
-  com::ComPtr<TVelt_TBAction> self(this);  // the handler may make the host let go of us
+  com::ComPtr<TVelt_TBAction> self(this);             // the handler may make the host let go of us
   const ui::TBClickHandler handler = item_->OnClick;  // and may destroy the item
   // The person who chose the command is told what went wrong; the host only learns of what
   // could not be told (SafeCall).

@@ -61,9 +61,9 @@ class TVeltItemManager : private ui::TBChangeObserver, private ui::TBRemovalObse
   void ItemChanged(ui::TBItem& parent, ui::TBChange change, ui::TBItem* item) override;
   void ItemRemoved(ui::TBItem& item) override;
 
-  ui::TBItem* root_;                                      // mirrored root, not owned; null when detached
-  std::vector<ui::TBItem*> items_;                        // mirrored items in mirroring order
-  std::vector<com::ComPtr<IVeltActionItem>> hostItems_;   // host item of each, same position
+  ui::TBItem* root_;                                     // mirrored root, not owned; null when detached
+  std::vector<ui::TBItem*> items_;                       // mirrored items in mirroring order
+  std::vector<com::ComPtr<IVeltActionItem>> hostItems_;  // host item of each, same position
 };
 
 }  // namespace lex::host

@@ -117,7 +117,8 @@ void TVeltModule::subscribeEvents() {
   for (const Subscription& s : kTable) {
     if (!(FEventMask & s.bit)) continue;
     const auto handler = s.handler;
-    TVeltEvent::Create(s.name, [this, handler](TVeltEvent& event) { (this->*handler)(event); }, alive_);
+    TVeltEvent::Create(
+        s.name, [this, handler](TVeltEvent& event) { (this->*handler)(event); }, alive_);
   }
 }
 

@@ -139,12 +139,12 @@ class TVeltModule : public TTypedComObject, public IVeltModuleLink, public IVelt
  protected:
   void* GetInterface(const GUID& iid) override;
 
-  std::string FName;         // module name (Windows-1251)
-  std::string FDescription;  // module description (Windows-1251)
+  std::string FName;            // module name (Windows-1251)
+  std::string FDescription;     // module description (Windows-1251)
   com::ComPtr<IUnknown> FHost;  // the host object given to Connect
-  int32_t FStatus = 0;       // 0 once connected
-  uint32_t FEventMask = 0;   // host events to subscribe to (VeltEventBit)
-  int32_t FTag = 0;          // the host's tag from Attach, not interpreted
+  int32_t FStatus = 0;          // 0 once connected
+  uint32_t FEventMask = 0;      // host events to subscribe to (VeltEventBit)
+  int32_t FTag = 0;             // the host's tag from Attach, not interpreted
 
  private:
   void subscribeEvents();

@@ -48,8 +48,8 @@ using namespace dbfio;
 using namespace cdx;
 
 constexpr uint32_t kStale = 0xFFFFFFFF;
-constexpr size_t kCacheLimit = 65536;  // decoded pages kept when clean (about 100 MB)
-constexpr size_t kDeferLimit = 262144; // appended keys held back per tag before they go in
+constexpr size_t kCacheLimit = 65536;   // decoded pages kept when clean (about 100 MB)
+constexpr size_t kDeferLimit = 262144;  // appended keys held back per tag before they go in
 
 }  // namespace
 
@@ -76,7 +76,8 @@ std::string binaryKey(char kind, const char* p, int width) {
   std::string k;
   if (kind == 'I') {
     const uint32_t u = (uint32_t(uint8_t(p[0])) | uint32_t(uint8_t(p[1])) << 8 | uint32_t(uint8_t(p[2])) << 16 |
-                        uint32_t(uint8_t(p[3])) << 24) ^ 0x80000000u;
+                        uint32_t(uint8_t(p[3])) << 24) ^
+                       0x80000000u;
     for (int i = 0; i < 4; ++i) k += char(u >> (24 - 8 * i));
     return k;
   }
@@ -242,8 +243,7 @@ std::unique_ptr<CdxIndex> CdxIndex::attach(const std::filesystem::path& path, Cd
                                            bool writable) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
-    if (!writable)
-      throw CdxError(path.string() + ": the index file does not exist and the table is read-only");
+    if (!writable) throw CdxError(path.string() + ": the index file does not exist and the table is read-only");
     try {
       writeFileAtomic(path, emptyFile(table.recordCount()));
     } catch (const std::exception& e) {
@@ -255,7 +255,8 @@ std::unique_ptr<CdxIndex> CdxIndex::attach(const std::filesystem::path& path, Cd
   index->load();
   if (index->hasMarker_ && index->marker_ != table.recordCount()) {
     if (!writable)
-      throw CdxError(path.string() + ": the index is out of date with its table (it was left "
+      throw CdxError(path.string() +
+                     ": the index is out of date with its table (it was left "
                      "unfinished); open the table for writing to rebuild it");
     index->reindex();
   }
@@ -303,9 +304,12 @@ void CdxIndex::load() {
   marker_ = dirHeader.hasMarker ? dirHeader.marker : kStale;
 
   std::vector<std::pair<std::string, uint32_t>> entries;
-  walkTag(*dir_, [&](const char* key, uint32_t recno) {
-    entries.emplace_back(trimName(std::string_view(key, size_t(dir_->keyLength))), recno);
-  }, false);
+  walkTag(
+      *dir_,
+      [&](const char* key, uint32_t recno) {
+        entries.emplace_back(trimName(std::string_view(key, size_t(dir_->keyLength))), recno);
+      },
+      false);
   for (auto& [name, offset] : entries) {
     if (name.empty()) throw CdxError(path_.string() + ": the tag directory holds an empty tag name");
     if (tags_.count(name)) throw CdxError(path_.string() + ": the tag directory names " + name + " twice");
@@ -315,8 +319,8 @@ void CdxIndex::load() {
   for (auto& [name, tag] : tags_)
     for (uint32_t h : headers_)
       if (tag->root >= h && tag->root < h + 1024)
-        throw CdxError(path_.string() + ": tag " + name + ": root page pointer " +
-                       std::to_string(tag->root) + " points into a tag header");
+        throw CdxError(path_.string() + ": tag " + name + ": root page pointer " + std::to_string(tag->root) +
+                       " points into a tag header");
 }
 
 // Keys of a single numeric, date or integer field are stored in binary form, blanks 0x00;
@@ -332,7 +336,13 @@ char CdxIndex::keyFill(const std::string& expression) const {
       if (field == name) type = t;
   }
   switch (type) {
-    case 'N': case 'F': case 'D': case 'I': case 'B': case 'Y': case 'T':
+    case 'N':
+    case 'F':
+    case 'D':
+    case 'I':
+    case 'B':
+    case 'Y':
+    case 'T':
       return '\0';
     default:
       return ' ';
@@ -415,10 +425,8 @@ void CdxIndex::trimCache() const {
   const size_t target = cacheLimit_ / 4 * 3;
   for (int pass = 0; pass < 2 && nodes_.size() > target; ++pass) {
     for (auto it = nodes_.begin(); it != nodes_.end() && nodes_.size() > target;) {
-      if (!it->second->dirty && (pass == 1 || it->second->leaf()))
-        it = nodes_.erase(it);
-      else
-        ++it;
+      if (!it->second->dirty && (pass == 1 || it->second->leaf())) it = nodes_.erase(it);
+      else ++it;
     }
   }
   trimAt_ = nodes_.size() + cacheLimit_ / 4;
@@ -457,7 +465,8 @@ CdxTagInfo CdxIndex::tagInfo(std::string_view name) const {
       break;
     }
   }
-  return CdxTagInfo{t.name, t.expression, t.filter, t.unique, t.descending, t.keyLength, collation, t.fill == '\0'};
+  return CdxTagInfo{t.name,       t.expression, t.filter,  t.unique,
+                    t.descending, t.keyLength,  collation, t.fill == '\0'};
 }
 
 void CdxIndex::compile(Tag& tag) const {
@@ -479,7 +488,8 @@ void CdxIndex::compile(Tag& tag) const {
     t.fieldWidth = f.width;
     t.str = p.str;
     if (p.str) {
-      if (f.type != 'N' && f.type != 'F') throw CdxError(what + "STR() needs a numeric field, " + p.field + " is not");
+      if (f.type != 'N' && f.type != 'F')
+        throw CdxError(what + "STR() needs a numeric field, " + p.field + " is not");
       t.width = p.width;
       t.decimals = p.decimals;
     } else if (tag.fill == '\0' && parsed.size() == 1 && !writable_) {
@@ -496,7 +506,8 @@ void CdxIndex::compile(Tag& tag) const {
     terms.push_back(t);
   }
   if (total < 1 || total > kMaxKey)
-    throw CdxError(what + "keys of " + std::to_string(total) + " bytes are longer than " + std::to_string(kMaxKey));
+    throw CdxError(what + "keys of " + std::to_string(total) + " bytes are longer than " +
+                   std::to_string(kMaxKey));
   if (tag.keyLength != 0 && tag.keyLength != total)
     throw CdxError(what + "gives " + std::to_string(total) + "-byte keys, the tag holds " +
                    std::to_string(tag.keyLength) + "-byte keys");
@@ -510,12 +521,9 @@ std::string CdxIndex::keyOf(const Tag& tag, const char* record) const {
   std::string key;
   key.reserve(size_t(tag.keyLength));
   for (const Term& t : tag.terms) {
-    if (t.str)
-      key += strKey(parseNumber(record + t.offset, t.fieldWidth), t.width, t.decimals);
-    else if (t.binary)
-      key += binaryKey(t.binary, record + t.offset, t.fieldWidth);
-    else
-      key.append(record + t.offset, size_t(t.fieldWidth));
+    if (t.str) key += strKey(parseNumber(record + t.offset, t.fieldWidth), t.width, t.decimals);
+    else if (t.binary) key += binaryKey(t.binary, record + t.offset, t.fieldWidth);
+    else key.append(record + t.offset, size_t(t.fieldWidth));
   }
   return key;
 }
@@ -593,8 +601,7 @@ void CdxIndex::setEntryFromChild(const Tag& tag, Node& parent, size_t slot, cons
 // entry of the rightmost leaf goes alone to a new page (ascending appends fill pages);
 // otherwise two halves as even in bytes as possible; for very long keys, as many as needed.
 static std::vector<std::pair<size_t, size_t>> leafChunks(const std::vector<uint32_t>& recnos,
-                                                         const std::string& keys, int len, char fill,
-                                                         bool atEnd) {
+                                                         const std::string& keys, int len, char fill, bool atEnd) {
   const size_t cnt = recnos.size();
   auto key = [&](size_t i) { return keys.data() + i * size_t(len); };
   std::vector<size_t> s(cnt), f(cnt), sum(cnt + 1, 0);
@@ -685,8 +692,8 @@ std::vector<CdxIndex::Node*> CdxIndex::splitNode(Tag& tag, Node& n, bool atEnd) 
   return made;
 }
 
-std::vector<CdxIndex::Node*> CdxIndex::insertInto(Tag& tag, Node& n, const char* key, uint32_t recno,
-                                                  int depth, bool& done) {
+std::vector<CdxIndex::Node*> CdxIndex::insertInto(Tag& tag, Node& n, const char* key, uint32_t recno, int depth,
+                                                  bool& done) {
   if (depth > kMaxDepth)
     throw CdxError(path_.string() + ": tag " + tag.name + ": the tree is deeper than " +
                    std::to_string(kMaxDepth) + " levels (a page loop?)");
@@ -941,8 +948,7 @@ void CdxIndex::flush(uint32_t recordCount) {
 // ---------------------------------------------------------------------------------------
 // Walking and checking
 
-size_t CdxIndex::walkTag(const Tag& tag, const std::function<void(const char*, uint32_t)>& fn,
-                         bool strict) const {
+size_t CdxIndex::walkTag(const Tag& tag, const std::function<void(const char*, uint32_t)>& fn, bool strict) const {
   if (&tag != dir_.get()) applyDeferred();
   const std::string what = path_.string() + ": " + (tag.name.empty() ? "tag directory" : "tag " + tag.name) + ": ";
   const size_t len = size_t(tag.keyLength);
@@ -954,7 +960,8 @@ size_t CdxIndex::walkTag(const Tag& tag, const std::function<void(const char*, u
   bool any = false;
   size_t count = 0;
   std::function<void(uint32_t, int)> visit = [&](uint32_t offset, int depth) {
-    if (depth > kMaxDepth) throw CdxError(what + "the tree is deeper than " + std::to_string(kMaxDepth) + " levels");
+    if (depth > kMaxDepth)
+      throw CdxError(what + "the tree is deeper than " + std::to_string(kMaxDepth) + " levels");
     if (!seen.insert(offset).second) throw CdxError(what + "page reached twice" + offsetText(offset));
     const Node& n = node(tag, offset);
     if (strict) {
@@ -966,8 +973,10 @@ size_t CdxIndex::walkTag(const Tag& tag, const std::function<void(const char*, u
       if (prev != kNone && node(tag, prev).right != offset)
         throw CdxError(what + "right sibling link does not lead to the next page" + offsetText(prev));
       lastAt[size_t(depth)] = offset;
-      if (depth == 0 && !(n.attr & 1)) throw CdxError(what + "the root page lacks the root mark" + offsetText(offset));
-      if (depth > 0 && (n.attr & 1)) throw CdxError(what + "a page below the root has the root mark" + offsetText(offset));
+      if (depth == 0 && !(n.attr & 1))
+        throw CdxError(what + "the root page lacks the root mark" + offsetText(offset));
+      if (depth > 0 && (n.attr & 1))
+        throw CdxError(what + "a page below the root has the root mark" + offsetText(offset));
     }
     if (n.leaf()) {
       if (strict) {
@@ -1007,14 +1016,16 @@ size_t CdxIndex::walkTag(const Tag& tag, const std::function<void(const char*, u
 }
 
 size_t CdxIndex::checkTag(std::string_view name) const {
-  return walkTag(requireTag(name), [](const char*, uint32_t) {}, true);
+  return walkTag(
+      requireTag(name), [](const char*, uint32_t) {}, true);
 }
 
 size_t CdxIndex::forEachEntry(std::string_view name,
                               const std::function<void(std::string_view, uint32_t)>& fn) const {
   const Tag& tag = requireTag(name);
   const size_t len = size_t(tag.keyLength);
-  return walkTag(tag, [&](const char* key, uint32_t recno) { fn(std::string_view(key, len), recno); }, false);
+  return walkTag(
+      tag, [&](const char* key, uint32_t recno) { fn(std::string_view(key, len), recno); }, false);
 }
 
 }  // namespace lex

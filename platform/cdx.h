@@ -75,14 +75,14 @@ class CdxRecordSource {
 };
 
 struct CdxTagInfo {
-  std::string name;        // upper case, 1..10 characters
-  std::string expression;  // key expression as stored
-  std::string filter;      // FOR expression as stored ("" for none)
-  bool unique = false;     // one entry per key
-  bool descending = false; // read only: tags we create are ascending
-  int keyLength = 0;       // bytes per key
-  std::string collation;   // "machine" (byte order), the stored name in lower case, or "unknown"
-  bool binaryKeys = false; // keys are numbers, dates or integers in binary form
+  std::string name;         // upper case, 1..10 characters
+  std::string expression;   // key expression as stored
+  std::string filter;       // FOR expression as stored ("" for none)
+  bool unique = false;      // one entry per key
+  bool descending = false;  // read only: tags we create are ascending
+  int keyLength = 0;        // bytes per key
+  std::string collation;    // "machine" (byte order), the stored name in lower case, or "unknown"
+  bool binaryKeys = false;  // keys are numbers, dates or integers in binary form
 };
 
 class CdxIndex {
@@ -135,12 +135,14 @@ class CdxIndex {
   // Calls fn for every entry of a tag in stored order, without asking for byte order (other
   // programs' collations); pages are still checked and a loop is still an error. Returns the
   // number of entries. Throws CdxError on a damaged tree.
-  size_t forEachEntry(std::string_view name, const std::function<void(std::string_view key, uint32_t recno)>& fn) const;
+  size_t forEachEntry(std::string_view name,
+                      const std::function<void(std::string_view key, uint32_t recno)>& fn) const;
 
   // ---- Called by the table that owns this index.
   // Opens `path` for `table` (creating an empty index file when missing and writable),
   // rebuilding it when it does not match the table. Throws CdxError.
-  static std::unique_ptr<CdxIndex> attach(const std::filesystem::path& path, CdxRecordSource& table, bool writable);
+  static std::unique_ptr<CdxIndex> attach(const std::filesystem::path& path, CdxRecordSource& table,
+                                          bool writable);
   // A record was appended / changed (before and after are whole records).
   void recordAppended(uint32_t recno, const char* record);
   void recordChanged(uint32_t recno, const char* before, const char* after);
@@ -188,24 +190,24 @@ class CdxIndex {
                   std::vector<size_t>& counts) const;
   size_t walkTag(const Tag& tag, const std::function<void(const char*, uint32_t)>& fn, bool strict) const;
 
-  std::filesystem::path path_;              // the index file
-  CdxRecordSource* table_ = nullptr;        // owner; null when opened on its own
-  bool writable_ = false;                   // pages may change
-  std::unique_ptr<dbfio::File<CdxError>> file_;  // the open file (always allocated)
-  std::vector<std::pair<std::string, char>> fieldTypes_;  // opened on its own: the table beside
-  uint64_t fileSize_ = 0;                   // bytes in the file (new pages lie past it)
-  uint32_t end_ = 0;                        // offset for the next new page
-  std::vector<uint32_t> headers_;           // offsets of the 1024-byte tag headers
-  std::unique_ptr<Tag> dir_;                // the tag directory (header at offset 0)
-  std::map<std::string, std::unique_ptr<Tag>> tags_;  // by name
+  std::filesystem::path path_;                                         // the index file
+  CdxRecordSource* table_ = nullptr;                                   // owner; null when opened on its own
+  bool writable_ = false;                                              // pages may change
+  std::unique_ptr<dbfio::File<CdxError>> file_;                        // the open file (always allocated)
+  std::vector<std::pair<std::string, char>> fieldTypes_;               // opened on its own: the table beside
+  uint64_t fileSize_ = 0;                                              // bytes in the file (new pages lie past it)
+  uint32_t end_ = 0;                                                   // offset for the next new page
+  std::vector<uint32_t> headers_;                                      // offsets of the 1024-byte tag headers
+  std::unique_ptr<Tag> dir_;                                           // the tag directory (header at offset 0)
+  std::map<std::string, std::unique_ptr<Tag>> tags_;                   // by name
   mutable std::unordered_map<uint32_t, std::unique_ptr<Node>> nodes_;  // page cache by offset
-  size_t cacheLimit_;                       // pages nodes_ keeps
-  mutable size_t trimAt_ = 0;               // size at which trimCache looks again
-  uint64_t generation_ = 0;                 // bumps on every change; cursors find their place again
-  bool hasMarker_ = false;                  // the file carries our record-count mark
-  uint32_t marker_ = 0xFFFFFFFF;            // the mark on disk
-  bool markerDirty_ = false;                // the mark says "changing" until flush
-  bool broken_ = false;                     // an update failed half way
+  size_t cacheLimit_;                                                  // pages nodes_ keeps
+  mutable size_t trimAt_ = 0;                                          // size at which trimCache looks again
+  uint64_t generation_ = 0;       // bumps on every change; cursors find their place again
+  bool hasMarker_ = false;        // the file carries our record-count mark
+  uint32_t marker_ = 0xFFFFFFFF;  // the mark on disk
+  bool markerDirty_ = false;      // the mark says "changing" until flush
+  bool broken_ = false;           // an update failed half way
 };
 
 // A position in one tag: an entry (key bytes, record number), or nowhere (!valid()).
@@ -241,21 +243,21 @@ class CdxCursor {
   void requireByteOrder() const;
   void startWalk(bool fromEnd);
 
-  const CdxIndex* index_;                         // the index walked
-  std::string tagName_;                           // the tag walked
-  const CdxIndex::Tag* tag_ = nullptr;            // resolved tag
-  uint64_t generation_ = 0;                       // index generation the path belongs to
-  std::vector<std::pair<uint32_t, int>> path_;    // page offset and slot, root first
-  bool valid_ = false;                            // on an entry
-  std::string key_;                               // current entry
-  uint32_t recno_ = 0;                            //   and its record
-  size_t budget_ = 0;                             // page visits left before "loop" is declared
+  const CdxIndex* index_;                       // the index walked
+  std::string tagName_;                         // the tag walked
+  const CdxIndex::Tag* tag_ = nullptr;          // resolved tag
+  uint64_t generation_ = 0;                     // index generation the path belongs to
+  std::vector<std::pair<uint32_t, int>> path_;  // page offset and slot, root first
+  bool valid_ = false;                          // on an entry
+  std::string key_;                             // current entry
+  uint32_t recno_ = 0;                          //   and its record
+  size_t budget_ = 0;                           // page visits left before "loop" is declared
   // Walks from first()/last() of a read-only index accept keys out of byte order; a leaf
   // reached twice in one direction is then the sign of a loop.
-  bool strict_ = true;                            // steps check the keys' order
-  int walkDir_ = 0;                               // direction of the tolerant walk so far
-  uint32_t lastLeaf_ = 0xFFFFFFFF;                // leaf of the current entry
-  std::unordered_set<uint32_t> leavesSeen_;      // leaves the tolerant walk has left behind
+  bool strict_ = true;                       // steps check the keys' order
+  int walkDir_ = 0;                          // direction of the tolerant walk so far
+  uint32_t lastLeaf_ = 0xFFFFFFFF;           // leaf of the current entry
+  std::unordered_set<uint32_t> leavesSeen_;  // leaves the tolerant walk has left behind
 };
 
 }  // namespace lex

@@ -30,8 +30,8 @@ std::string CdxIndex::tagHeaderBytes(const Tag& tag) const {
 // Writes the pages of a tree holding `count` sorted entries (key bytes + BE record number,
 // keyLength + 4 bytes each) into `out`, the first page at file offset `base`. Leaves are
 // filled up, interior levels too; returns the root's offset.
-uint32_t CdxIndex::buildTree(const Tag& tag, const std::vector<char>& entries, size_t count,
-                             uint32_t base, std::string& out) const {
+uint32_t CdxIndex::buildTree(const Tag& tag, const std::vector<char>& entries, size_t count, uint32_t base,
+                             std::string& out) const {
   const int len = tag.keyLength;
   const size_t stride = size_t(len) + 4;
   struct Up {
@@ -41,7 +41,8 @@ uint32_t CdxIndex::buildTree(const Tag& tag, const std::vector<char>& entries, s
   };
   std::vector<Up> level, upper;
   auto emit = [&](Node& nd, std::vector<Up>& into) {
-    if (uint64_t(base) + out.size() + kPage > 0xFFFF0000ull) throw CdxError(path_.string() + ": the index file is too large");
+    if (uint64_t(base) + out.size() + kPage > 0xFFFF0000ull)
+      throw CdxError(path_.string() + ": the index file is too large");
     nd.offset = base + uint32_t(out.size());
     nd.left = into.empty() ? kNone : into.back().offset;
     nd.right = nd.offset + kPage;  // the last page of a level is patched below
@@ -150,7 +151,8 @@ void CdxIndex::addTag(std::string_view name, std::string_view expression, bool u
   if (!table_) throw CdxError(path_.string() + ": cannot add a tag: no table is attached");
   std::string tagName = upperAscii(trimName(name));
   if (!validTagName(tagName))
-    throw CdxError(path_.string() + ": \"" + std::string(name) + "\" is not a tag name (1-10 letters, digits, '_')");
+    throw CdxError(path_.string() + ": \"" + std::string(name) +
+                   "\" is not a tag name (1-10 letters, digits, '_')");
   std::string expr(expression);
   while (!expr.empty() && expr.back() == ' ') expr.pop_back();
   while (!expr.empty() && expr.front() == ' ') expr.erase(0, 1);

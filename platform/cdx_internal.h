@@ -59,20 +59,20 @@ struct CdxIndex::Term {
 };
 
 struct CdxIndex::Tag {
-  std::string name;          // upper case; "" for the directory
-  uint32_t header = 0;       // offset of the 1024-byte header
-  uint32_t root = 0;         // offset of the root page
-  int keyLength = 0;         // bytes per key
-  bool unique = false;       // one entry per key
-  bool descending = false;   // header says descending
-  std::string expression;    // key expression text
-  std::string filter;        // FOR expression text
-  std::string collation;     // collation name as stored, "" for byte order
-  char fill = ' ';           // byte that trailing counts stand for (0x00: binary keys)
-  std::string raw;           // the header's 1024 bytes as read or made
-  bool headerDirty = false;  // root moved: header to be written
-  bool compiled = false;     // terms are valid
-  std::vector<Term> terms;   // compiled key expression
+  std::string name;            // upper case; "" for the directory
+  uint32_t header = 0;         // offset of the 1024-byte header
+  uint32_t root = 0;           // offset of the root page
+  int keyLength = 0;           // bytes per key
+  bool unique = false;         // one entry per key
+  bool descending = false;     // header says descending
+  std::string expression;      // key expression text
+  std::string filter;          // FOR expression text
+  std::string collation;       // collation name as stored, "" for byte order
+  char fill = ' ';             // byte that trailing counts stand for (0x00: binary keys)
+  std::string raw;             // the header's 1024 bytes as read or made
+  bool headerDirty = false;    // root moved: header to be written
+  bool compiled = false;       // terms are valid
+  std::vector<Term> terms;     // compiled key expression
   std::vector<char> deferred;  // appended keys not yet in the tree: key + BE record number
   size_t deferredCount = 0;    // entries in deferred
 

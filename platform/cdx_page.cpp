@@ -169,10 +169,8 @@ size_t Node::lowerBound(const char* k, uint32_t recno, int len, bool byRecno) co
   size_t lo = 0, hi = count();
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
-    if (compareEntry(key(mid), recnos[mid], k, recno, len, byRecno) < 0)
-      lo = mid + 1;
-    else
-      hi = mid;
+    if (compareEntry(key(mid), recnos[mid], k, recno, len, byRecno) < 0) lo = mid + 1;
+    else hi = mid;
   }
   return lo;
 }
@@ -297,7 +295,8 @@ TagHeader parseTagHeader(std::span<const uint8_t, 1024> bytes, std::string_view 
   h.keyLength = get16(p + 12);
   h.options = p[14];
   if (h.keyLength < 1 || h.keyLength > kMaxKey)
-    throw CdxError(where + "key length " + std::to_string(h.keyLength) + " is out of range" + offsetText(offset + 12));
+    throw CdxError(where + "key length " + std::to_string(h.keyLength) + " is out of range" +
+                   offsetText(offset + 12));
   if (!(h.options & 0x20))
     throw CdxError(where + "not a compact index (options " + std::to_string(h.options) + ")" +
                    offsetText(offset + 14));

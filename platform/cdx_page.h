@@ -30,17 +30,17 @@ int compareEntry(const char* a, uint32_t ra, const char* b, uint32_t rb, int len
 
 // One page decoded: every key whole, in page order.
 struct Node {
-  uint32_t offset = 0;              // where the page lies in the file
-  uint16_t attr = 0;                // bit 0 root, bit 1 leaf; other bits kept as read
+  uint32_t offset = 0;                   // where the page lies in the file
+  uint16_t attr = 0;                     // bit 0 root, bit 1 leaf; other bits kept as read
   uint32_t left = kNone, right = kNone;  // siblings on the same level
-  int keyLength = 0;                // bytes per key
-  char fill = ' ';                  // byte the trailing counts of a leaf stand for
-  std::string keys;                 // count() keys of keyLength bytes
-  std::vector<uint32_t> recnos;     // record per key
-  std::vector<uint32_t> children;   // interior pages: child offset per key
-  uint32_t keyBytes = 0;            // leaf: compressed bytes of the key area
-  uint32_t maxRecno = 0;            // leaf: largest record number
-  bool dirty = false;               // to be written by the index's flush
+  int keyLength = 0;                     // bytes per key
+  char fill = ' ';                       // byte the trailing counts of a leaf stand for
+  std::string keys;                      // count() keys of keyLength bytes
+  std::vector<uint32_t> recnos;          // record per key
+  std::vector<uint32_t> children;        // interior pages: child offset per key
+  uint32_t keyBytes = 0;                 // leaf: compressed bytes of the key area
+  uint32_t maxRecno = 0;                 // leaf: largest record number
+  bool dirty = false;                    // to be written by the index's flush
 
   bool leaf() const { return (attr & 2) != 0; }
   size_t count() const { return recnos.size(); }
@@ -72,16 +72,16 @@ Node decodePage(std::span<const uint8_t, kPage> page, int keyLength, char fill, 
 
 // What a 1024-byte tag header says.
 struct TagHeader {
-  uint32_t root = 0;          // offset of the root page
-  int keyLength = 0;          // bytes per key
-  uint8_t options = 0;        // byte 14
-  bool unique = false;        // option 0x01
-  bool descending = false;    // bytes 502-503
-  std::string expression;     // key expression
-  std::string filter;         // FOR expression ("" for none)
-  std::string collation;      // collation sequence name as stored, "" when none
-  bool hasMarker = false;     // directory header: our record-count mark is present
-  uint32_t marker = kNone;    // its value
+  uint32_t root = 0;        // offset of the root page
+  int keyLength = 0;        // bytes per key
+  uint8_t options = 0;      // byte 14
+  bool unique = false;      // option 0x01
+  bool descending = false;  // bytes 502-503
+  std::string expression;   // key expression
+  std::string filter;       // FOR expression ("" for none)
+  std::string collation;    // collation sequence name as stored, "" when none
+  bool hasMarker = false;   // directory header: our record-count mark is present
+  uint32_t marker = kNone;  // its value
 };
 
 // Parses the header that lies at `offset` (for messages). Checks the key length, the compact

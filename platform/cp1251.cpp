@@ -202,10 +202,16 @@ std::string utf8ToCp1251(std::string_view text) {
     size_t j = i + 1;
     bool ok = true;
     for (size_t k = 0; k < need; ++k, ++j) {
-      if (j >= n) { ok = false; break; }
+      if (j >= n) {
+        ok = false;
+        break;
+      }
       const unsigned char cc = p[j];
       const unsigned char l = k == 0 ? lo : 0x80, h = k == 0 ? hi : 0xBF;
-      if (cc < l || cc > h) { ok = false; break; }
+      if (cc < l || cc > h) {
+        ok = false;
+        break;
+      }
       cpt = (cpt << 6) | (cc & 0x3F);
     }
     out.push_back(ok ? fromCodePoint(cpt) : '?');
@@ -228,8 +234,7 @@ std::string utf16ToCp1251(std::u16string_view text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t u = text[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       ++i;  // a pair stands for one character, which the code page cannot hold
       out.push_back('?');
       continue;
@@ -240,8 +245,7 @@ std::string utf16ToCp1251(std::u16string_view text) {
 }
 
 bool isAscii(std::string_view text) {
-  return asciiRun(reinterpret_cast<const unsigned char*>(text.data()), text.size()) ==
-         text.size();
+  return asciiRun(reinterpret_cast<const unsigned char*>(text.data()), text.size()) == text.size();
 }
 
 unsigned char upperByte(unsigned char c) { return kCase.upper[c]; }
@@ -274,8 +278,7 @@ int compareNoCase(std::string_view a, std::string_view b) {
 bool equalsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (kCase.upper[static_cast<unsigned char>(a[i])] !=
-        kCase.upper[static_cast<unsigned char>(b[i])])
+    if (kCase.upper[static_cast<unsigned char>(a[i])] != kCase.upper[static_cast<unsigned char>(b[i])])
       return false;
   return true;
 }

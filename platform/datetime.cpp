@@ -19,9 +19,9 @@ namespace lex {
 namespace {
 
 constexpr int64_t kMSecsPerDay = 86400000;
-constexpr int64_t kDateDelta = 693594;   // days from 01.01.0001 to 30.12.1899
+constexpr int64_t kDateDelta = 693594;  // days from 01.01.0001 to 30.12.1899
 constexpr int64_t kMinDay = -693593;    // 01.01.0001
-constexpr int64_t kMaxDay = 2958465;     // 31.12.9999
+constexpr int64_t kMaxDay = 2958465;    // 31.12.9999
 
 bool isLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
@@ -38,14 +38,20 @@ void civilFromDays(int64_t days, int& year, int& month, int& day) {
   y += (t / D400) * 400;
   t %= D400;
   int64_t i = t / D100, d = t % D100;
-  if (i == 4) { --i; d += D100; }
+  if (i == 4) {
+    --i;
+    d += D100;
+  }
   y += i * 100;
   i = d / D4;
   d %= D4;
   y += i * 4;
   i = d / D1;
   d %= D1;
-  if (i == 4) { --i; d += D1; }
+  if (i == 4) {
+    --i;
+    d += D1;
+  }
   y += i;
   year = static_cast<int>(y);
   month = 1;
@@ -83,8 +89,7 @@ std::string formatDayNumber(int64_t dayNumber) {
 }  // namespace
 
 bool tryEncodeDate(int year, int month, int day, TDateTime& out) {
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
-      day > daysInMonth(year, month))
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month))
     return false;
   int64_t days = day;
   for (int m = 1; m < month; ++m) days += daysInMonth(year, m);
@@ -103,8 +108,8 @@ TDateTime encodeDate(int year, int month, int day) {
 }
 
 TDateTime encodeTime(int hour, int minute, int second, int millisecond) {
-  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
-      millisecond < 0 || millisecond > 999)
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || millisecond < 0 ||
+      millisecond > 999)
     throw DateError("invalid time " + std::to_string(hour) + ":" + std::to_string(minute) + ":" +
                     std::to_string(second) + "." + std::to_string(millisecond));
   const int64_t ms = ((hour * 60LL + minute) * 60 + second) * 1000 + millisecond;

@@ -69,17 +69,16 @@ constexpr size_t kPendingBytes = size_t(1) << 20;  // appended bytes kept before
 
 // Code page 866, bytes 0x80..0xFF, as Unicode.
 constexpr char16_t k866[128] = {
-    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B,
-    0x041C, 0x041D, 0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,
-    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F, 0x0430, 0x0431, 0x0432, 0x0433,
-    0x0434, 0x0435, 0x0436, 0x0437, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
-    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
-    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B,
-    0x044C, 0x044D, 0x044E, 0x044F, 0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0};
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C,
+    0x041D, 0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427, 0x0428, 0x0429,
+    0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F, 0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436,
+    0x0437, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,
+    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F, 0x0401, 0x0451, 0x0404, 0x0454, 0x0407,
+    0x0457, 0x040E, 0x045E, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0};
 
 struct Cp866Tables {
   unsigned char to866[256];    // Windows-1251 byte -> 866 byte ('?' when 866 lacks it)
@@ -229,12 +228,14 @@ void DbfTable::createWithFields(const std::filesystem::path& path, std::vector<D
       if (fields[j].name == f.name) throw DbfError(what + "field " + f.name + " appears twice");
     switch (f.type) {
       case 'C':
-        if (f.width < 1 || f.width > 255) throw DbfError(what + "character field " + f.name + " needs a width of 1-255");
+        if (f.width < 1 || f.width > 255)
+          throw DbfError(what + "character field " + f.name + " needs a width of 1-255");
         f.decimals = 0;
         break;
       case 'N':
       case 'F':
-        if (f.width < 1 || f.width > 20) throw DbfError(what + "numeric field " + f.name + " needs a width of 1-20");
+        if (f.width < 1 || f.width > 20)
+          throw DbfError(what + "numeric field " + f.name + " needs a width of 1-20");
         if (f.decimals < 0 || (f.decimals > 0 && f.decimals > f.width - 2))
           throw DbfError(what + "numeric field " + f.name + ": too many decimals for its width");
         break;
@@ -281,8 +282,7 @@ void DbfTable::createWithFields(const std::filesystem::path& path, std::vector<D
   if (std::filesystem::exists(path, ec)) {
     File<DbfError> old;
     old.open(path, true);
-    if (!old.tryLock(F_WRLCK, kOwnerByte))
-      throw DbfError(what + "the table is locked by another program");
+    if (!old.tryLock(F_WRLCK, kOwnerByte)) throw DbfError(what + "the table is locked by another program");
   }
   try {
     writeFileAtomic(path, bytes);
@@ -327,8 +327,8 @@ DbfHeader parseDbfHeader(std::span<const uint8_t> bytes, std::string_view file) 
   if (h.headerLength < 32 + 32 + 1)
     throw DbfError(what + "header length " + std::to_string(h.headerLength) + " is too small at offset 8");
   if (h.headerLength > size)
-    throw DbfError(what + "header length " + std::to_string(h.headerLength) + " lies beyond the end of the file (" +
-                   std::to_string(size) + " bytes) at offset 8");
+    throw DbfError(what + "header length " + std::to_string(h.headerLength) +
+                   " lies beyond the end of the file (" + std::to_string(size) + " bytes) at offset 8");
   const std::string_view header(reinterpret_cast<const char*>(p), h.headerLength);
   uint32_t pos = 32;
   int offset = 1;
@@ -456,7 +456,8 @@ void DbfTable::refresh() {
   uint32_t count = get32(c);
   uint64_t size = file_->size();
   if (uint64_t(headerLength_) + uint64_t(count) * uint64_t(recordLength_) > size)
-    throw DbfError(path_.string() + ": record count " + std::to_string(count) + " lies beyond the end of the file at offset 4");
+    throw DbfError(path_.string() + ": record count " + std::to_string(count) +
+                   " lies beyond the end of the file at offset 4");
   count_ = written_ = headerCount_ = count;
 }
 
@@ -540,8 +541,7 @@ int DbfTable::requireField(std::string_view name) const {
 
 const std::string& DbfTable::current() const {
   if (!isOpen()) throw DbfError("the table is not open");
-  if (state_ == State::Browse && recno_ == 0)
-    throw DbfError(path_.string() + ": there is no current record");
+  if (state_ == State::Browse && recno_ == 0) throw DbfError(path_.string() + ": there is no current record");
   return record_;
 }
 
@@ -609,7 +609,8 @@ bool DbfTable::isBlank(int index) const { return trimView(rawField(index)).empty
 std::string& DbfTable::editable(int index, char wantType) {
   const DbfField& f = field(index);
   if (state_ == State::Browse)
-    throw DbfError(path_.string() + ": field " + f.name + " cannot be set outside edit mode (append() or edit() first)");
+    throw DbfError(path_.string() + ": field " + f.name +
+                   " cannot be set outside edit mode (append() or edit() first)");
   bool numeric = f.type == 'N' || f.type == 'F';
   bool ok = wantType == 0 || f.type == wantType || (wantType == 'N' && numeric);
   if (!ok) throw DbfError(path_.string() + ": field " + f.name + " is of type " + std::string(1, f.type));
@@ -661,12 +662,11 @@ void DbfTable::setString(int index, std::string_view text) {
       std::string_view t = trimView(text);
       if (t.empty()) break;
       char c = t[0];
-      if (c == 'T' || c == 't' || c == 'Y' || c == 'y')
-        value = "T";
-      else if (c == 'F' || c == 'f' || c == 'N' || c == 'n')
-        value = "F";
+      if (c == 'T' || c == 't' || c == 'Y' || c == 'y') value = "T";
+      else if (c == 'F' || c == 'f' || c == 'N' || c == 'n') value = "F";
       else
-        throw DbfError(path_.string() + ": field " + f.name + ": \"" + std::string(t) + "\" is not a logical value");
+        throw DbfError(path_.string() + ": field " + f.name + ": \"" + std::string(t) +
+                       "\" is not a logical value");
       break;
     }
     default:
@@ -697,8 +697,8 @@ void DbfTable::setDouble(int index, double value) {
   if (!std::isfinite(value)) throw DbfError(path_.string() + ": field " + f.name + ": not a finite number");
   std::string text = formatFixed(value, f.decimals);
   if (text.size() > size_t(f.width))
-    throw DbfError(path_.string() + ": " + text + " does not fit field " + f.name + " (" + std::to_string(f.width) +
-                   " characters)");
+    throw DbfError(path_.string() + ": " + text + " does not fit field " + f.name + " (" +
+                   std::to_string(f.width) + " characters)");
   rec.replace(size_t(f.offset), size_t(f.width), std::string(size_t(f.width) - text.size(), ' ') + text);
 }
 
@@ -929,10 +929,8 @@ void DbfTable::edit() {
 }
 
 void DbfTable::cancel() {
-  if (state_ == State::Append)
-    record_ = original_;
-  else if (state_ == State::Edit)
-    record_ = original_;
+  if (state_ == State::Append) record_ = original_;
+  else if (state_ == State::Edit) record_ = original_;
   state_ = State::Browse;
 }
 
@@ -1034,10 +1032,8 @@ void DbfTable::post() {
   };
   for (auto& index : indexes_) {
     try {
-      if (was == State::Append)
-        index->recordAppended(recno, record_.data());
-      else
-        index->recordChanged(recno, original_.data(), record_.data());
+      if (was == State::Append) index->recordAppended(recno, record_.data());
+      else index->recordChanged(recno, original_.data(), record_.data());
     } catch (const std::exception& e) {
       throw failed(*index, e);
     }
@@ -1154,10 +1150,8 @@ void DbfTable::setOrder(std::string_view tag) {
   cursor_ = std::make_unique<CdxCursor>(*owner, tag);
   orderIndex_ = owner;
   orderTag_ = upperAscii(trimView(tag));
-  if (recno_ != 0)
-    repositionCursor();
-  else
-    first();
+  if (recno_ != 0) repositionCursor();
+  else first();
 }
 
 std::string DbfTable::tagKey(std::string_view text) const {

@@ -60,12 +60,12 @@ struct DbfField {
 
 // The header of a table file as it lies at the start of the file.
 struct DbfHeader {
-  uint8_t version = 0;          // byte 0
-  uint32_t recordCount = 0;     // as the header claims it
-  uint32_t headerLength = 0;    // offset of record 1
-  int recordLength = 0;         // bytes per record, deletion mark included
-  uint8_t languageDriver = 0;   // byte 29
-  std::vector<DbfField> fields; // in record order, offsets computed
+  uint8_t version = 0;           // byte 0
+  uint32_t recordCount = 0;      // as the header claims it
+  uint32_t headerLength = 0;     // offset of record 1
+  int recordLength = 0;          // bytes per record, deletion mark included
+  uint8_t languageDriver = 0;    // byte 29
+  std::vector<DbfField> fields;  // in record order, offsets computed
 };
 
 // Parses the header at the start of `bytes` (the file's first bytes: at least the whole
@@ -169,7 +169,7 @@ class DbfTable final : private CdxRecordSource {
   std::optional<TDateTime> getDate(std::string_view name) const { return getDate(requireField(name)); }
   bool getLogical(int field) const;  // T, t, Y, y are true
   bool getLogical(std::string_view name) const { return getLogical(requireField(name)); }
-  bool isBlank(int field) const;     // only spaces
+  bool isBlank(int field) const;  // only spaces
   // The field's bytes exactly as stored (no trimming, no translation).
   std::string_view rawField(int field) const;
 
@@ -228,9 +228,9 @@ class DbfTable final : private CdxRecordSource {
   // Key look-ups on the current tag. Character keys are given as Windows-1251 text (longer
   // keys are cut to the key length). On success the found record becomes current; on failure
   // the position stays. Records outside the range and hidden deleted records do not count.
-  bool seek(std::string_view key);          // the whole key (shorter keys padded with spaces)
+  bool seek(std::string_view key);            // the whole key (shorter keys padded with spaces)
   bool seekPartial(std::string_view prefix);  // the first key that begins with prefix
-  bool seekNumber(int64_t value);           // the key STR(value) gives on a STR() tag
+  bool seekNumber(int64_t value);             // the key STR(value) gives on a STR() tag
   // Goes to the first key >= key (compared over the key's length); false at the end (eof).
   bool seekNearest(std::string_view key);
 
@@ -280,32 +280,32 @@ class DbfTable final : private CdxRecordSource {
   std::string numberKey(int64_t value) const;
   void repositionCursor();
 
-  std::filesystem::path path_;                 // the open table
-  DbfOpenOptions options_;                     // as opened
+  std::filesystem::path path_;                   // the open table
+  DbfOpenOptions options_;                       // as opened
   std::unique_ptr<dbfio::File<DbfError>> file_;  // the table file (always allocated)
-  uint8_t languageDriver_ = 0;                 // header byte 29
-  bool translate_ = false;                     // character fields are stored as 866
-  uint32_t headerLength_ = 0;                  // offset of record 1
-  int recordLength_ = 0;                       // bytes per record, deletion mark included
-  std::vector<DbfField> fields_;               // in record order
-  uint32_t count_ = 0;                         // records, pending ones included
-  uint32_t written_ = 0;                       // records whose bytes are in the file
-  uint32_t headerCount_ = 0;                   // count the header on disk claims
-  std::string pending_;                        // appended records not yet written
-  bool changed_ = false;                       // something to bring to disk by flush()
+  uint8_t languageDriver_ = 0;                   // header byte 29
+  bool translate_ = false;                       // character fields are stored as 866
+  uint32_t headerLength_ = 0;                    // offset of record 1
+  int recordLength_ = 0;                         // bytes per record, deletion mark included
+  std::vector<DbfField> fields_;                 // in record order
+  uint32_t count_ = 0;                           // records, pending ones included
+  uint32_t written_ = 0;                         // records whose bytes are in the file
+  uint32_t headerCount_ = 0;                     // count the header on disk claims
+  std::string pending_;                          // appended records not yet written
+  bool changed_ = false;                         // something to bring to disk by flush()
 
-  uint32_t recno_ = 0;                         // current record, 0 for none
-  std::string record_;                         // its bytes
-  std::string original_;                       // in Edit state: the record before the edit
-  bool eof_ = true, bof_ = true;               // navigation ran off an end (or no records)
-  State state_ = State::Browse;                // edit state
+  uint32_t recno_ = 0;            // current record, 0 for none
+  std::string record_;            // its bytes
+  std::string original_;          // in Edit state: the record before the edit
+  bool eof_ = true, bof_ = true;  // navigation ran off an end (or no records)
+  State state_ = State::Browse;   // edit state
 
   std::vector<std::unique_ptr<CdxIndex>> indexes_;  // attached compound indexes
-  std::string orderTag_;                       // current tag, "" for natural order
-  CdxIndex* orderIndex_ = nullptr;             // index holding the current tag
-  std::unique_ptr<CdxCursor> cursor_;          // position in the current tag
-  bool rangeOn_ = false;                       // a range restricts the tag order
-  std::string rangeFrom_, rangeTo_;            // its bounds as stored key bytes
+  std::string orderTag_;                            // current tag, "" for natural order
+  CdxIndex* orderIndex_ = nullptr;                  // index holding the current tag
+  std::unique_ptr<CdxCursor> cursor_;               // position in the current tag
+  bool rangeOn_ = false;                            // a range restricts the tag order
+  std::string rangeFrom_, rangeTo_;                 // its bounds as stored key bytes
 };
 
 }  // namespace lex

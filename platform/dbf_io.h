@@ -102,8 +102,7 @@ class File {
   void writeAt(uint64_t offset, const void* data, size_t n) {
     size_t done = 0;
     while (done < n) {
-      ssize_t r = ::pwrite(fd_, static_cast<const char*>(data) + done, n - done,
-                           off_t(offset + done));
+      ssize_t r = ::pwrite(fd_, static_cast<const char*>(data) + done, n - done, off_t(offset + done));
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) fail("write error", int64_t(offset + done));
       done += size_t(r);
@@ -143,10 +142,10 @@ class File {
   }
 
  private:
-  std::filesystem::path path_;  // for messages
-  int fd_ = -1;                 // -1 when closed
-  mutable void* map_ = nullptr;  // read-only view of the file, or null
-  mutable uint64_t mapSize_ = 0; // bytes it covers
+  std::filesystem::path path_;    // for messages
+  int fd_ = -1;                   // -1 when closed
+  mutable void* map_ = nullptr;   // read-only view of the file, or null
+  mutable uint64_t mapSize_ = 0;  // bytes it covers
 };
 
 inline uint16_t get16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }

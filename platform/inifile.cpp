@@ -52,8 +52,7 @@ bool parseInteger(std::string_view s, int32_t& out) {
     if (v > 0xFFFFFFFFULL) return false;
   }
   if (hex) {
-    const auto u = static_cast<uint32_t>(negative ? 0u - static_cast<uint32_t>(v)
-                                                  : static_cast<uint32_t>(v));
+    const auto u = static_cast<uint32_t>(negative ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v));
     out = static_cast<int32_t>(u);
     return true;
   }
@@ -139,8 +138,7 @@ bool IniFile::valueExists(std::string_view section, std::string_view key) const 
   return false;
 }
 
-std::string IniFile::readString(std::string_view section, std::string_view key,
-                                std::string_view def) const {
+std::string IniFile::readString(std::string_view section, std::string_view key, std::string_view def) const {
   if (const Section* s = findSection(section))
     for (const Entry& e : s->entries)
       if (!e.verbatim && equalsNoCase(e.key, key)) return std::string(unquote(e.value));
@@ -172,7 +170,10 @@ std::vector<std::string> IniFile::keys(std::string_view section) const {
     if (e.verbatim) continue;
     bool seen = false;
     for (const std::string& k : out)
-      if (equalsNoCase(k, e.key)) { seen = true; break; }
+      if (equalsNoCase(k, e.key)) {
+        seen = true;
+        break;
+      }
     if (!seen) out.push_back(e.key);
   }
   return out;

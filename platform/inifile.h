@@ -29,8 +29,7 @@ class IniFile {
 
   bool sectionExists(std::string_view section) const;
   bool valueExists(std::string_view section, std::string_view key) const;
-  std::string readString(std::string_view section, std::string_view key,
-                         std::string_view def = {}) const;
+  std::string readString(std::string_view section, std::string_view key, std::string_view def = {}) const;
   // The value as a decimal (or "0x"/"$" hexadecimal) integer; def when absent or not a number.
   int32_t readInteger(std::string_view section, std::string_view key, int32_t def) const;
   std::vector<std::string> sections() const;
@@ -52,20 +51,20 @@ class IniFile {
 
  private:
   struct Entry {
-    std::string key;         // as written in the file; empty for a verbatim line
-    std::string value;       // trimmed; for a verbatim line the whole line as written
-    bool verbatim = false;   // a comment, blank or other non-key line, kept for save()
+    std::string key;        // as written in the file; empty for a verbatim line
+    std::string value;      // trimmed; for a verbatim line the whole line as written
+    bool verbatim = false;  // a comment, blank or other non-key line, kept for save()
   };
   struct Section {
-    std::string name;             // as written between the brackets, trimmed
-    std::vector<Entry> entries;   // key and verbatim lines in file order
+    std::string name;            // as written between the brackets, trimmed
+    std::vector<Entry> entries;  // key and verbatim lines in file order
   };
   const Section* findSection(std::string_view name) const;
   Section* findSection(std::string_view name);
 
-  std::filesystem::path path_;       // empty for an INI made from text
+  std::filesystem::path path_;         // empty for an INI made from text
   std::vector<std::string> preamble_;  // lines before the first section, kept verbatim
-  std::vector<Section> sections_;    // in file order
+  std::vector<Section> sections_;      // in file order
 };
 
 }  // namespace lex

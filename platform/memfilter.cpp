@@ -179,12 +179,18 @@ int compareNumber(int64_t vi, double vd, bool valueIsInt, const Number& lit) {
 
 bool apply(Op op, int c) {
   switch (op) {
-    case Op::Eq: return c == 0;
-    case Op::Ne: return c != 0;
-    case Op::Lt: return c < 0;
-    case Op::Gt: return c > 0;
-    case Op::Le: return c <= 0;
-    case Op::Ge: return c >= 0;
+    case Op::Eq:
+      return c == 0;
+    case Op::Ne:
+      return c != 0;
+    case Op::Lt:
+      return c < 0;
+    case Op::Gt:
+      return c > 0;
+    case Op::Le:
+      return c <= 0;
+    case Op::Ge:
+      return c >= 0;
   }
   return false;
 }
@@ -197,8 +203,8 @@ struct Node {
   std::vector<Node> children;  // Or, And
   int field = 0;               // comparisons
   Op op = Op::Eq;
-  Number number;               // IntCompare, TextNumber; DateCompare keeps its day count in number.d
-  std::string text;            // TextCompare: the literal; TextNumber: the number as written
+  Number number;     // IntCompare, TextNumber; DateCompare keeps its day count in number.d
+  std::string text;  // TextCompare: the literal; TextNumber: the number as written
   bool caseInsensitive = false;
 
   bool eval(const std::vector<Value>& r) const {
@@ -293,7 +299,8 @@ class Parser {
       ++at_;
       Node n = parseOr(depth + 1);
       if (peek().kind != Tok::RParen) {
-        if (peek().kind == Tok::End) fail(peek().pos, "missing ')' for '(' at position " + std::to_string(open + 1));
+        if (peek().kind == Tok::End)
+          fail(peek().pos, "missing ')' for '(' at position " + std::to_string(open + 1));
         fail(peek().pos, "expected ')'");
       }
       ++at_;
@@ -317,7 +324,8 @@ class Parser {
     ++at_;
     const Token& lit = peek();
     if (lit.kind != Tok::Text && lit.kind != Tok::Number)
-      fail(lit.pos, lit.kind == Tok::End ? "unexpected end, expected a value" : "expected a quoted text or a number");
+      fail(lit.pos,
+           lit.kind == Tok::End ? "unexpected end, expected a value" : "expected a quoted text or a number");
     ++at_;
 
     Node n;
@@ -360,10 +368,10 @@ class Parser {
     return n;
   }
 
-  std::vector<Token> toks_;             // the whole expression, ending with Tok::End
-  size_t at_ = 0;                       // next token
-  const std::vector<FieldDef>& fields_; // fields of the filtered table
-  bool ci_;                             // text comparisons ignore case
+  std::vector<Token> toks_;              // the whole expression, ending with Tok::End
+  size_t at_ = 0;                        // next token
+  const std::vector<FieldDef>& fields_;  // fields of the filtered table
+  bool ci_;                              // text comparisons ignore case
 };
 
 class ParsedFilter : public FilterExpr {

@@ -6,10 +6,10 @@
 //   compare := FIELD op literal        op: = <> < > <= >=
 //   literal := 'text' ('' inside is one quote) | number (optionally signed)
 //
-// Keywords and field names are case-insensitive; parentheses nest at most 200 deep. A quoted literal compared with a date-time
-// field is a date in the short date format ("dd.mm.yyyy"); one that is not a date makes
-// the expression malformed. The expression is parsed once into a predicate tree, so a value
-// can never change the structure of an expression: it is only ever a literal.
+// Keywords and field names are case-insensitive; parentheses nest at most 200 deep. A quoted literal compared with
+// a date-time field is a date in the short date format ("dd.mm.yyyy"); one that is not a date makes the expression
+// malformed. The expression is parsed once into a predicate tree, so a value can never change the structure of an
+// expression: it is only ever a literal.
 //
 // Comparisons: a null field value fails every comparison. Text fields compare as text
 // (ignoring case when the table's filter option says so); a bare number compared with a
@@ -37,8 +37,7 @@ class FilterExpr {
 };
 
 // Throws FilterError with the position of the fault.
-std::unique_ptr<FilterExpr> parseFilter(std::string_view expression,
-                                        const std::vector<FieldDef>& fields,
+std::unique_ptr<FilterExpr> parseFilter(std::string_view expression, const std::vector<FieldDef>& fields,
                                         bool caseInsensitiveText);
 
 }  // namespace lex

@@ -19,8 +19,8 @@
 #include "platform/memtable.h"
 
 #include <algorithm>
-#include <span>
 #include <cmath>
+#include <span>
 #include <utility>
 
 #include "platform/cp1251.h"
@@ -44,27 +44,34 @@ int sign(int c) { return (c > 0) - (c < 0); }
 
 const char* typeName(FieldType type) {
   switch (type) {
-    case FieldType::Integer: return "an integer";
-    case FieldType::Text: return "a text";
-    case FieldType::DateTime: return "a date-time";
+    case FieldType::Integer:
+      return "an integer";
+    case FieldType::Text:
+      return "a text";
+    case FieldType::DateTime:
+      return "a date-time";
   }
   return "?";
 }
 
 const char* valueKind(const Value& v) {
   switch (v.index()) {
-    case 0: return "null";
-    case 1: return "an integer";
-    case 2: return "a text";
-    default: return "a date-time";
+    case 0:
+      return "null";
+    case 1:
+      return "an integer";
+    case 2:
+      return "a text";
+    default:
+      return "a date-time";
   }
 }
 
 // Compares a record with search keys in value order over the first keys.size() key fields.
 // With `partial`, a text record value is compared on its first key-length bytes only against
 // the last key, so every value that begins with that key compares equal.
-int compareKeys(const std::vector<Value>& record, const std::vector<int>& fields,
-                const std::vector<Value>& keys, bool caseInsensitive, bool partial) {
+int compareKeys(const std::vector<Value>& record, const std::vector<int>& fields, const std::vector<Value>& keys,
+                bool caseInsensitive, bool partial) {
   for (size_t i = 0; i < keys.size(); ++i) {
     const Value& a = record[fields[i]];
     const Value& k = keys[i];
@@ -172,8 +179,7 @@ Value MemTable::coerce(int field, Value value) const {
       if (auto* i = std::get_if<int32_t>(&value)) return Value{static_cast<TDateTime>(*i)};
       break;
   }
-  throw TableError(name_ + ": field " + f.name + " takes " + typeName(f.type) + ", not " +
-                   valueKind(value));
+  throw TableError(name_ + ": field " + f.name + " takes " + typeName(f.type) + ", not " + valueKind(value));
 }
 
 std::vector<int> MemTable::parseFieldList(std::string_view fields) const {
@@ -181,7 +187,8 @@ std::vector<int> MemTable::parseFieldList(std::string_view fields) const {
   size_t start = 0;
   while (true) {
     size_t end = fields.find(';', start);
-    std::string_view part = fields.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    std::string_view part = fields.substr(start,
+                                          end == std::string_view::npos ? std::string_view::npos : end - start);
     while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
     while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
     if (part.empty()) throw TableError(name_ + ": empty field name in '" + std::string(fields) + "'");
@@ -208,7 +215,8 @@ int MemTable::compareValues(const Value& a, const Value& b, bool caseInsensitive
     return a.index() < b.index() ? -1 : 1;
   }
   switch (a.index()) {
-    case 0: return 0;
+    case 0:
+      return 0;
     case 1: {
       const int32_t x = std::get<int32_t>(a), y = std::get<int32_t>(b);
       return (x > y) - (x < y);
@@ -258,9 +266,9 @@ void MemTable::sortSlots(const Index& ix, std::vector<uint32_t>& v) const {
   }
   if (!anyText) {
     struct Entry {
-      double key[2];     // field values (integers are exact in a double)
-      bool present[2];   // false for null, which sorts first
-      uint64_t seq;      // tie breaker: storage order
+      double key[2];    // field values (integers are exact in a double)
+      bool present[2];  // false for null, which sorts first
+      uint64_t seq;     // tie breaker: storage order
       uint32_t slot;
     };
     std::vector<Entry> e(v.size());
@@ -269,8 +277,9 @@ void MemTable::sortSlots(const Index& ix, std::vector<uint32_t>& v) const {
       for (size_t k = 0; k < nf; ++k) {
         const Value& x = r[ix.fields[k]];
         e[i].present[k] = !isNull(x);
-        e[i].key[k] = std::holds_alternative<int32_t>(x) ? std::get<int32_t>(x)
-                      : std::holds_alternative<TDateTime>(x) ? std::get<TDateTime>(x) : 0.0;
+        e[i].key[k] = std::holds_alternative<int32_t>(x)     ? std::get<int32_t>(x)
+                      : std::holds_alternative<TDateTime>(x) ? std::get<TDateTime>(x)
+                                                             : 0.0;
       }
       e[i].seq = seq_[v[i]];
       e[i].slot = v[i];
@@ -278,7 +287,7 @@ void MemTable::sortSlots(const Index& ix, std::vector<uint32_t>& v) const {
     std::sort(e.begin(), e.end(), [&](const Entry& a, const Entry& b) {
       for (size_t k = 0; k < nf; ++k) {
         int c = a.present[k] != b.present[k] ? (a.present[k] ? 1 : -1)
-                                               : (a.key[k] > b.key[k]) - (a.key[k] < b.key[k]);
+                                             : (a.key[k] > b.key[k]) - (a.key[k] < b.key[k]);
         if (c != 0) return desc ? c > 0 : c < 0;
       }
       return a.seq < b.seq;
@@ -297,10 +306,8 @@ void MemTable::sortSlots(const Index& ix, std::vector<uint32_t>& v) const {
     e[i] = {std::get_if<std::string>(&records_[v[i]][ix.fields[0]]), seq_[v[i]], v[i]};
   std::sort(e.begin(), e.end(), [&](const Entry& a, const Entry& b) {
     int c;
-    if (!a.text || !b.text)
-      c = (a.text != nullptr) - (b.text != nullptr);
-    else
-      c = ci ? sign(compareNoCase(*a.text, *b.text)) : sign(a.text->compare(*b.text));
+    if (!a.text || !b.text) c = (a.text != nullptr) - (b.text != nullptr);
+    else c = ci ? sign(compareNoCase(*a.text, *b.text)) : sign(a.text->compare(*b.text));
     if (c != 0) return desc ? c > 0 : c < 0;
     return a.seq < b.seq;
   });
@@ -381,16 +388,14 @@ void MemTable::checkUnique(const std::vector<Value>& values, int64_t ignoreSlot)
     for (; it != b.end(); ++it) {
       if (compareKeys(records_[*it], ix.fields, key, ix.options.caseInsensitive, false) != 0) break;
       if (static_cast<int64_t>(*it) != ignoreSlot)
-        throw TableError("Key violation: table " + name_ + ", index " + ix.name +
-                         " already holds this key");
+        throw TableError("Key violation: table " + name_ + ", index " + ix.name + " already holds this key");
     }
   }
 }
 
 void MemTable::addIndex(std::string_view indexName, std::string_view fields, IndexOptions options) {
   if (indexName.empty()) throw TableError(name_ + ": an index needs a name");
-  if (findIndex(indexName) >= 0)
-    throw TableError(name_ + ": index " + std::string(indexName) + " already exists");
+  if (findIndex(indexName) >= 0) throw TableError(name_ + ": index " + std::string(indexName) + " already exists");
   auto ix = std::make_unique<Index>();
   ix->name = std::string(indexName);
   ix->fields = parseFieldList(fields);
@@ -404,7 +409,10 @@ void MemTable::addIndex(std::string_view indexName, std::string_view fields, Ind
       const auto& b = records_[ix->slots[i]];
       bool same = true;
       for (int f : ix->fields)
-        if (compareValues(a[f], b[f], options.caseInsensitive) != 0) { same = false; break; }
+        if (compareValues(a[f], b[f], options.caseInsensitive) != 0) {
+          same = false;
+          break;
+        }
       if (same)
         throw TableError("Key violation: table " + name_ + ", index " + ix->name +
                          ": the records hold duplicate keys");
@@ -447,15 +455,11 @@ void MemTable::setIndex(std::string_view indexName) {
   }
 }
 
-const std::string& MemTable::indexName() const {
-  return current_ < 0 ? kEmpty : indexes_[current_]->name;
-}
+const std::string& MemTable::indexName() const { return current_ < 0 ? kEmpty : indexes_[current_]->name; }
 
 // ---- view ----
 
-const std::vector<uint32_t>& MemTable::base() const {
-  return current_ < 0 ? order_ : sorted(*indexes_[current_]);
-}
+const std::vector<uint32_t>& MemTable::base() const { return current_ < 0 ? order_ : sorted(*indexes_[current_]); }
 
 MemTable::Bounds MemTable::bounds() const {
   const std::vector<uint32_t>& b = base();
@@ -480,20 +484,20 @@ MemTable::Bounds MemTable::bounds() const {
   return rangeCache_;
 }
 
-bool MemTable::passes(uint32_t slot) const {
-  return !filterOn() || filter_->matches(records_[slot]);
-}
+bool MemTable::passes(uint32_t slot) const { return !filterOn() || filter_->matches(records_[slot]); }
 
 size_t MemTable::basePosition(uint32_t slot) const {
   if (current_ < 0) {
     const uint64_t seq = seq_[slot];
     return std::lower_bound(order_.begin(), order_.end(), seq,
-                            [&](uint32_t s, uint64_t q) { return seq_[s] < q; }) - order_.begin();
+                            [&](uint32_t s, uint64_t q) { return seq_[s] < q; }) -
+           order_.begin();
   }
   const Index& ix = *indexes_[current_];
   const std::vector<uint32_t>& b = sorted(ix);
   return std::lower_bound(b.begin(), b.end(), slot,
-                          [&](uint32_t x, uint32_t y) { return lessInIndex(ix, x, y); }) - b.begin();
+                          [&](uint32_t x, uint32_t y) { return lessInIndex(ix, x, y); }) -
+         b.begin();
 }
 
 int64_t MemTable::seekForward(size_t from) const {
@@ -508,8 +512,7 @@ int64_t MemTable::seekBackward(int64_t from) const {
   const Bounds bd = bounds();
   const std::vector<uint32_t>& b = base();
   if (bd.hi == bd.lo) return -1;
-  for (int64_t p = std::min<int64_t>(from, static_cast<int64_t>(bd.hi) - 1);
-       p >= static_cast<int64_t>(bd.lo); --p)
+  for (int64_t p = std::min<int64_t>(from, static_cast<int64_t>(bd.hi) - 1); p >= static_cast<int64_t>(bd.lo); --p)
     if (passes(b[p])) return p;
   return -1;
 }
@@ -720,9 +723,10 @@ bool MemTable::findKey(const std::vector<Value>& keys) {
   const int dir = ix.options.descending ? -1 : 1;
   const Bounds bd = bounds();
   const std::vector<uint32_t>& b = sorted(ix);
-  size_t p = std::partition_point(b.begin() + bd.lo, b.begin() + bd.hi, [&](uint32_t s) {
-               return dir * compareKeys(records_[s], ix.fields, k, ci, false) < 0;
-             }) - b.begin();
+  size_t p = std::partition_point(
+                 b.begin() + bd.lo, b.begin() + bd.hi,
+                 [&](uint32_t s) { return dir * compareKeys(records_[s], ix.fields, k, ci, false) < 0; }) -
+             b.begin();
   for (; p < bd.hi && compareKeys(records_[b[p]], ix.fields, k, ci, false) == 0; ++p) {
     if (passes(b[p])) {
       setCurrentAt(p);
@@ -733,8 +737,7 @@ bool MemTable::findKey(const std::vector<Value>& keys) {
   return false;
 }
 
-std::span<const uint32_t> MemTable::equalKeys(std::string_view indexName,
-                                              const std::vector<Value>& keys) const {
+std::span<const uint32_t> MemTable::equalKeys(std::string_view indexName, const std::vector<Value>& keys) const {
   const int i = findIndex(indexName);
   if (i < 0) throw TableError(name_ + ": index " + std::string(indexName) + " not found");
   const Index& ix = *indexes_[static_cast<size_t>(i)];
@@ -742,24 +745,20 @@ std::span<const uint32_t> MemTable::equalKeys(std::string_view indexName,
   const bool ci = ix.options.caseInsensitive;
   const int dir = ix.options.descending ? -1 : 1;
   const std::vector<uint32_t>& b = sorted(ix);
-  const auto from = std::partition_point(b.begin(), b.end(), [&](uint32_t s) {
-    return dir * compareKeys(records_[s], ix.fields, k, ci, false) < 0;
-  });
-  const auto to = std::partition_point(from, b.end(), [&](uint32_t s) {
-    return compareKeys(records_[s], ix.fields, k, ci, false) == 0;
-  });
+  const auto from = std::partition_point(
+      b.begin(), b.end(), [&](uint32_t s) { return dir * compareKeys(records_[s], ix.fields, k, ci, false) < 0; });
+  const auto to = std::partition_point(
+      from, b.end(), [&](uint32_t s) { return compareKeys(records_[s], ix.fields, k, ci, false) == 0; });
   return {from, to};
 }
 
-std::optional<uint32_t> MemTable::lookupSlot(std::string_view indexName,
-                                             const std::vector<Value>& keys) const {
+std::optional<uint32_t> MemTable::lookupSlot(std::string_view indexName, const std::vector<Value>& keys) const {
   const std::span<const uint32_t> equal = equalKeys(indexName, keys);
   if (equal.empty()) return std::nullopt;
   return equal.front();
 }
 
-std::vector<uint32_t> MemTable::lookupSlots(std::string_view indexName,
-                                            const std::vector<Value>& keys) const {
+std::vector<uint32_t> MemTable::lookupSlots(std::string_view indexName, const std::vector<Value>& keys) const {
   const std::span<const uint32_t> equal = equalKeys(indexName, keys);
   return std::vector<uint32_t>(equal.begin(), equal.end());
 }
@@ -773,9 +772,13 @@ bool MemTable::findNearest(const std::vector<Value>& keys) {
   const int dir = ix.options.descending ? -1 : 1;
   const Bounds bd = bounds();
   const std::vector<uint32_t>& b = sorted(ix);
-  const size_t p = std::partition_point(b.begin() + bd.lo, b.begin() + bd.hi, [&](uint32_t s) {
-                     return dir * compareKeys(records_[s], ix.fields, k, ix.options.caseInsensitive, false) < 0;
-                   }) - b.begin();
+  const size_t p = std::partition_point(b.begin() + bd.lo, b.begin() + bd.hi,
+                                        [&](uint32_t s) {
+                                          return dir * compareKeys(records_[s], ix.fields, k,
+                                                                   ix.options.caseInsensitive, false) <
+                                                 0;
+                                        }) -
+                   b.begin();
   const int64_t q = seekForward(p);
   if (q < 0) {
     // Like the original: past every key the cursor rests on the last record.
@@ -794,7 +797,8 @@ bool MemTable::locateInIndex(const Index& ix, const std::vector<int>& fields, co
   const std::vector<uint32_t>& b = sorted(ix);
   auto cmp = [&](uint32_t s) { return dir * compareKeys(records_[s], ix.fields, values, ci, partialKey); };
   const size_t lo = std::partition_point(b.begin(), b.end(), [&](uint32_t s) { return cmp(s) < 0; }) - b.begin();
-  const size_t hi = std::partition_point(b.begin() + lo, b.end(), [&](uint32_t s) { return cmp(s) <= 0; }) - b.begin();
+  const size_t hi = std::partition_point(b.begin() + lo, b.end(), [&](uint32_t s) { return cmp(s) <= 0; }) -
+                    b.begin();
   auto matches = [&](uint32_t s) {
     const std::vector<Value>& r = records_[s];
     for (size_t i = 0; i < fields.size(); ++i)
@@ -975,7 +979,10 @@ void MemTable::post() {
     for (auto& ix : indexes_) {
       bool same = true;
       for (int f : ix->fields)
-        if (compareValues(records_[slot][f], buffer_[f], ix->options.caseInsensitive) != 0) { same = false; break; }
+        if (compareValues(records_[slot][f], buffer_[f], ix->options.caseInsensitive) != 0) {
+          same = false;
+          break;
+        }
       if (!same) {
         indexErase(*ix, slot);  // still under the old key
         moved.push_back(ix.get());

@@ -107,16 +107,16 @@ class MemTable {
   bool isEmpty() const;              // the view has no records
   int recordCount() const;           // records in the view
   int totalRecordCount() const { return static_cast<int>(liveCount_); }  // all records
-  int recNo() const;                 // 1-based position in the view, 0 when none
-  void setRecNo(int recNo);          // 1-based; clamps
-  bool hasCurrent() const;           // a current record exists
+  int recNo() const;         // 1-based position in the view, 0 when none
+  void setRecNo(int recNo);  // 1-based; clamps
+  bool hasCurrent() const;   // a current record exists
 
   // ---- current record ----
   const Value& value(int field) const;  // of the edit buffer while editing
   const Value& value(std::string_view field) const { return value(fieldIndex(field)); }
-  int32_t asInteger(int field) const;    // null reads as 0
-  std::string asString(int field) const; // null reads as ""
-  TDateTime asDateTime(int field) const; // null reads as 0
+  int32_t asInteger(int field) const;     // null reads as 0
+  std::string asString(int field) const;  // null reads as ""
+  TDateTime asDateTime(int field) const;  // null reads as 0
   int32_t asInteger(std::string_view f) const { return asInteger(fieldIndex(f)); }
   std::string asString(std::string_view f) const { return asString(fieldIndex(f)); }
   TDateTime asDateTime(std::string_view f) const { return asDateTime(fieldIndex(f)); }
@@ -138,8 +138,8 @@ class MemTable {
   bool findNearest(const std::vector<Value>& keys);
   // Searches the view in its order for the first record whose fields ("A;B") equal values;
   // uses an index when one starts with those fields. Leaves the position on failure.
-  bool locate(std::string_view fields, const std::vector<Value>& values,
-              bool caseInsensitive = false, bool partialKey = false);
+  bool locate(std::string_view fields, const std::vector<Value>& values, bool caseInsensitive = false,
+              bool partialKey = false);
 
   // ---- ranges on the current index ----
   // Records whose index key lies in [from, to]. Shorter key lists compare on their prefix.
@@ -203,16 +203,16 @@ class MemTable {
   };
 
   const std::vector<uint32_t>& base() const;  // current index slots or insertion order
-  Bounds bounds() const;                       // the range slice of base()
-  bool passes(uint32_t slot) const;            // filter test
+  Bounds bounds() const;                      // the range slice of base()
+  bool passes(uint32_t slot) const;           // filter test
   bool filterOn() const { return filtered_ && filter_ != nullptr; }
-  size_t basePosition(uint32_t slot) const;    // position of a live slot in base()
-  int64_t seekForward(size_t from) const;      // first view position >= from, -1 none
-  int64_t seekBackward(int64_t from) const;    // last view position <= from, -1 none
-  size_t currentPosition() const;              // position of the current record in base()
+  size_t basePosition(uint32_t slot) const;  // position of a live slot in base()
+  int64_t seekForward(size_t from) const;    // first view position >= from, -1 none
+  int64_t seekBackward(int64_t from) const;  // last view position <= from, -1 none
+  size_t currentPosition() const;            // position of the current record in base()
   void setCurrentAt(size_t pos);
   void clearCurrent();
-  void settleNear(size_t pos);                 // current := first view record at/after pos, else last
+  void settleNear(size_t pos);  // current := first view record at/after pos, else last
   void requireActive(const char* what) const;
   void checkBrowseMode();                      // posts a pending edit, as navigation does
   Value coerce(int field, Value value) const;  // field type check, text cut
@@ -232,39 +232,39 @@ class MemTable {
   bool locateInIndex(const Index& ix, const std::vector<int>& fields, const std::vector<Value>& values,
                      bool caseInsensitive, bool partialKey, int64_t& foundPos) const;
 
-  std::string name_;                 // table name, for messages
-  std::vector<FieldDef> fields_;     // field list in table order
-  bool caseInsensitiveFilter_;       // filter option of the table
-  bool active_ = false;              // opened
+  std::string name_;              // table name, for messages
+  std::vector<FieldDef> fields_;  // field list in table order
+  bool caseInsensitiveFilter_;    // filter option of the table
+  bool active_ = false;           // opened
   // Record storage by slot. A deque never moves stored elements, so references handed out
   // by recordValues() stay valid while other records are appended.
-  std::deque<std::vector<Value>> records_;  // slot -> values; empty for a free slot
-  std::vector<uint64_t> seq_;        // slot -> insertion sequence number; 0 marks a free slot
-  std::vector<uint8_t> status_;      // slot -> record status
-  std::vector<uint32_t> freeSlots_;  // deleted slots for reuse
-  std::vector<uint32_t> order_;      // live slots in insertion order (ascending seq_)
-  uint64_t nextSeq_ = 1;             // sequence number of the next stored record
-  size_t liveCount_ = 0;             // live records
+  std::deque<std::vector<Value>> records_;       // slot -> values; empty for a free slot
+  std::vector<uint64_t> seq_;                    // slot -> insertion sequence number; 0 marks a free slot
+  std::vector<uint8_t> status_;                  // slot -> record status
+  std::vector<uint32_t> freeSlots_;              // deleted slots for reuse
+  std::vector<uint32_t> order_;                  // live slots in insertion order (ascending seq_)
+  uint64_t nextSeq_ = 1;                         // sequence number of the next stored record
+  size_t liveCount_ = 0;                         // live records
   std::vector<std::unique_ptr<Index>> indexes_;  // index definitions with their sorted slots
-  int current_ = -1;                 // current index, -1 = insertion order
-  uint64_t version_ = 0;             // bumped whenever a base order changes
+  int current_ = -1;                             // current index, -1 = insertion order
+  uint64_t version_ = 0;                         // bumped whenever a base order changes
   // range and filter
-  bool hasRange_ = false;            // a range restricts the current index
-  std::vector<Value> rangeFrom_, rangeTo_;  // range bounds, already converted to field types
-  bool rangePartial_ = false;        // last text key of rangeTo_ matches by prefix
-  mutable Bounds rangeCache_{0, 0};  // bounds of the range as of rangeVersion_
+  bool hasRange_ = false;                       // a range restricts the current index
+  std::vector<Value> rangeFrom_, rangeTo_;      // range bounds, already converted to field types
+  bool rangePartial_ = false;                   // last text key of rangeTo_ matches by prefix
+  mutable Bounds rangeCache_{0, 0};             // bounds of the range as of rangeVersion_
   mutable uint64_t rangeVersion_ = UINT64_MAX;  // version_ the cache was computed for
-  bool filtered_ = false;            // the filter is switched on
-  std::string filterText_;           // the filter expression as given
-  std::unique_ptr<FilterExpr> filter_;  // the parsed filter, null when none
+  bool filtered_ = false;                       // the filter is switched on
+  std::string filterText_;                      // the filter expression as given
+  std::unique_ptr<FilterExpr> filter_;          // the parsed filter, null when none
   // cursor
-  bool hasCur_ = false;              // a current record exists
-  uint32_t curSlot_ = 0;             // slot of the current record
-  mutable size_t curPos_ = 0;        // last known position of curSlot_ in base(); checked on use
-  bool eof_ = true, bof_ = true;     // navigation flags of the dataset model
-  State state_ = State::Browse;      // edit state
-  std::vector<Value> buffer_;        // edit buffer
-  uint32_t editSlot_ = 0;            // slot being edited (State::Edit)
+  bool hasCur_ = false;           // a current record exists
+  uint32_t curSlot_ = 0;          // slot of the current record
+  mutable size_t curPos_ = 0;     // last known position of curSlot_ in base(); checked on use
+  bool eof_ = true, bof_ = true;  // navigation flags of the dataset model
+  State state_ = State::Browse;   // edit state
+  std::vector<Value> buffer_;     // edit buffer
+  uint32_t editSlot_ = 0;         // slot being edited (State::Edit)
 };
 
 }  // namespace lex

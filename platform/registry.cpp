@@ -76,10 +76,21 @@ std::string escapeName(std::string_view name) {
   std::string out;
   for (const char c : name) {
     switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\\': case '=': case '[': case ';': out += '\\'; out += c; break;
-      default: out += c;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\\':
+      case '=':
+      case '[':
+      case ';':
+        out += '\\';
+        out += c;
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -89,10 +100,17 @@ std::string escapeText(std::string_view text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\\': out += "\\\\"; break;
-      default: out += c;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -109,7 +127,10 @@ std::string unescapeText(std::string_view text) {
     if (n == 'n') out += '\n';
     else if (n == 'r') out += '\r';
     else if (n == '\\') out += '\\';
-    else { out += '\\'; out += n; }  // not an escape we write: keep it as it stands
+    else {
+      out += '\\';
+      out += n;
+    }  // not an escape we write: keep it as it stands
     ++i;
   }
   return out;
@@ -128,8 +149,7 @@ Store parse(std::string_view text) {
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[') {
       const size_t close = line.rfind(']');
-      const std::string_view path =
-          close == 0 ? line.substr(1) : line.substr(1, close - 1);
+      const std::string_view path = close == 0 ? line.substr(1) : line.substr(1, close - 1);
       store.keys.push_back(Key{std::string(path), {}});
       current = &store.keys.back();
       continue;
@@ -300,8 +320,8 @@ bool Registry::deleteKey(std::string_view key) {
   const size_t before = store.keys.size();
   std::erase_if(store.keys, [&](const Key& k) {
     const std::string f = foldPath(k.path);
-    return f == folded || (f.size() > folded.size() && f.compare(0, folded.size(), folded) == 0 &&
-                           f[folded.size()] == '\\');
+    return f == folded ||
+           (f.size() > folded.size() && f.compare(0, folded.size(), folded) == 0 && f[folded.size()] == '\\');
   });
   if (store.keys.size() == before) return false;
   save(file, store);
@@ -356,8 +376,7 @@ void writeValue(RootKey root, const std::string& currentKey, std::string_view na
   Store store = load(file);
   Key* k = findKey(store, currentKey);
   if (!k) {
-    if (!isRoot(root, currentKey))
-      throw RegistryError("registry key '" + currentKey + "' no longer exists");
+    if (!isRoot(root, currentKey)) throw RegistryError("registry key '" + currentKey + "' no longer exists");
     store.keys.push_back(Key{currentKey, {}});
     k = &store.keys.back();
   }

@@ -73,7 +73,7 @@ class Registry {
   std::vector<std::string> valueNames() const;
 
  private:
-  RootKey root_;             // which file and which path prefix ("HKCU" / "HKLM")
+  RootKey root_;            // which file and which path prefix ("HKCU" / "HKLM")
   std::string currentKey_;  // full key path of the open key (UTF-8, with the root), empty when none
 };
 

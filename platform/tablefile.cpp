@@ -59,9 +59,12 @@ constexpr double kMinDate = -693594.0, kMaxDate = 2958466.0;
 
 int32_t typeCode(FieldType t) {
   switch (t) {
-    case FieldType::Text: return kTypeText;
-    case FieldType::Integer: return kTypeInteger;
-    case FieldType::DateTime: return kTypeDateTime;
+    case FieldType::Text:
+      return kTypeText;
+    case FieldType::Integer:
+      return kTypeInteger;
+    case FieldType::DateTime:
+      return kTypeDateTime;
   }
   return 0;
 }
@@ -80,8 +83,7 @@ class Reader {
     if (d_.size() < 4 || std::memcmp(d_.data(), "TPF0", 4) != 0)
       fail(d_.size() < 4 ? "unexpected end of data in the signature" : "missing signature TPF0", 0);
     p_ = 4;
-    if (p_ < d_.size() && static_cast<uint8_t>(d_[p_]) == kListBegin)
-      fail("unsupported format version 100", p_);
+    if (p_ < d_.size() && static_cast<uint8_t>(d_[p_]) == kListBegin) fail("unsupported format version 100", p_);
     const size_t versionAt = p_;
     const int32_t version = readInt("the format version");
     if (version != kVersion) fail("unsupported format version " + std::to_string(version), versionAt);
@@ -98,8 +100,8 @@ class Reader {
       const size_t at = p_;
       const int32_t type = readInt("a field type");
       if (type != typeCode(fields[i].type))
-        fail("field " + std::to_string(i + 1) + " (" + fields[i].name + ") is stored as type " + std::to_string(type) +
-                 ", the table expects " + std::to_string(typeCode(fields[i].type)),
+        fail("field " + std::to_string(i + 1) + " (" + fields[i].name + ") is stored as type " +
+                 std::to_string(type) + ", the table expects " + std::to_string(typeCode(fields[i].type)),
              at);
     }
     expectByte(kListEnd, "the end of the type header");
@@ -122,7 +124,8 @@ class Reader {
           row.emplace_back();
           continue;
         }
-        if (flag != kFalse) fail("expected a null flag (08 or 09) for field " + f.name + ", found " + hexByte(flag), flagAt);
+        if (flag != kFalse)
+          fail("expected a null flag (08 or 09) for field " + f.name + ", found " + hexByte(flag), flagAt);
         row.push_back(readValue(f));
       }
       expectByte(kListEnd, "the end of a record");
@@ -158,7 +161,8 @@ class Reader {
   void expectByte(uint8_t expected, const char* what) {
     const size_t at = p_;
     const uint8_t b = byte(what);
-    if (b != expected) fail(std::string("expected ") + hexByte(expected) + " for " + what + ", found " + hexByte(b), at);
+    if (b != expected)
+      fail(std::string("expected ") + hexByte(expected) + " for " + what + ", found " + hexByte(b), at);
   }
 
   void emptyList(const char* what) {
@@ -177,7 +181,8 @@ class Reader {
         return static_cast<int8_t>(d_[p_++]);
       case kInt16: {
         need(2, what);
-        const int16_t v = static_cast<int16_t>(static_cast<uint8_t>(d_[p_]) | static_cast<uint8_t>(d_[p_ + 1]) << 8);
+        const int16_t v = static_cast<int16_t>(static_cast<uint8_t>(d_[p_]) | static_cast<uint8_t>(d_[p_ + 1])
+                                                                                  << 8);
         p_ += 2;
         return v;
       }
@@ -196,10 +201,12 @@ class Reader {
       case FieldType::DateTime: {
         const size_t at = p_;
         const uint8_t tag = byte("a date-time");
-        if (tag != kExtended) fail("expected a date-time (05) for field " + f.name + ", found tag " + hexByte(tag), at);
+        if (tag != kExtended)
+          fail("expected a date-time (05) for field " + f.name + ", found tag " + hexByte(tag), at);
         need(10, "a date-time");
         const double v = fromExtended(reinterpret_cast<const uint8_t*>(d_.data() + p_));
-        if (!std::isfinite(v) || v < kMinDate || v >= kMaxDate) fail("date-time out of range in field " + f.name, at);
+        if (!std::isfinite(v) || v < kMinDate || v >= kMaxDate)
+          fail("date-time out of range in field " + f.name, at);
         p_ += 10;
         if (v == 0) return Value{};
         return Value{v};

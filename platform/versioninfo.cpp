@@ -13,9 +13,9 @@ namespace lex {
 
 namespace {
 
-constexpr const char* kValueNames[9] = {"CompanyName",    "FileDescription",  "FileVersion",
-                                        "InternalName",   "LegalCopyright",   "OriginalFilename",
-                                        "ProductName",    "ProductVersion",   "Comments"};
+constexpr const char* kValueNames[9] = {"CompanyName",  "FileDescription", "FileVersion",
+                                        "InternalName", "LegalCopyright",  "OriginalFilename",
+                                        "ProductName",  "ProductVersion",  "Comments"};
 // Entry areas beyond this size are not ours: the block of a binary is a few hundred bytes.
 constexpr uint32_t kMaxEntryArea = 1 << 20;
 constexpr size_t kChunk = 1 << 20;
@@ -92,7 +92,7 @@ bool FindVersionBlock(const std::filesystem::path& file, VersionBlock& block) {
   if (ec) return false;
   const std::string signature = VersionBlockSignature();
   std::ifstream scan(file, std::ios::binary);
-  std::string window;       // bytes from `windowStart` on
+  std::string window;        // bytes from `windowStart` on
   uint64_t windowStart = 0;  // file offset of window[0]
   std::vector<char> chunk(kChunk);
   while (scan) {

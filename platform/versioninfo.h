@@ -47,8 +47,8 @@ struct VersionValue {
 namespace versionblock {
 
 // The signature, each byte inverted.
-inline constexpr unsigned char kMaskedSignature[16] = {
-    0xA9, 0x9A, 0x93, 0x8B, 0xA9, 0x9A, 0x8D, 0x8C, 0x96, 0x90, 0x91, 0xB6, 0x91, 0x99, 0x90, 0xFF};
+inline constexpr unsigned char kMaskedSignature[16] = {0xA9, 0x9A, 0x93, 0x8B, 0xA9, 0x9A, 0x8D, 0x8C,
+                                                       0x96, 0x90, 0x91, 0xB6, 0x91, 0x99, 0x90, 0xFF};
 inline constexpr size_t kHeaderSize = 20;
 
 struct CountOut {
@@ -187,10 +187,10 @@ class TFileVersionInfo {
   const std::string& Comments() const { return values_[8]; }
 
  private:
-  std::filesystem::path fileName_;      // file last given to SetFileName
-  uint32_t blockSize_ = 0;              // entry-area length of its block, 0 when none
-  std::string translationKey_;          // "041904E3" style, kept across reads
-  std::array<std::string, 9> values_;   // the standard values in the order of the getters
+  std::filesystem::path fileName_;     // file last given to SetFileName
+  uint32_t blockSize_ = 0;             // entry-area length of its block, 0 when none
+  std::string translationKey_;         // "041904E3" style, kept across reads
+  std::array<std::string, 9> values_;  // the standard values in the order of the getters
 };
 
 // The file of the loaded module (program or shared library) that contains `address`; empty

@@ -68,8 +68,7 @@ int ZipReader::count() const { return static_cast<int>(names_.size()); }
 
 const std::string& ZipReader::name(int index) const {
   if (index < 0 || index >= count())
-    throw ZipError("entry index " + std::to_string(index) + " out of range in archive '" +
-                   path_.string() + "'");
+    throw ZipError("entry index " + std::to_string(index) + " out of range in archive '" + path_.string() + "'");
   return names_[static_cast<size_t>(index)];
 }
 
@@ -126,8 +125,7 @@ std::string ZipReader::extract(int index) const {
 std::string ZipReader::extract(std::string_view name) const {
   if (!archive_) throw ZipError("no archive is open");
   const int index = find(name);
-  if (index < 0)
-    throw ZipError("entry '" + std::string(name) + "' not found in archive '" + path_.string() + "'");
+  if (index < 0) throw ZipError("entry '" + std::string(name) + "' not found in archive '" + path_.string() + "'");
   return extract(index);
 }
 

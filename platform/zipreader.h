@@ -52,9 +52,9 @@ class ZipReader {
   void extractToFile(int index, const std::filesystem::path& target) const;
 
  private:
-  zip* archive_ = nullptr;            // the open archive, or null
-  std::filesystem::path path_;        // its path
-  std::vector<std::string> names_;    // entry names in archive order
+  zip* archive_ = nullptr;                            // the open archive, or null
+  std::filesystem::path path_;                        // its path
+  std::vector<std::string> names_;                    // entry names in archive order
   std::unordered_map<std::string, int> byUpperName_;  // upper-cased name -> first index
 };
 

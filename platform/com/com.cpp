@@ -6,9 +6,8 @@ namespace lex::com {
 
 std::string guidToString(const GUID& g) {
   char buf[40];
-  std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1,
-                g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4],
-                g.Data4[5], g.Data4[6], g.Data4[7]);
+  std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3,
+                g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
   return buf;
 }
 
@@ -43,8 +42,7 @@ ComError::ComError(HRESULT code, const std::string& what) : std::runtime_error(w
 void OleCheck(HRESULT hr, const char* what) {
   if (hr >= 0) return;
   char buf[160];
-  std::snprintf(buf, sizeof buf, "%s failed: HRESULT 0x%08X", what ? what : "COM call",
-                static_cast<uint32_t>(hr));
+  std::snprintf(buf, sizeof buf, "%s failed: HRESULT 0x%08X", what ? what : "COM call", static_cast<uint32_t>(hr));
   throw ComError(hr, buf);
 }
 
@@ -151,10 +149,8 @@ HRESULT ComObjectFactory::CreateInstance(IUnknown* outer, const GUID* iid, void*
 }
 
 HRESULT ComObjectFactory::LockServer(int32_t lock) {
-  if (lock)
-    ++ComServer::locks_;
-  else if (ComServer::locks_.load() > 0)
-    --ComServer::locks_;
+  if (lock) ++ComServer::locks_;
+  else if (ComServer::locks_.load() > 0) --ComServer::locks_;
   return S_OK;
 }
 

@@ -186,21 +186,18 @@ class ComObjectBase {
   std::atomic<uint32_t> refs_{0};  // references held; objects start at 0 until wrapped
 };
 
-#define LEX_COM_IUNKNOWN                                                              \
- public:                                                                              \
-  HRESULT VELT_STDCALL QueryInterface(const GUID* iid, void** object) override {     \
-    return queryImpl(iid, object);                                                    \
-  }                                                                                   \
-  uint32_t VELT_STDCALL AddRef() override { return addRefImpl(); }                    \
+#define LEX_COM_IUNKNOWN                                                                                          \
+ public:                                                                                                          \
+  HRESULT VELT_STDCALL QueryInterface(const GUID* iid, void** object) override { return queryImpl(iid, object); } \
+  uint32_t VELT_STDCALL AddRef() override { return addRefImpl(); }                                                \
   uint32_t VELT_STDCALL Release() override { return releaseImpl(); }
 
 // The pointer of `self` for the first of the listed interfaces that `iid` names, or null.
 template <class... Interfaces, class Self>
 void* MatchInterface(Self* self, const GUID& iid) {
   void* found = nullptr;
-  ((found == nullptr && iid == VeltIidOf<Interfaces>::iid
-        ? (found = static_cast<Interfaces*>(self), true)
-        : false),
+  ((found == nullptr && iid == VeltIidOf<Interfaces>::iid ? (found = static_cast<Interfaces*>(self), true)
+                                                          : false),
    ...);
   return found;
 }
@@ -242,9 +239,9 @@ class ComServer {
  private:
   friend class ComObjectBase;
   friend class ComObjectFactory;
-  static std::atomic<int> objects_;            // library objects alive
-  static std::atomic<int> locks_;              // LockServer(true) calls not yet undone
-  static ComObjectFactory* factories_;         // head of the factory list
+  static std::atomic<int> objects_;     // library objects alive
+  static std::atomic<int> locks_;       // LockServer(true) calls not yet undone
+  static ComObjectFactory* factories_;  // head of the factory list
 };
 
 // A class factory. Registering links it at the head of the server's list; it stays there
@@ -255,8 +252,8 @@ class ComObjectFactory final : public IClassFactory {
   // Makes a new object; the result holds the object's only reference.
   using Creator = std::function<ComPtr<IUnknown>()>;
 
-  ComObjectFactory(const GUID& clsid, std::string className, std::string description,
-                   Instancing instancing, ThreadingModel threading, Creator creator);
+  ComObjectFactory(const GUID& clsid, std::string className, std::string description, Instancing instancing,
+                   ThreadingModel threading, Creator creator);
   ~ComObjectFactory();
   ComObjectFactory(const ComObjectFactory&) = delete;
   ComObjectFactory& operator=(const ComObjectFactory&) = delete;
@@ -276,13 +273,13 @@ class ComObjectFactory final : public IClassFactory {
   HRESULT VELT_STDCALL LockServer(int32_t lock) override;
 
  private:
-  GUID clsid_;                  // class identifier
-  std::string className_;       // class name, as registration would write it
-  std::string description_;     // class description
-  Instancing instancing_;       // how the class is offered (internal: never registered)
-  ThreadingModel threading_;    // threading model the objects expect
-  Creator creator_;             // makes the objects
-  ComObjectFactory* next_;      // the factory registered before this one
+  GUID clsid_;                     // class identifier
+  std::string className_;          // class name, as registration would write it
+  std::string description_;        // class description
+  Instancing instancing_;          // how the class is offered (internal: never registered)
+  ThreadingModel threading_;       // threading model the objects expect
+  Creator creator_;                // makes the objects
+  ComObjectFactory* next_;         // the factory registered before this one
   std::atomic<uint32_t> refs_{0};  // callers' references, informational only
 };
 

@@ -80,31 +80,33 @@ typedef struct GUID {
 /* Links an interface type to its identifier (VeltIidOf<I>::iid). */
 template <class Interface>
 struct VeltIidOf;
-#define VELT_IID_OF(iface, guid)                \
-  template <>                                   \
-  struct VeltIidOf<iface> {                     \
-    static constexpr const GUID& iid = (guid);  \
+#define VELT_IID_OF(iface, guid)               \
+  template <>                                  \
+  struct VeltIidOf<iface> {                    \
+    static constexpr const GUID& iid = (guid); \
   };
 #else
-#define VELT_INTERFACE(name, base)                 \
-  typedef struct name##Vtbl name##Vtbl;            \
-  typedef struct name {                            \
-    const name##Vtbl* lpVtbl;                      \
-  } name;                                          \
+#define VELT_INTERFACE(name, base)      \
+  typedef struct name##Vtbl name##Vtbl; \
+  typedef struct name {                 \
+    const name##Vtbl* lpVtbl;           \
+  } name;                               \
   struct name##Vtbl
 #define VELT_METHOD(type, name) type(VELT_STDCALL* name)
 #define VELT_PURE
 #define VELT_THIS VELT_SELF* This
-#define VELT_THIS_ VELT_SELF* This,
-#define VELT_IUNKNOWN_METHODS                                                       \
+#define VELT_THIS_ VELT_SELF *This,
+#define VELT_IUNKNOWN_METHODS                                                      \
   VELT_METHOD(HRESULT, QueryInterface)(VELT_THIS_ const GUID* iid, void** object); \
   VELT_METHOD(uint32_t, AddRef)(VELT_THIS);                                        \
   VELT_METHOD(uint32_t, Release)(VELT_THIS);
 #define VELT_IID_OF(iface, guid)
 #endif
 
-VELT_DEFINE_GUID(IID_IUnknown, 0x00000000, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46)  /* {00000000-0000-0000-C000-000000000046} */
-VELT_DEFINE_GUID(IID_IClassFactory, 0x00000001, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46)  /* {00000001-0000-0000-C000-000000000046} */
+VELT_DEFINE_GUID(IID_IUnknown, 0x00000000, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                 0x46) /* {00000000-0000-0000-C000-000000000046} */
+VELT_DEFINE_GUID(IID_IClassFactory, 0x00000001, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                 0x46) /* {00000001-0000-0000-C000-000000000046} */
 
 #ifdef __cplusplus
 struct IUnknown {
@@ -115,9 +117,7 @@ struct IUnknown {
 #else
 #undef VELT_SELF
 #define VELT_SELF IUnknown
-VELT_INTERFACE(IUnknown, IUnknown) {
-  VELT_IUNKNOWN_METHODS
-};
+VELT_INTERFACE(IUnknown, IUnknown){VELT_IUNKNOWN_METHODS};
 #endif
 VELT_IID_OF(IUnknown, IID_IUnknown)
 
@@ -126,7 +126,7 @@ VELT_IID_OF(IUnknown, IID_IUnknown)
 #define VELT_SELF IClassFactory
 VELT_INTERFACE(IClassFactory, IUnknown) {
   VELT_IUNKNOWN_METHODS
-  VELT_METHOD(HRESULT, CreateInstance)(VELT_THIS_ IUnknown* outer, const GUID* iid, void** object) VELT_PURE;
+  VELT_METHOD(HRESULT, CreateInstance)(VELT_THIS_ IUnknown * outer, const GUID* iid, void** object) VELT_PURE;
   VELT_METHOD(HRESULT, LockServer)(VELT_THIS_ int32_t lock) VELT_PURE;
 };
 VELT_IID_OF(IClassFactory, IID_IClassFactory)

@@ -24,10 +24,8 @@ char16_t* VELT_STDCALL AllocString(const char16_t* text, uint32_t length) noexce
   if (!block) return nullptr;
   std::memcpy(block, &bytes, sizeof bytes);
   auto* chars = reinterpret_cast<char16_t*>(block + sizeof(uint32_t));
-  if (text)
-    std::memcpy(chars, text, bytes);
-  else
-    std::memset(chars, 0, bytes);
+  if (text) std::memcpy(chars, text, bytes);
+  else std::memset(chars, 0, bytes);
   chars[length] = 0;
   return chars;
 }
@@ -62,8 +60,7 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     uint32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
@@ -122,7 +119,6 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   }
   return out;
 }
-
 
 WideString WideString::FromUtf16(std::u16string_view text) {
   WideString s;

@@ -108,8 +108,8 @@ TEST(Dictionary, BuildCutsWordsByteByByte) {
   EXPECT_TRUE(prompts.boxes.empty());
   // Documents in ascending id order, words in text order: document 2 gives the first codes.
   const std::vector<std::string> title = words(f.dict(), WordDictionary::Title, "");
-  EXPECT_EQ(title, (std::vector<std::string>{"7 2005", "4 ВВОЗА", "8 ГО", "1 " + repeat("Ж", 32),
-                                             "2 О", "3 ПОРЯДКЕ", "6 РЕД", "5 ТОВАРОВ"}));
+  EXPECT_EQ(title, (std::vector<std::string>{"7 2005", "4 ВВОЗА", "8 ГО", "1 " + repeat("Ж", 32), "2 О",
+                                             "3 ПОРЯДКЕ", "6 РЕД", "5 ТОВАРОВ"}));
   // Two long words that agree in their first 32 letters share one code and one link row.
   EXPECT_EQ(f.dict().DocumentsOfWord(WordDictionary::Title, cp(longWord)), (std::vector<int32_t>{2}));
   // Ё is no word character; a word repeated in one document links once.
@@ -181,9 +181,12 @@ TEST(Dictionary, UpdateArchiveAppendsItsRowsAfterTheCodeCheck) {
       {"UPDATE.WDB", streamOf(kWordFields, {{Value{1}, Value{cp("АЛЬФА")}}, {Value{7}, Value{cp("ДЕЛЬТА")}}})},
       {"update.wdl", streamOf(kLinkFields, {{Value{9}, Value{7}}, {Value{9}, Value{1}}})},
       {"update.hdb", streamOf(kWordFields, {{Value{5}, Value{cp("НОВЫЙ")}}})},
-      {"update.ldx", streamOf({{"A", FieldType::Integer, 0}, {"B", FieldType::Integer, 0},
-                               {"C", FieldType::Integer, 0}, {"D", FieldType::Integer, 0},
-                               {"E", FieldType::Integer, 0}, {"F", FieldType::Integer, 0}},
+      {"update.ldx", streamOf({{"A", FieldType::Integer, 0},
+                               {"B", FieldType::Integer, 0},
+                               {"C", FieldType::Integer, 0},
+                               {"D", FieldType::Integer, 0},
+                               {"E", FieldType::Integer, 0},
+                               {"F", FieldType::Integer, 0}},
                               {{Value{9}, Value{0}, Value{-1}, Value{3}, Value{1}, Value{0}}})}};
   lex::fixture::writeZip(f / "DOC002.CDA", entries);
   Prompts prompts;

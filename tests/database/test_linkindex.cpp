@@ -54,8 +54,8 @@ struct Folder {
   fs::path file() const { return dir / "vltdlex.ldx"; }
 };
 
-const std::vector<Row> kRows = {{10, 4, 2, 6, 20, 0}, {30, 0, -1, 3, 10, 5}, {10, 1, 0, 1, 30, 2},
-                                {20, 2, 3, 9, 10, 1}, {10, 1, 5, 8, 20, 7}};
+const std::vector<Row> kRows = {
+    {10, 4, 2, 6, 20, 0}, {30, 0, -1, 3, 10, 5}, {10, 1, 0, 1, 30, 2}, {20, 2, 3, 9, 10, 1}, {10, 1, 5, 8, 20, 7}};
 
 TEST(LinkIndex, OpensTheFolderFileOrAnEmptyIndexWhenThereIsNone) {
   Folder f;

@@ -135,8 +135,8 @@ TEST(LoadDatabase, FirstLoadBuildsHeaderFilesAndSecondLoadReadsThem) {
   DocumentDatabase& db = f.load(progress);
   ASSERT_EQ(f.loadError, "");
   EXPECT_EQ(column(db.HT, "HTDocId"), (std::vector<int32_t>{1, 3, 7}));
-  for (const char* name : {"DOC001.cdh", "DOC001.cdl", "DOC001.cdu", "DOC002.cdh", "DOC002.cdl",
-                           "DOC002.cdu", "vltdlex.cdm", "vltdlex.cdo", "vltdlex.cdq"})
+  for (const char* name : {"DOC001.cdh", "DOC001.cdl", "DOC001.cdu", "DOC002.cdh", "DOC002.cdl", "DOC002.cdu",
+                           "vltdlex.cdm", "vltdlex.cdo", "vltdlex.cdq"})
     EXPECT_TRUE(fs::exists(f / name)) << name;
   EXPECT_EQ(f.versionWrites, 1);
   EXPECT_EQ(progress.stages.front(), "Создание заголовочных файлов");
@@ -223,10 +223,9 @@ TEST(LoadDatabase, DuplicateIdInOneArchiveTakesTheFirstEntry) {
   Folder f;
   writeDataIni(f);
   // Two entries whose first lines name the same id.
-  lex::fixture::writeZip(
-      f / "DOC001.CDA",
-      {{"00000004.cdt", lextest::docText(Doc{.id = 4, .title = "Первый", .type = "ПРИКАЗ"})},
-       {"00000005.cdt", lextest::docText(Doc{.id = 4, .title = "Второй", .type = "ПИСЬМО"})}});
+  lex::fixture::writeZip(f / "DOC001.CDA",
+                         {{"00000004.cdt", lextest::docText(Doc{.id = 4, .title = "Первый", .type = "ПРИКАЗ"})},
+                          {"00000005.cdt", lextest::docText(Doc{.id = 4, .title = "Второй", .type = "ПИСЬМО"})}});
   DocumentDatabase& db = f.load();
   ASSERT_EQ(db.HT.totalRecordCount(), 1);
   db.HT.first();
@@ -244,10 +243,9 @@ TEST(LoadDatabase, SameIdInTwoArchivesIsKeptTwice) {
 
 TEST(LoadDatabase, SkipsEntriesThatAreNoDocuments) {
   Folder f;
-  lex::fixture::writeZip(f / "DOC001.CDA",
-                         {{"readme.txt", "</I:9/>"},
-                          {"00000001.cdt", "no header\r\n"},
-                          {lextest::entryName(2), lextest::docText(Doc{.id = 2})}});
+  lex::fixture::writeZip(f / "DOC001.CDA", {{"readme.txt", "</I:9/>"},
+                                            {"00000001.cdt", "no header\r\n"},
+                                            {lextest::entryName(2), lextest::docText(Doc{.id = 2})}});
   DocumentDatabase& db = f.load();
   EXPECT_EQ(column(db.HT, "HTDocId"), (std::vector<int32_t>{2}));
 }
@@ -290,7 +288,7 @@ TEST(LoadDatabase, DamagedHeaderFileShowsTheBoxAndOkDeletesIt) {
               0u)
         << m.text;
     EXPECT_NE(f.loadError, "");
-    EXPECT_EQ(f.dictionaryUpdates, 2);  // the closing step runs after a failure too
+    EXPECT_EQ(f.dictionaryUpdates, 2);                               // the closing step runs after a failure too
     EXPECT_EQ(column(db.HT, "HTDocId"), (std::vector<int32_t>{1}));  // what loaded before stays
     EXPECT_TRUE(fs::exists(f / "DOC002.cdh"));
   }
@@ -438,10 +436,18 @@ TEST(TableFields, NumbersNameTheirFields) {
   };
   const Case cases[] = {
       {HTFields(),
-       {{HTDocId, "HTDocId"}, {HTDocName, "HTDocName"}, {HTDocDate, "HTDocDate"},
-        {HTDocType, "HTDocType"}, {HTFileName, "HTFileName"}, {HTOwner, "HTOwner"},
-        {HTDopOtm, "HTDopOtm"}, {HTDopFile, "HTDopFile"}, {HTUpNum, "HTUpNum"},
-        {HTUpDate, "HTUpDate"}, {HTOrderNum, "HTOrderNum"}, {HTACtive, "HTACtive"},
+       {{HTDocId, "HTDocId"},
+        {HTDocName, "HTDocName"},
+        {HTDocDate, "HTDocDate"},
+        {HTDocType, "HTDocType"},
+        {HTFileName, "HTFileName"},
+        {HTOwner, "HTOwner"},
+        {HTDopOtm, "HTDopOtm"},
+        {HTDopFile, "HTDopFile"},
+        {HTUpNum, "HTUpNum"},
+        {HTUpDate, "HTUpDate"},
+        {HTOrderNum, "HTOrderNum"},
+        {HTACtive, "HTACtive"},
         {HTLinked, "HTLinked"}}},
       {OTFields(), {{OTCode, "OTCode"}, {OTName, "OTName"}}},
       {TTFields(), {{TTCode, "TTCode"}, {TTName, "TTName"}}},
@@ -450,15 +456,18 @@ TEST(TableFields, NumbersNameTheirFields) {
       {FITFields(), {{FITDocCode, "FITDocCode"}, {FITDocDate, "FITDocDate"}}},
       {DBFTFields(), {{dbft::FileCode, "FileCode"}, {dbft::FileName, "FileName"}, {dbft::FileMode, "FileMode"}}},
       {LDXFields(),
-       {{ldx::HostDocId, "HostDocId"}, {ldx::LinkLine, "LinkLine"}, {ldx::LinkStartPos, "LinkStartPos"},
-        {ldx::LinkEndPos, "LinkEndPos"}, {ldx::TargetDocId, "TargetDocId"}, {ldx::TargetLine, "TargetLine"}}},
+       {{ldx::HostDocId, "HostDocId"},
+        {ldx::LinkLine, "LinkLine"},
+        {ldx::LinkStartPos, "LinkStartPos"},
+        {ldx::LinkEndPos, "LinkEndPos"},
+        {ldx::TargetDocId, "TargetDocId"},
+        {ldx::TargetLine, "TargetLine"}}},
       {WORDSFields(), {{WTCODE, "WTCODE"}, {WTWORD, "WTWORD"}}},
       {LINKSFields(), {{WTDOCCODE, "WTDOCCODE"}, {WTWORDCODE, "WTWORDCODE"}}},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(c.fields.size(), c.named.size()) << c.named[0].second;
-    for (const auto& [number, name] : c.named)
-      EXPECT_EQ(c.fields[static_cast<size_t>(number)].name, name);
+    for (const auto& [number, name] : c.named) EXPECT_EQ(c.fields[static_cast<size_t>(number)].name, name);
   }
 }
 

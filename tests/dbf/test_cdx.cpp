@@ -642,22 +642,40 @@ TEST(Cdx, DamagedIndexFilesAreErrors) {
       {"file cut short", [](std::string& b) { b.resize(700); }},
       {"directory root beyond the file", [](std::string& b) { put32(b, 0, 1u << 24); }},
       {"directory root off a page boundary", [](std::string& b) { put32(b, 0, 1030); }},
-      {"key length 0", [&](std::string& b) { b[h + 12] = 0; b[h + 13] = 0; }},
-      {"key length 300", [&](std::string& b) { b[h + 12] = char(300 & 0xFF); b[h + 13] = char(300 >> 8); }},
+      {"key length 0",
+       [&](std::string& b) {
+         b[h + 12] = 0;
+         b[h + 13] = 0;
+       }},
+      {"key length 300",
+       [&](std::string& b) {
+         b[h + 12] = char(300 & 0xFF);
+         b[h + 13] = char(300 >> 8);
+       }},
       {"not a compact index", [&](std::string& b) { b[h + 14] = 0x41; }},
       {"tag root beyond the file", [&](std::string& b) { put32(b, h, uint32_t(b.size()) + 512); }},
-      {"interior key count too large", [&](std::string& b) { b[root + 2] = char(0xE8); b[root + 3] = 3; }},
+      {"interior key count too large",
+       [&](std::string& b) {
+         b[root + 2] = char(0xE8);
+         b[root + 3] = 3;
+       }},
       {"child pointing to its parent", [&](std::string& b) { put32be(b, child0, root); }},
       {"child pointing into a header", [&](std::string& b) { put32be(b, child0, h + 512); }},
       {"child off a page boundary", [&](std::string& b) { put32be(b, child0, leaf + 100); }},
-      {"children swapped", [&](std::string& b) {
+      {"children swapped",
+       [&](std::string& b) {
          uint32_t a = be32(b, child0), c = be32(b, child0 + entry);
          put32be(b, child0, c);
          put32be(b, child0 + entry, a);
        }},
       {"leaf record bits", [&](std::string& b) { b[leaf + 20] = 40; }},
-      {"leaf key count too large", [&](std::string& b) { b[leaf + 2] = char(400 & 0xFF); b[leaf + 3] = char(400 >> 8); }},
-      {"leaf counts beyond the key", [&](std::string& b) {
+      {"leaf key count too large",
+       [&](std::string& b) {
+         b[leaf + 2] = char(400 & 0xFF);
+         b[leaf + 3] = char(400 >> 8);
+       }},
+      {"leaf counts beyond the key",
+       [&](std::string& b) {
          for (size_t k = 0; k < 8; ++k) b[leaf + 24 + k] = char(0xFF);
        }},
   };
@@ -769,10 +787,18 @@ TEST(Cdx, BadTagDefinitionsAreRejected) {
   DbfTable t;
   t.open(dbf);
   CdxIndex& index = t.attachIndex(cdx);
-  for (auto [name, expr] : std::vector<std::pair<const char*, const char*>>{
-           {"", "WTWORD"}, {"TOOLONGNAME1", "WTWORD"}, {"A B", "WTWORD"}, {"T", "NOFIELD"}, {"T", "WTCODE"},
-           {"T", "STR(WTWORD)"}, {"T", "DAY"}, {"T", "LONG"}, {"T", "UPPER(WTWORD)"}, {"T", "STR(WTCODE"},
-           {"T", "WTWORD+"}, {"T", "STR(WTCODE,0)"}}) {
+  for (auto [name, expr] : std::vector<std::pair<const char*, const char*>>{{"", "WTWORD"},
+                                                                            {"TOOLONGNAME1", "WTWORD"},
+                                                                            {"A B", "WTWORD"},
+                                                                            {"T", "NOFIELD"},
+                                                                            {"T", "WTCODE"},
+                                                                            {"T", "STR(WTWORD)"},
+                                                                            {"T", "DAY"},
+                                                                            {"T", "LONG"},
+                                                                            {"T", "UPPER(WTWORD)"},
+                                                                            {"T", "STR(WTCODE"},
+                                                                            {"T", "WTWORD+"},
+                                                                            {"T", "STR(WTCODE,0)"}}) {
     SCOPED_TRACE(std::string(name) + " " + expr);
     EXPECT_THROW(index.addTag(name, expr, false), CdxError);
   }

@@ -97,9 +97,12 @@ TEST(DbfTable, FieldListsAsTheSystemWritesThem) {
     int width;
     int decimals;
   };
-  const Case good[] = {{"RDate;D;1;0", "RDATE", 'D', 8, 0},     {"E100;C;80;0", "E100", 'C', 80, 0},
-                       {"cb110;n;1;0", "CB110", 'N', 1, 0},     {"FLAG;L;5;0", "FLAG", 'L', 1, 0},
-                       {"SUM;N;8;2", "SUM", 'N', 8, 2},         {"DATA_DOC;D;10", "DATA_DOC", 'D', 8, 0},
+  const Case good[] = {{"RDate;D;1;0", "RDATE", 'D', 8, 0},
+                       {"E100;C;80;0", "E100", 'C', 80, 0},
+                       {"cb110;n;1;0", "CB110", 'N', 1, 0},
+                       {"FLAG;L;5;0", "FLAG", 'L', 1, 0},
+                       {"SUM;N;8;2", "SUM", 'N', 8, 2},
+                       {"DATA_DOC;D;10", "DATA_DOC", 'D', 8, 0},
                        {" TITLE ; C ; 255 ; 0 ", "TITLE", 'C', 255, 0}};
   TempDir dir;
   for (const Case& c : good) {
@@ -162,8 +165,8 @@ TEST(DbfTable, ValuesRoundTripAndDbfreadAgrees) {
   }
   std::string b = bytesOf(path);
   size_t rec1 = le16(b, 8);
-  EXPECT_EQ(b.substr(rec1, 1 + 12 + 6 + 9 + 8 + 1), " " + lex::cp("Кот") + std::string(9, ' ') +
-                                                        "    42" + " -1234.50" + "20240229" + "T");
+  EXPECT_EQ(b.substr(rec1, 1 + 12 + 6 + 9 + 8 + 1),
+            " " + lex::cp("Кот") + std::string(9, ' ') + "    42" + " -1234.50" + "20240229" + "T");
   EXPECT_EQ(uint8_t(b.back()), 0x1A);
   EXPECT_EQ(b.size(), rec1 + 3 * size_t(le16(b, 10)) + 1);
 
@@ -200,7 +203,7 @@ TEST(DbfTable, EditingRules) {
   DbfTable t;
   t.open(path);
   EXPECT_TRUE(t.eof() && t.bof());
-  expectThrows([&] { t.getString(0); });  // no current record
+  expectThrows([&] { t.getString(0); });       // no current record
   expectThrows([&] { t.setString(0, "x"); });  // not in edit mode
   t.append();
   expectThrows([&] { t.setInt("CODE", 1000); });
@@ -431,10 +434,25 @@ TEST(DbfTable, DamagedTablesAreErrorsNamingTheOffset) {
   const Case cases[] = {
       {"truncated header", [](std::string& b) { b.resize(20); }, "too few"},
       {"not a table", [](std::string& b) { b[0] = 0x00; }, "offset 0"},
-      {"header length too small", [](std::string& b) { b[8] = 40; b[9] = 0; }, "offset 8"},
-      {"header length past the end", [](std::string& b) { b[8] = char(0x88); b[9] = 0x13; }, "offset 8"},
+      {"header length too small",
+       [](std::string& b) {
+         b[8] = 40;
+         b[9] = 0;
+       },
+       "offset 8"},
+      {"header length past the end",
+       [](std::string& b) {
+         b[8] = char(0x88);
+         b[9] = 0x13;
+       },
+       "offset 8"},
       {"record length wrong", [](std::string& b) { b[10] = 9; }, "offset 10"},
-      {"count past the end", [](std::string& b) { b[4] = char(0xE8); b[5] = 0x03; }, "offset 4"},
+      {"count past the end",
+       [](std::string& b) {
+         b[4] = char(0xE8);
+         b[5] = 0x03;
+       },
+       "offset 4"},
       {"records cut off", [](std::string& b) { b.resize(b.size() - 10); }, "offset 4"},
       {"terminator missing", [](std::string& b) { b[96] = 'X'; }, "offset 96"},
       {"zero width", [](std::string& b) { b[64 + 16] = 0; }, "offset 80"},
@@ -452,9 +470,8 @@ TEST(DbfTable, DamagedTablesAreErrorsNamingTheOffset) {
     EXPECT_FALSE(t.isOpen());
     // The parser over the bytes alone gives the same error as opening the file.
     const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(b.data()), b.size());
-    std::string inMemory = expectThrows([&] {
-      lex::requireDbfRecords(lex::parseDbfHeader(bytes, path.string()), b.size(), path.string());
-    });
+    std::string inMemory = expectThrows(
+        [&] { lex::requireDbfRecords(lex::parseDbfHeader(bytes, path.string()), b.size(), path.string()); });
     EXPECT_EQ(inMemory, msg);
   }
 }

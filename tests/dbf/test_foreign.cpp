@@ -94,9 +94,9 @@ TEST(XBaseForeign, KeysOfNumbersDatesAndIntegersAreBinary) {
     double day;
     int32_t count;
   };
-  const std::vector<Row> rows = {{100, "20240101", 2460311, 65536},   {-12.5, "20000101", 2451545, -7},
+  const std::vector<Row> rows = {{100, "20240101", 2460311, 65536},      {-12.5, "20000101", 2451545, -7},
                                  {1e6, "20230224", 2460000, 2000000000}, {0, "20000102", 2451546, 0},
-                                 {2.5, "19700101", 2440588, 3},        {1, "15821015", 2299161, 12}};
+                                 {2.5, "19700101", 2440588, 3},          {1, "15821015", 2299161, 12}};
   std::vector<std::string> records;
   for (size_t i = 0; i < rows.size(); ++i) {
     char amount[16];
@@ -106,10 +106,10 @@ TEST(XBaseForeign, KeysOfNumbersDatesAndIntegersAreBinary) {
     records.push_back(" " + padded("N" + std::to_string(i), 10) + amount + rows[i].date + count);
   }
   // The table beside the index tells which fields the keys are made of.
-  lextest::writeText(dir / "m.dbf", xb::table(0x30, 0x03,
-                                              {{"NAME", 'C', 10}, {"AMOUNT", 'N', 10, 2}, {"SIGNED", 'D', 8},
-                                               {"COUNT", 'I', 4}},
-                                              records));
+  lextest::writeText(
+      dir / "m.dbf",
+      xb::table(0x30, 0x03, {{"NAME", 'C', 10}, {"AMOUNT", 'N', 10, 2}, {"SIGNED", 'D', 8}, {"COUNT", 'I', 4}},
+                records));
   auto sortedKeys = [](Keys k) {
     std::sort(k.begin(), k.end());
     return k;
@@ -148,8 +148,9 @@ TEST(XBaseForeign, KeysOfNumbersDatesAndIntegersAreBinary) {
   const std::string script =
       "use XBase::Index; my $i = XBase::Index->new($ARGV[0], tag => 'AMOUNT', type => 'N') "
       "or die XBase::Index->errstr; $i->prepare_select; while (my ($k, $v) = $i->fetch) { print \"$k $v\\n\"; }";
-  EXPECT_EQ(dbftest::run("/usr/bin/perl -e " + dbftest::quote(script) + " " + dbftest::quote((dir / "m.cdx").string())),
-            "-12.5 2\n0 4\n1 6\n2.5 5\n100 1\n1000000 3\n");
+  EXPECT_EQ(
+      dbftest::run("/usr/bin/perl -e " + dbftest::quote(script) + " " + dbftest::quote((dir / "m.cdx").string())),
+      "-12.5 2\n0 4\n1 6\n2.5 5\n100 1\n1000000 3\n");
 
   // Opened through its table (read-only), the fields tell the same, and the table walks in
   // the order of each tag: keys computed from the records find their entries.
@@ -186,7 +187,8 @@ TEST(XBaseForeign, KeysOfNumbersDatesAndIntegersAreBinary) {
 TEST(XBaseForeign, TagsInAnotherCollationAreWalkedNotSoughtNorWritten) {
   TempDir dir;
   // Keys in the order of a collation that ignores case, not in byte order.
-  Keys keys = {{padded("apple", 8), 3}, {padded("Banana", 8), 1}, {padded("cherry", 8), 2}, {padded("Date", 8), 4}};
+  Keys keys = {
+      {padded("apple", 8), 3}, {padded("Banana", 8), 1}, {padded("cherry", 8), 2}, {padded("Date", 8), 4}};
   xb::Tag general{.name = "GENERAL", .expression = "NAME", .keyLength = 8, .keys = keys, .collation = "GENERAL"};
   xb::Tag machine{.name = "MACHINE", .expression = "NAME", .keyLength = 8, .keys = keys};
   xb::Tag odd{.name = "ODD", .expression = "NAME", .keyLength = 8, .keys = keys, .collation = "\x01\x02"};
@@ -222,7 +224,7 @@ TEST(XBaseForeign, TagsInAnotherCollationAreWalkedNotSoughtNorWritten) {
   EXPECT_THROW(general1.seek("B"), CdxError);
   CdxCursor machine1(*index, "MACHINE");
   ASSERT_TRUE(machine1.seek("B"));
-  EXPECT_THROW(while (machine1.next()) {}, CdxError);
+  EXPECT_THROW(while (machine1.next()){}, CdxError);
 
   // A read-only table walks the tag; a writer cannot take it on.
   {
@@ -237,17 +239,18 @@ TEST(XBaseForeign, TagsInAnotherCollationAreWalkedNotSoughtNorWritten) {
   DbfTable w;
   w.open(dir / "f.dbf");
   const std::string refused = lextest::ThrownMessage<CdxError>([&] { w.attachIndex(dir / "f.cdx"); });
-  EXPECT_NE(refused.find("GENERAL"), std::string::npos) << "a writer attached a tag of another collation: " << refused;
+  EXPECT_NE(refused.find("GENERAL"), std::string::npos)
+      << "a writer attached a tag of another collation: " << refused;
 }
 
 TEST(XBaseForeign, FoxProTwoTablesWithMemoAreRead) {
   TempDir dir;
-  const std::vector<xb::Field> fields = {
-      {"NAME", 'C', 10}, {"PRICE", 'N', 8, 2}, {"DAY", 'D', 8}, {"OK", 'L', 1}};
+  const std::vector<xb::Field> fields = {{"NAME", 'C', 10}, {"PRICE", 'N', 8, 2}, {"DAY", 'D', 8}, {"OK", 'L', 1}};
   std::vector<xb::Field> withMemo = fields;
   withMemo.push_back({"NOTE", 'M', 10});
   auto record = [](char mark, const std::string& name, const std::string& price, const std::string& day, char ok) {
-    return std::string(1, mark) + padded(name, 10) + std::string(8 - price.size(), ' ') + price + padded(day, 8) + ok;
+    return std::string(1, mark) + padded(name, 10) + std::string(8 - price.size(), ' ') + price + padded(day, 8) +
+           ok;
   };
   const std::vector<std::string> records = {record(' ', "Tea", "1.50", "20240131", 'T'),
                                             record('*', "Coffee", "12.00", "", 'F'),
@@ -279,7 +282,10 @@ TEST(XBaseForeign, FoxProTwoTablesWithMemoAreRead) {
     const std::string day = t.getString("DAY");
     ours.push_back(lex::cp1251ToUtf8(t.getString("NAME")) + "|" +
                    (day.empty() ? "<null>" : day.substr(0, 4) + "-" + day.substr(4, 2) + "-" + day.substr(6, 2)) +
-                   "|" + (t.getString("OK").empty() ? "<null>" : t.getLogical("OK") ? "True" : "False"));
+                   "|" +
+                   (t.getString("OK").empty() ? "<null>"
+                    : t.getLogical("OK")      ? "True"
+                                              : "False"));
   }
   std::vector<std::string> theirs;
   for (const std::string& row : dbftest::dbfreadRows(dir / "plain.dbf", "cp1251")) {

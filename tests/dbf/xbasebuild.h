@@ -83,15 +83,15 @@ inline std::string integerKey(int32_t v) {
 }
 
 struct Tag {
-  std::string name;                                   // up to 10 characters
-  std::string expression;                             // key expression text
-  int keyLength = 10;                                 // bytes per key
+  std::string name;                                    // up to 10 characters
+  std::string expression;                              // key expression text
+  int keyLength = 10;                                  // bytes per key
   std::vector<std::pair<std::string, uint32_t>> keys;  // in the order they are to be stored
-  char fill = ' ';                                    // trailing bytes the leaves drop
-  std::string collation;                              // "" for none
+  char fill = ' ';                                     // trailing bytes the leaves drop
+  std::string collation;                               // "" for none
   bool descending = false;
-  size_t perLeaf = 100;                               // entries per leaf page
-  uint16_t leafBits = 0;                              // extra attribute bits of every page
+  size_t perLeaf = 100;   // entries per leaf page
+  uint16_t leafBits = 0;  // extra attribute bits of every page
 };
 
 // A compound index file: directory header, then per tag its header and its pages (leaves,

@@ -13,10 +13,10 @@
 
 #include <unistd.h>
 
+#include "fuzz_scratch.h"
 #include "platform/cdx.h"
 #include "platform/cdx_page.h"
 #include "platform/dbf.h"
-#include "fuzz_scratch.h"
 
 namespace {
 
@@ -62,8 +62,8 @@ void decodeInMemory(const uint8_t* data, size_t size) {
   std::vector<int> lengths = {10};
   for (size_t at = 0; at + 1024 <= size; at += cdx::kPage) {
     try {
-      const cdx::TagHeader h =
-          cdx::parseTagHeader(std::span<const uint8_t, 1024>(data + at, 1024), "fuzz.cdx", uint32_t(at));
+      const cdx::TagHeader h = cdx::parseTagHeader(std::span<const uint8_t, 1024>(data + at, 1024), "fuzz.cdx",
+                                                   uint32_t(at));
       check(h.keyLength >= 1 && h.keyLength <= cdx::kMaxKey);
       if (lengths.size() < 4) lengths.push_back(h.keyLength);
     } catch (const lex::CdxError&) {

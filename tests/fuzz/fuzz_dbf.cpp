@@ -12,8 +12,8 @@
 
 #include <unistd.h>
 
-#include "platform/dbf.h"
 #include "fuzz_scratch.h"
+#include "platform/dbf.h"
 
 namespace {
 
@@ -83,11 +83,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     t.append();
     for (int i = 0; i < t.fieldCount(); ++i) {
       switch (t.field(i).type) {
-        case 'C': t.setString(i, "x"); break;
-        case 'N': case 'F': t.setInt(i, 1); break;
-        case 'L': t.setLogical(i, true); break;
-        case 'D': t.setDate(i, 40000.0); break;
-        default: t.clearField(i);
+        case 'C':
+          t.setString(i, "x");
+          break;
+        case 'N':
+        case 'F':
+          t.setInt(i, 1);
+          break;
+        case 'L':
+          t.setLogical(i, true);
+          break;
+        case 'D':
+          t.setDate(i, 40000.0);
+          break;
+        default:
+          t.clearField(i);
       }
     }
     t.post();

@@ -19,12 +19,12 @@ namespace {
 
 // The header table's shape: every kind of value, texts of several sizes.
 std::vector<FieldDef> headerFields() {
-  return {{"HTDocId", FieldType::Integer, 0},  {"HTDocName", FieldType::Text, 255},
+  return {{"HTDocId", FieldType::Integer, 0},    {"HTDocName", FieldType::Text, 255},
           {"HTDocDate", FieldType::DateTime, 0}, {"HTDocType", FieldType::Integer, 0},
-          {"HTFileName", FieldType::Text, 12}, {"HTOwner", FieldType::Integer, 0},
-          {"HTDopOtm", FieldType::Integer, 0}, {"HTDopFile", FieldType::Text, 12},
-          {"HTUpNum", FieldType::Text, 6},     {"HTUpDate", FieldType::DateTime, 0},
-          {"HTOrderNum", FieldType::Text, 20}, {"HTACtive", FieldType::Integer, 0},
+          {"HTFileName", FieldType::Text, 12},   {"HTOwner", FieldType::Integer, 0},
+          {"HTDopOtm", FieldType::Integer, 0},   {"HTDopFile", FieldType::Text, 12},
+          {"HTUpNum", FieldType::Text, 6},       {"HTUpDate", FieldType::DateTime, 0},
+          {"HTOrderNum", FieldType::Text, 20},   {"HTACtive", FieldType::Integer, 0},
           {"HTLinked", FieldType::Integer, 0}};
 }
 

@@ -23,48 +23,66 @@
 
 /* ---- the header puts every method at its slot ---- */
 #define SLOT_OF(vtbl, member) (offsetof(vtbl, member) / sizeof(void*))
-_Static_assert(SLOT_OF(IClassFactoryVtbl, CreateInstance) == 3 && SLOT_OF(IClassFactoryVtbl, LockServer) == 4, "factory");
+_Static_assert(SLOT_OF(IClassFactoryVtbl, CreateInstance) == 3 && SLOT_OF(IClassFactoryVtbl, LockServer) == 4,
+               "factory");
 _Static_assert(SLOT_OF(IVeltModuleLinkVtbl, Attach) == 3 && SLOT_OF(IVeltModuleLinkVtbl, GetTag) == 4, "link");
 _Static_assert(SLOT_OF(IVeltModuleVtbl, GetName) == 3 && SLOT_OF(IVeltModuleVtbl, GetStatus) == 6, "module");
 _Static_assert(SLOT_OF(IVeltEventSinkVtbl, Invoke) == 3, "sink");
 _Static_assert(SLOT_OF(IVeltEventArgsVtbl, GetResult) == 3 && SLOT_OF(IVeltEventArgsVtbl, SetResult) == 4, "args");
-_Static_assert(SLOT_OF(IVeltServerVtbl, RegisterEvent) == 2 + 12 && sizeof(IVeltServerVtbl) == 16 * sizeof(void*), "server");
-_Static_assert(SLOT_OF(IVeltWindowManagerVtbl, GetHandle) == 2 + 2 && sizeof(IVeltWindowManagerVtbl) == 7 * sizeof(void*), "wm");
+_Static_assert(SLOT_OF(IVeltServerVtbl, RegisterEvent) == 2 + 12 && sizeof(IVeltServerVtbl) == 16 * sizeof(void*),
+               "server");
+_Static_assert(SLOT_OF(IVeltWindowManagerVtbl, GetHandle) == 2 + 2 &&
+                   sizeof(IVeltWindowManagerVtbl) == 7 * sizeof(void*),
+               "wm");
 _Static_assert(SLOT_OF(IVeltMainWindowVtbl, GetHandle) == 3, "main window");
 _Static_assert(SLOT_OF(IVeltErrorSinkVtbl, ShowError) == 2 + 3, "error sink");
-_Static_assert(SLOT_OF(IVeltActionItemVtbl, SetEnabled) == 2 + 2 && SLOT_OF(IVeltActionItemVtbl, SetVisible) == 2 + 4 &&
-               SLOT_OF(IVeltActionItemVtbl, SetChecked) == 2 + 6 && SLOT_OF(IVeltActionItemVtbl, SetCaption) == 2 + 8 &&
-               SLOT_OF(IVeltActionItemVtbl, SetShortCut) == 2 + 10 && SLOT_OF(IVeltActionItemVtbl, SetImages) == 2 + 12 &&
-               SLOT_OF(IVeltActionItemVtbl, SetImageIndex) == 2 + 14 && SLOT_OF(IVeltActionItemVtbl, SetOnExecute) == 2 + 16 &&
-               SLOT_OF(IVeltActionItemVtbl, SetDisplayMode) == 2 + 18 && SLOT_OF(IVeltActionItemVtbl, SetGroupIndex) == 2 + 20 &&
-               SLOT_OF(IVeltActionItemVtbl, SetHint) == 2 + 22 && SLOT_OF(IVeltActionItemVtbl, AddItem) == 2 + 23 &&
-               SLOT_OF(IVeltActionItemVtbl, SetDropdownCombo) == 2 + 25 && sizeof(IVeltActionItemVtbl) == 30 * sizeof(void*),
-               "action item");
+_Static_assert(
+    SLOT_OF(IVeltActionItemVtbl, SetEnabled) == 2 + 2 && SLOT_OF(IVeltActionItemVtbl, SetVisible) == 2 + 4 &&
+        SLOT_OF(IVeltActionItemVtbl, SetChecked) == 2 + 6 && SLOT_OF(IVeltActionItemVtbl, SetCaption) == 2 + 8 &&
+        SLOT_OF(IVeltActionItemVtbl, SetShortCut) == 2 + 10 && SLOT_OF(IVeltActionItemVtbl, SetImages) == 2 + 12 &&
+        SLOT_OF(IVeltActionItemVtbl, SetImageIndex) == 2 + 14 &&
+        SLOT_OF(IVeltActionItemVtbl, SetOnExecute) == 2 + 16 &&
+        SLOT_OF(IVeltActionItemVtbl, SetDisplayMode) == 2 + 18 &&
+        SLOT_OF(IVeltActionItemVtbl, SetGroupIndex) == 2 + 20 && SLOT_OF(IVeltActionItemVtbl, SetHint) == 2 + 22 &&
+        SLOT_OF(IVeltActionItemVtbl, AddItem) == 2 + 23 &&
+        SLOT_OF(IVeltActionItemVtbl, SetDropdownCombo) == 2 + 25 &&
+        sizeof(IVeltActionItemVtbl) == 30 * sizeof(void*),
+    "action item");
 _Static_assert(SLOT_OF(IVeltMenuHostVtbl, AddItem) == 2 + 23, "menu host");
 _Static_assert(SLOT_OF(IVeltHelpVtbl, SetHelpFile) == 3 && SLOT_OF(IVeltHelpVtbl, ShowHelp) == 4, "help");
 _Static_assert(SLOT_OF(IVeltConfigVtbl, ReadString) == 3 && SLOT_OF(IVeltConfigVtbl, WriteString) == 4 &&
-               sizeof(IVeltConfigVtbl) == 9 * sizeof(void*), "config");
+                   sizeof(IVeltConfigVtbl) == 9 * sizeof(void*),
+               "config");
 _Static_assert(SLOT_OF(IVeltStringsVtbl, Add) == 3 && SLOT_OF(IVeltStringsVtbl, GetCount) == 2 + 11 &&
-               SLOT_OF(IVeltStringsVtbl, Get) == 2 + 15 && SLOT_OF(IVeltStringsVtbl, SetText) == 2 + 20, "strings");
-_Static_assert(SLOT_OF(IDlexDocumentCheckVtbl, CheckDocument) == 3 && SLOT_OF(IDlexDocumentShowVtbl, ShowDocument) == 3, "dlex");
+                   SLOT_OF(IVeltStringsVtbl, Get) == 2 + 15 && SLOT_OF(IVeltStringsVtbl, SetText) == 2 + 20,
+               "strings");
+_Static_assert(SLOT_OF(IDlexDocumentCheckVtbl, CheckDocument) == 3 &&
+                   SLOT_OF(IDlexDocumentShowVtbl, ShowDocument) == 3,
+               "dlex");
 _Static_assert(SLOT_OF(IVeltModuleTagVtbl, SetTag) == 4 && SLOT_OF(IVeltModuleUpdateVtbl, SetAutoUpdate) == 4 &&
-               SLOT_OF(IVeltModuleSwitchAVtbl, SetSwitchA) == 4 && SLOT_OF(IVeltModuleSwitchBVtbl, SetSwitchB) == 4, "info parts");
+                   SLOT_OF(IVeltModuleSwitchAVtbl, SetSwitchA) == 4 &&
+                   SLOT_OF(IVeltModuleSwitchBVtbl, SetSwitchB) == 4,
+               "info parts");
 _Static_assert(SLOT_OF(IVeltModuleInfoVtbl, GetCode) == 3 && SLOT_OF(IVeltModuleInfoVtbl, IsInstalled) == 2 + 4 &&
-               SLOT_OF(IVeltModuleInfoVtbl, ReportVersion) == 2 + 7, "info");
-_Static_assert(SLOT_OF(IVeltAutoloadVtbl, Load) == 3 && SLOT_OF(IVeltAutoloadHostVtbl, CreateObject) == 2 + 6, "autoload");
-_Static_assert(SLOT_OF(IVeltModuleRegistryVtbl, RegisterModule) == 3 && SLOT_OF(IVeltModuleListVtbl, AddModule) == 3 &&
-               SLOT_OF(IVeltVersionStatusVtbl, GetStatusItem) == 3 && SLOT_OF(IVeltVersionStatusItemVtbl, ShowText) == 3,
+                   SLOT_OF(IVeltModuleInfoVtbl, ReportVersion) == 2 + 7,
+               "info");
+_Static_assert(SLOT_OF(IVeltAutoloadVtbl, Load) == 3 && SLOT_OF(IVeltAutoloadHostVtbl, CreateObject) == 2 + 6,
+               "autoload");
+_Static_assert(SLOT_OF(IVeltModuleRegistryVtbl, RegisterModule) == 3 &&
+                   SLOT_OF(IVeltModuleListVtbl, AddModule) == 3 &&
+                   SLOT_OF(IVeltVersionStatusVtbl, GetStatusItem) == 3 &&
+                   SLOT_OF(IVeltVersionStatusItemVtbl, ShowText) == 3,
                "services");
 _Static_assert(sizeof(GUID) == 16, "GUID");
 
 /* ---- checks ---- */
 static int failures = 0;
-#define CHECK(cond)                                                   \
-  do {                                                                \
-    if (!(cond)) {                                                    \
+#define CHECK(cond)                                                            \
+  do {                                                                         \
+    if (!(cond)) {                                                             \
       fprintf(stdout, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                     \
-    }                                                                 \
+      ++failures;                                                              \
+    }                                                                          \
   } while (0)
 
 /* ---- calls by slot number ---- */
@@ -146,9 +164,12 @@ static const char* captureEnd(void) {
 
 /* ================================ host objects ================================ */
 
-static int liveObjects = 0;   /* host objects not yet freed */
+static int liveObjects = 0; /* host objects not yet freed */
 
-static HRESULT notImpl(void* self) { (void)self; return E_NOTIMPL; }
+static HRESULT notImpl(void* self) {
+  (void)self;
+  return E_NOTIMPL;
+}
 
 /* The event argument object. */
 typedef struct Args {
@@ -175,8 +196,16 @@ static uint32_t args_Release(void* self) {
   }
   return (uint32_t)a->refs;
 }
-static HRESULT args_GetResult(void* self, int32_t* r) { ++((Args*)self)->gets; *r = ((Args*)self)->result; return S_OK; }
-static HRESULT args_SetResult(void* self, int32_t r) { ++((Args*)self)->sets; ((Args*)self)->result = r; return S_OK; }
+static HRESULT args_GetResult(void* self, int32_t* r) {
+  ++((Args*)self)->gets;
+  *r = ((Args*)self)->result;
+  return S_OK;
+}
+static HRESULT args_SetResult(void* self, int32_t r) {
+  ++((Args*)self)->sets;
+  ((Args*)self)->result = r;
+  return S_OK;
+}
 static void* argsVtbl[5] = {(void*)args_QI, (void*)args_AddRef, (void*)args_Release, (void*)args_GetResult,
                             (void*)args_SetResult};
 static Args* newArgs(int32_t result) {
@@ -193,10 +222,10 @@ static Args* newArgs(int32_t result) {
 typedef struct Item {
   void** vtbl;
   int refs;
-  char16_t label[32];          /* caption given to AddItem */
-  char16_t caption[32];        /* last SetCaption */
+  char16_t label[32];   /* caption given to AddItem */
+  char16_t caption[32]; /* last SetCaption */
   int32_t enabled, visible, shortCut, setterCalls;
-  void* onExecute;             /* IVeltEventSink */
+  void* onExecute; /* IVeltEventSink */
   struct Item* children[MAX_CHILDREN];
   int count;
 } Item;
@@ -229,12 +258,33 @@ static uint32_t item_Release(void* self) {
   --liveObjects;
   return 0;
 }
-static HRESULT item_SetInt(void* self, int32_t v) { (void)v; ++((Item*)self)->setterCalls; return S_OK; }
-static HRESULT item_SetEnabled(void* self, int32_t v) { ((Item*)self)->enabled = v; return item_SetInt(self, v); }
-static HRESULT item_SetVisible(void* self, int32_t v) { ((Item*)self)->visible = v; return item_SetInt(self, v); }
-static HRESULT item_SetShortCut(void* self, int32_t v) { ((Item*)self)->shortCut = v; return item_SetInt(self, v); }
-static HRESULT item_SetImages(void* self, intptr_t v) { (void)v; ++((Item*)self)->setterCalls; return S_OK; }
-static HRESULT item_SetText(void* self, const char16_t* v) { (void)v; ++((Item*)self)->setterCalls; return S_OK; }
+static HRESULT item_SetInt(void* self, int32_t v) {
+  (void)v;
+  ++((Item*)self)->setterCalls;
+  return S_OK;
+}
+static HRESULT item_SetEnabled(void* self, int32_t v) {
+  ((Item*)self)->enabled = v;
+  return item_SetInt(self, v);
+}
+static HRESULT item_SetVisible(void* self, int32_t v) {
+  ((Item*)self)->visible = v;
+  return item_SetInt(self, v);
+}
+static HRESULT item_SetShortCut(void* self, int32_t v) {
+  ((Item*)self)->shortCut = v;
+  return item_SetInt(self, v);
+}
+static HRESULT item_SetImages(void* self, intptr_t v) {
+  (void)v;
+  ++((Item*)self)->setterCalls;
+  return S_OK;
+}
+static HRESULT item_SetText(void* self, const char16_t* v) {
+  (void)v;
+  ++((Item*)self)->setterCalls;
+  return S_OK;
+}
 static HRESULT item_SetCaption(void* self, const char16_t* v) {
   Item* it = self;
   memset(it->caption, 0, sizeof it->caption);
@@ -265,19 +315,21 @@ static void initItemVtbl(void) {
   itemVtbl[2] = (void*)item_Release;
   itemVtbl[2 + 2] = (void*)item_SetEnabled;
   itemVtbl[2 + 4] = (void*)item_SetVisible;
-  itemVtbl[2 + 6] = (void*)item_SetInt;      /* check mark */
+  itemVtbl[2 + 6] = (void*)item_SetInt; /* check mark */
   itemVtbl[2 + 8] = (void*)item_SetCaption;
   itemVtbl[2 + 10] = (void*)item_SetShortCut;
   itemVtbl[2 + 12] = (void*)item_SetImages;
-  itemVtbl[2 + 14] = (void*)item_SetInt;     /* image index */
+  itemVtbl[2 + 14] = (void*)item_SetInt; /* image index */
   itemVtbl[2 + 16] = (void*)item_SetOnExecute;
-  itemVtbl[2 + 18] = (void*)item_SetInt;     /* display mode */
-  itemVtbl[2 + 20] = (void*)item_SetInt;     /* group index */
-  itemVtbl[2 + 22] = (void*)item_SetText;    /* hint */
+  itemVtbl[2 + 18] = (void*)item_SetInt;  /* display mode */
+  itemVtbl[2 + 20] = (void*)item_SetInt;  /* group index */
+  itemVtbl[2 + 22] = (void*)item_SetText; /* hint */
   itemVtbl[2 + 23] = (void*)item_AddItem;
-  itemVtbl[2 + 25] = (void*)item_SetInt;     /* drop-down combo */
+  itemVtbl[2 + 25] = (void*)item_SetInt; /* drop-down combo */
 }
-static HRESULT executeItem(Item* it) { return it->onExecute ? ((Fn_H_ptr)VTBL(it->onExecute)[3])(it->onExecute, NULL) : S_OK; }
+static HRESULT executeItem(Item* it) {
+  return it->onExecute ? ((Fn_H_ptr)VTBL(it->onExecute)[3])(it->onExecute, NULL) : S_OK;
+}
 /* Lets go of the module's actions in the tree (the host dropping its menu). */
 static void forgetActions(Item* it) {
   item_SetOnExecute(it, NULL);
@@ -318,7 +370,8 @@ static HRESULT status_ShowText(void* self, const char16_t* text, int32_t value) 
   s->value = value;
   return S_OK;
 }
-static void* statusItemVtbl[4] = {(void*)status_QI, (void*)status_AddRef, (void*)status_Release, (void*)status_ShowText};
+static void* statusItemVtbl[4] = {(void*)status_QI, (void*)status_AddRef, (void*)status_Release,
+                                  (void*)status_ShowText};
 
 /* The host object and its services. Each service is a part whose IUnknown is the server's. */
 typedef struct Server Server;
@@ -332,11 +385,11 @@ struct Server {
   PartObj errorSink, windowManager, mainWindow, config, registry, list, status, hostService;
   Item* menu;
   StatusItem* statusItem;
-  void* events[8];             /* IVeltEventSink registered, with their names */
+  void* events[8]; /* IVeltEventSink registered, with their names */
   char16_t eventNames[8][32];
   int eventCount;
-  void* registered;            /* IVeltModuleInfo from the module registry */
-  void* listed;                /* IVeltModuleInfo from the module list */
+  void* registered; /* IVeltModuleInfo from the module registry */
+  void* listed;     /* IVeltModuleInfo from the module list */
   int handleCalls, mainHandleCalls, errors, configReads;
   char16_t lastDefault[16];
 };
@@ -351,7 +404,9 @@ static uint32_t server_Release(void* self) {
   --liveObjects;
   return 0;
 }
-static HRESULT part_QI(void* self, const GUID* iid, void** out) { return server_QI(((PartObj*)self)->server, iid, out); }
+static HRESULT part_QI(void* self, const GUID* iid, void** out) {
+  return server_QI(((PartObj*)self)->server, iid, out);
+}
 static uint32_t part_AddRef(void* self) { return server_AddRef(((PartObj*)self)->server); }
 static uint32_t part_Release(void* self) { return server_Release(((PartObj*)self)->server); }
 
@@ -365,14 +420,25 @@ static HRESULT server_RegisterEvent(void* self, const char16_t* name, void* sink
   return S_OK;
 }
 static void* serverVtbl[16];
-static intptr_t wm_GetHandle(void* self) { ++((PartObj*)self)->server->handleCalls; return 0x1111; }
+static intptr_t wm_GetHandle(void* self) {
+  ++((PartObj*)self)->server->handleCalls;
+  return 0x1111;
+}
 static void* wmVtbl[7];
-static intptr_t mw_GetHandle(void* self) { ++((PartObj*)self)->server->mainHandleCalls; return 0x2222; }
+static intptr_t mw_GetHandle(void* self) {
+  ++((PartObj*)self)->server->mainHandleCalls;
+  return 0x2222;
+}
 static void* mwVtbl[4] = {(void*)part_QI, (void*)part_AddRef, (void*)part_Release, (void*)mw_GetHandle};
-static HRESULT es_ShowError(void* self, const char16_t* message) { (void)message; ++((PartObj*)self)->server->errors; return S_OK; }
-static void* esVtbl[6] = {(void*)part_QI, (void*)part_AddRef, (void*)part_Release, (void*)notImpl, (void*)notImpl,
-                          (void*)es_ShowError};
-static HRESULT cfg_ReadString(void* self, const char16_t* key, const char16_t* name, const char16_t* def, char16_t** value) {
+static HRESULT es_ShowError(void* self, const char16_t* message) {
+  (void)message;
+  ++((PartObj*)self)->server->errors;
+  return S_OK;
+}
+static void* esVtbl[6] = {(void*)part_QI, (void*)part_AddRef, (void*)part_Release,
+                          (void*)notImpl, (void*)notImpl,     (void*)es_ShowError};
+static HRESULT cfg_ReadString(void* self, const char16_t* key, const char16_t* name, const char16_t* def,
+                              char16_t** value) {
   Server* s = ((PartObj*)self)->server;
   (void)key;
   (void)name;
@@ -451,8 +517,8 @@ static Server* newServer(void) {
   Server* s = calloc(1, sizeof(Server));
   s->vtbl = serverVtbl;
   s->refs = 1;
-  PartObj* parts[] = {&s->errorSink, &s->windowManager, &s->mainWindow, &s->config, &s->registry, &s->list,
-                      &s->status, &s->hostService};
+  PartObj* parts[] = {&s->errorSink, &s->windowManager, &s->mainWindow, &s->config,
+                      &s->registry,  &s->list,          &s->status,     &s->hostService};
   void** vtbls[] = {esVtbl, wmVtbl, mwVtbl, cfgVtbl, regVtbl, listVtbl, stVtbl, hsVtbl};
   for (int i = 0; i < 8; ++i) {
     parts[i]->vtbl = vtbls[i];
@@ -492,7 +558,12 @@ typedef struct AutoloadHost {
 } AutoloadHost;
 static uint32_t ah_AddRef(void* self) { return (uint32_t)++((AutoloadHost*)self)->refs; }
 static uint32_t ah_Release(void* self) { return (uint32_t)--((AutoloadHost*)self)->refs; }
-static HRESULT ah_QI(void* self, const GUID* iid, void** out) { (void)iid; *out = self; ah_AddRef(self); return S_OK; }
+static HRESULT ah_QI(void* self, const GUID* iid, void** out) {
+  (void)iid;
+  *out = self;
+  ah_AddRef(self);
+  return S_OK;
+}
 static HRESULT ah_CreateObject(void* self, GUID clsid, void** out) {
   AutoloadHost* h = self;
   ++h->calls;
@@ -501,8 +572,9 @@ static HRESULT ah_CreateObject(void* self, GUID clsid, void** out) {
   if (h->give) addref(h->give);
   return h->give ? S_OK : E_FAIL;
 }
-static void* ahVtbl[9] = {(void*)ah_QI, (void*)ah_AddRef, (void*)ah_Release, (void*)notImpl, (void*)notImpl,
-                          (void*)notImpl, (void*)notImpl, (void*)notImpl, (void*)ah_CreateObject};
+static void* ahVtbl[9] = {(void*)ah_QI,   (void*)ah_AddRef, (void*)ah_Release,
+                          (void*)notImpl, (void*)notImpl,   (void*)notImpl,
+                          (void*)notImpl, (void*)notImpl,   (void*)ah_CreateObject};
 
 /* ================================ the run ================================ */
 
@@ -576,7 +648,8 @@ int main(int argc, char** argv) {
   unlink(logPath);
   setenv("VLTDLEX_REGISTRY", registryPath, 1);
   setenv("VLTDLEX_FAKE_LOG", logPath, 1);
-  setenv("VLTDLEX_FAKE_DOCS", "12-FZ=2;7-FZ=1:7-FZ от  01.02.2003 Старая редакция|7-FZ от  01.02.2003 Утратил силу;0-FZ=0", 1);
+  setenv("VLTDLEX_FAKE_DOCS",
+         "12-FZ=2;7-FZ=1:7-FZ от  01.02.2003 Старая редакция|7-FZ от  01.02.2003 Утратил силу;0-FZ=0", 1);
 
   void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
   if (!lib) {
@@ -598,7 +671,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   CHECK(dlsym(lib, "InitModuleHook") == NULL); /* nothing else is visible */
-  CHECK(dlsym(lib, "_ZN3lex10showMessageESt17basic_string_viewIcSt11char_traitsIcEENS_7MsgIconENS_10MsgButtonsE") == NULL);
+  CHECK(
+      dlsym(lib, "_ZN3lex10showMessageESt17basic_string_viewIcSt11char_traitsIcEENS_7MsgIconENS_10MsgButtonsE") ==
+      NULL);
 
   /* ---- wide strings ---- */
   char16_t* ws = pVeltStrAlloc(u"Лексория", 8);
@@ -619,7 +694,8 @@ int main(int argc, char** argv) {
   CHECK(pDllRegisterServer() == 0 && pDllUnregisterServer() == 0);
   CHECK(access(registryPath, F_OK) != 0); /* nothing was written */
   void* out = (void*)1;
-  CHECK(pDllGetClassObject(&IID_IVeltModule, &IID_IClassFactory, &out) == CLASS_E_CLASSNOTAVAILABLE && out == NULL);
+  CHECK(pDllGetClassObject(&IID_IVeltModule, &IID_IClassFactory, &out) == CLASS_E_CLASSNOTAVAILABLE &&
+        out == NULL);
   CHECK(pDllGetClassObject(&CLSID_TDlexManager, &IID_IVeltModule, &out) == E_NOINTERFACE);
   void* factory = NULL;
   CHECK(pDllGetClassObject(&CLSID_TDlexManager, &IID_IClassFactory, &factory) == S_OK);
@@ -692,7 +768,8 @@ int main(int argc, char** argv) {
   CHECK(((Fn_H_i)VTBL(tag)[4])(tag, 9) == S_OK && ((Fn_B)VTBL(tag)[3])(tag) == 9);
   release(tag);
   CHECK(((Fn_I_i)VTBL(info)[9])(info, 4) == 0); /* ReportVersion */
-  CHECK(server->statusItem->shown == 1 && weq(server->statusItem->text, u"Лексория: ") && server->statusItem->value == 4);
+  CHECK(server->statusItem->shown == 1 && weq(server->statusItem->text, u"Лексория: ") &&
+        server->statusItem->value == 4);
 
   /* ---- showing and checking documents ---- */
   void* show = NULL;
@@ -715,29 +792,37 @@ int main(int argc, char** argv) {
     const HRESULT checked = checkDocument(check, u"12-FZ", date, joined, 512);
     messages = captureEnd();
     CHECK(checked == S_FALSE && joined[0] == 0);
-    CHECK(strcmp(messages, "vltdlex: Ошибка вызова функции VLTDLEX.DLL::HT_SHOW (HT_SHOW_EX). Главное окно модуля недоступно.\n") == 0);
+    CHECK(strcmp(messages,
+                 "vltdlex: Ошибка вызова функции VLTDLEX.DLL::HT_SHOW (HT_SHOW_EX). Главное окно модуля "
+                 "недоступно.\n") == 0);
     captureBegin();
     CHECK(executeItem(command) == S_OK);
     messages = captureEnd();
-    CHECK(strcmp(messages, "vltdlex: Ошибка вызова функции VLTDLEX.DLL::START_SEARCH. Главное окно модуля недоступно.\n") == 0);
+    CHECK(strcmp(messages,
+                 "vltdlex: Ошибка вызова функции VLTDLEX.DLL::START_SEARCH. Главное окно модуля недоступно.\n") ==
+          0);
     captureBegin();
     pINIT_DATABASE(0, "");
     messages = captureEnd();
-    CHECK(strcmp(messages, "vltdlex: Ошибка вызова функции VLTDLEX.DLL::INIT_DATABASE. Главное окно модуля недоступно.\n") == 0);
+    CHECK(strcmp(messages,
+                 "vltdlex: Ошибка вызова функции VLTDLEX.DLL::INIT_DATABASE. Главное окно модуля недоступно.\n") ==
+          0);
   } else {
     CHECK(checkDocument(check, u"12-FZ", date, joined, 512) == S_OK && joined[0] == 0);
     CHECK(checkDocument(check, u"7-FZ", date, joined, 512) == S_FALSE &&
           weq(joined, u"7-FZ от  01.02.2003 Старая редакция|7-FZ от  01.02.2003 Утратил силу"));
     CHECK(checkDocument(check, u"0-FZ", date, joined, 512) == E_FAIL && joined[0] == 0);
-    CHECK(fileContains(logPath, "execute kind=4 created=0 toolbar=0 owner= type= number=7-FZ date=01.02.2003 "
-                                "words= find= label= result=2\n"));
+    CHECK(fileContains(logPath,
+                       "execute kind=4 created=0 toolbar=0 owner= type= number=7-FZ date=01.02.2003 "
+                       "words= find= label= result=2\n"));
     char16_t* number = wnew(u"12-FZ");
     char16_t* find = wnew(u"пошлина");
     CHECK(((Fn_Show)VTBL(show)[3])(show, number, date, find) == S_OK);
     pVeltStrFree(number);
     pVeltStrFree(find);
-    CHECK(fileContains(logPath, "execute kind=4 created=0 toolbar=0 owner= type= number=12-FZ date=01.02.2003 "
-                                "words= find=пошлина label= result=0\n"));
+    CHECK(fileContains(logPath,
+                       "execute kind=4 created=0 toolbar=0 owner= type= number=12-FZ date=01.02.2003 "
+                       "words= find=пошлина label= result=0\n"));
     CHECK(executeItem(command) == S_OK); /* the host menu command opens the search */
     CHECK(fileContains(logPath, "execute kind=3 created=0 toolbar=1"));
   }

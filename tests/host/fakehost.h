@@ -67,7 +67,9 @@ template <class I, class Owner>
 class Part : public I {
  public:
   explicit Part(Owner* owner) : owner_(owner) {}
-  HRESULT VELT_STDCALL QueryInterface(const GUID* iid, void** out) override { return owner_->QueryInterface(iid, out); }
+  HRESULT VELT_STDCALL QueryInterface(const GUID* iid, void** out) override {
+    return owner_->QueryInterface(iid, out);
+  }
   uint32_t VELT_STDCALL AddRef() override { return owner_->AddRef(); }
   uint32_t VELT_STDCALL Release() override { return owner_->Release(); }
 
@@ -79,20 +81,20 @@ class Part : public I {
 // "<caption given to AddItem>.<Method>(<value>)" in the log shared by the whole tree.
 class FakeMenuItem : public HostObject<IVeltMenuHost> {
  public:
-  explicit FakeMenuItem(std::string label = "root",
-                        std::shared_ptr<std::vector<std::string>> log = std::make_shared<std::vector<std::string>>())
+  explicit FakeMenuItem(std::string label = "root", std::shared_ptr<std::vector<std::string>> log =
+                                                        std::make_shared<std::vector<std::string>>())
       : label(std::move(label)), log(std::move(log)) {}
 
-  std::string label;                                // caption given to AddItem
-  std::shared_ptr<std::vector<std::string>> log;    // calls of the whole tree
+  std::string label;                              // caption given to AddItem
+  std::shared_ptr<std::vector<std::string>> log;  // calls of the whole tree
   std::string caption, hint;
   int32_t enabled = 1, visible = 1, checked = 0, shortCut = 0, imageIndex = -1, displayMode = 0, groupIndex = 0,
           dropdown = 0;
   intptr_t images = 0;
   ComPtr<IVeltEventSink> onExecute;
   std::vector<ComPtr<FakeMenuItem>> children;
-  int refuseAfter = -1;        // AddItem on this item refuses once it has that many children
-  HRESULT failSetter = S_OK;   // returned by every setter when a failure code
+  int refuseAfter = -1;       // AddItem on this item refuses once it has that many children
+  HRESULT failSetter = S_OK;  // returned by every setter when a failure code
 
   HRESULT Execute() { return onExecute ? onExecute->Invoke(nullptr) : S_OK; }
   // Lets go of the module's actions in this subtree.
@@ -236,13 +238,13 @@ class FakeServer : public HostObject<IVeltServer> {
   intptr_t applicationHandle = 0x1111, mainWindowHandle = 0x2222;
 
   std::vector<std::pair<std::string, ComPtr<IVeltEventSink>>> events;  // registered, in order
-  std::vector<std::string> errors;                                      // ShowError texts
-  std::vector<std::string> calls;                                       // service calls in order
-  std::map<std::string, std::string> config;                            // "key|name" -> value
-  bool configFails = false;                                             // ReadString reports failure
+  std::vector<std::string> errors;                                     // ShowError texts
+  std::vector<std::string> calls;                                      // service calls in order
+  std::map<std::string, std::string> config;                           // "key|name" -> value
+  bool configFails = false;                                            // ReadString reports failure
   std::vector<ComPtr<IVeltModuleInfo>> registered, listed;
-  ComPtr<FakeMenuItem> menu;                                            // the menu root
-  ComPtr<FakeStatusItem> status;                                        // the status item of "DLEX"
+  ComPtr<FakeMenuItem> menu;      // the menu root
+  ComPtr<FakeStatusItem> status;  // the status item of "DLEX"
 
   // Invokes every sink registered under `name`; the last result.
   HRESULT Fire(const std::string& name, IUnknown* args) {
@@ -411,10 +413,10 @@ class RecordingMainForm : public lex::host::MainFormLink {
   int32_t FoundCount() const override { return foundCount_; }
 
  private:
-  MainFormRecord& record_;                 // outlives the window
-  lex::host::TDBCallObject request_;       // the request record
-  std::vector<std::string> hostResults_;   // collected texts
-  int32_t foundCount_ = 0;                 // found by the last request
+  MainFormRecord& record_;                // outlives the window
+  lex::host::TDBCallObject request_;      // the request record
+  std::vector<std::string> hostResults_;  // collected texts
+  int32_t foundCount_ = 0;                // found by the last request
 };
 
 // Points the registry at a file of its own (in `dir`) for the life of the object.

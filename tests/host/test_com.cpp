@@ -130,9 +130,8 @@ TEST(Com, FactoriesCreateLockAndListNewestFirst) {
   };
   {
     ComObjectFactory a(first, "First", "the first", Instancing::Internal, ThreadingModel::Apartment, make);
-    ComObjectFactory b(second, "Second", "the second", Instancing::Internal, ThreadingModel::Apartment, [] {
-      return ComPtr<IUnknown>();
-    });
+    ComObjectFactory b(second, "Second", "the second", Instancing::Internal, ThreadingModel::Apartment,
+                       [] { return ComPtr<IUnknown>(); });
     EXPECT_EQ(ComServer::FirstFactory(), &b);
     EXPECT_EQ(b.Next(), &a);
     EXPECT_EQ(a.Next(), nullptr);

@@ -114,7 +114,8 @@ struct ProgramRun {
 
 // Runs lexhost with the given arguments in a clean offscreen environment; stdout captured.
 ProgramRun lexhost(const std::string& env, const std::string& args) {
-  const std::string command = "env QT_QPA_PLATFORM=offscreen " + env + " '" + kLexhost + "' " + args + " 2>/dev/null";
+  const std::string command = "env QT_QPA_PLATFORM=offscreen " + env + " '" + kLexhost + "' " + args +
+                              " 2>/dev/null";
   ProgramRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;

@@ -110,16 +110,21 @@ TEST_F(LibraryTest, TheManagerBeforeAndAfterConnect) {
   // The connection mirrored the menu command, registered the module information and
   // subscribed to SERVERSTARTED.
   EXPECT_EQ(*server->menu->log,
-            (std::vector<std::string>{
-                "root.AddItem(Сервис)", "Сервис.SetOnExecute", "Сервис.SetCaption(Сервис)", "Сервис.SetHint()",
-                "Сервис.SetDropdownCombo(0)", "Сервис.SetGroupIndex(0)", "Сервис.SetChecked(0)",
-                "Сервис.SetEnabled(1)", "Сервис.SetVisible(1)", "Сервис.SetShortCut(0)", "Сервис.SetImageIndex(-1)",
-                "Сервис.SetImages(0)", "Сервис.SetDisplayMode(0)", "Сервис.AddItem(Лексория)",
-                "Лексория.SetOnExecute", "Лексория.SetCaption(Лексория)", "Лексория.SetHint()",
-                "Лексория.SetGroupIndex(0)", "Лексория.SetChecked(0)", "Лексория.SetEnabled(1)",
-                "Лексория.SetVisible(1)", "Лексория.SetShortCut(0)", "Лексория.SetImageIndex(-1)",
-                "Лексория.SetImages(0)", "Лексория.SetDisplayMode(0)"}));
-  EXPECT_EQ(server->calls, (std::vector<std::string>{"RegisterModule", "AddModule", "RegisterEvent(SERVERSTARTED)"}));
+            (std::vector<std::string>{"root.AddItem(Сервис)",       "Сервис.SetOnExecute",
+                                      "Сервис.SetCaption(Сервис)",  "Сервис.SetHint()",
+                                      "Сервис.SetDropdownCombo(0)", "Сервис.SetGroupIndex(0)",
+                                      "Сервис.SetChecked(0)",       "Сервис.SetEnabled(1)",
+                                      "Сервис.SetVisible(1)",       "Сервис.SetShortCut(0)",
+                                      "Сервис.SetImageIndex(-1)",   "Сервис.SetImages(0)",
+                                      "Сервис.SetDisplayMode(0)",   "Сервис.AddItem(Лексория)",
+                                      "Лексория.SetOnExecute",      "Лексория.SetCaption(Лексория)",
+                                      "Лексория.SetHint()",         "Лексория.SetGroupIndex(0)",
+                                      "Лексория.SetChecked(0)",     "Лексория.SetEnabled(1)",
+                                      "Лексория.SetVisible(1)",     "Лексория.SetShortCut(0)",
+                                      "Лексория.SetImageIndex(-1)", "Лексория.SetImages(0)",
+                                      "Лексория.SetDisplayMode(0)"}));
+  EXPECT_EQ(server->calls,
+            (std::vector<std::string>{"RegisterModule", "AddModule", "RegisterEvent(SERVERSTARTED)"}));
   EXPECT_EQ(HostMenuCommandCount(), 1);
   EXPECT_EQ(Application.Handle, server->applicationHandle);
   EXPECT_EQ(window.created, 0);  // connecting needs no main window
@@ -197,14 +202,15 @@ TEST_F(LibraryTest, StartSearchReportsTheFailuresOfTheWindow) {
   messages.texts.clear();
   START_SEARCH(0, "");
   EXPECT_EQ(messages.texts,
-            std::vector<std::string>{"Ошибка вызова функции VLTDLEX.DLL::START_SEARCH. Главное окно модуля недоступно."});
+            std::vector<std::string>{
+                "Ошибка вызова функции VLTDLEX.DLL::START_SEARCH. Главное окно модуля недоступно."});
 }
 
 TEST_F(LibraryTest, HtShowExFillsTheRequestAndReturnsItsResult) {
   window.onExecute = [](TDBCallObject& request, std::vector<std::string>&, int32_t&) { request.Result = 1234; };
   int32_t result = 7;
-  HT_SHOW_EX(0x10, lex::cp("ГТК").c_str(), lex::cp("ПРИКАЗ").c_str(), "12-ФЗ", "01.02.2003", lex::cp("о таможне").c_str(),
-             lex::cp("пошлина").c_str(), "L1", &result);
+  HT_SHOW_EX(0x10, lex::cp("ГТК").c_str(), lex::cp("ПРИКАЗ").c_str(), "12-ФЗ", "01.02.2003",
+             lex::cp("о таможне").c_str(), lex::cp("пошлина").c_str(), "L1", &result);
   EXPECT_EQ(result, 1234);
   ASSERT_EQ(window.requests.size(), 1u);
   const TDBCallObject& r = window.requests[0];
@@ -343,7 +349,9 @@ TEST_F(LibraryTest, CheckDocumentAnswersByWhatTheWindowFound) {
   FreeMainForm();
   SetMainFormFactory(nullptr);
   run(S_FALSE, {});
-  EXPECT_EQ(messages.texts, std::vector<std::string>{"Ошибка вызова функции VLTDLEX.DLL::HT_SHOW (HT_SHOW_EX). Главное окно модуля недоступно."});
+  EXPECT_EQ(messages.texts,
+            std::vector<std::string>{
+                "Ошибка вызова функции VLTDLEX.DLL::HT_SHOW (HT_SHOW_EX). Главное окно модуля недоступно."});
   IVeltStrings* none = nullptr;
   EXPECT_EQ(check->CheckDocument(nullptr, 0, nullptr), E_POINTER);
   EXPECT_EQ(check->CheckDocument(nullptr, 1e300, &none), E_UNEXPECTED);

@@ -22,7 +22,8 @@ std::string u(const std::string& utf8) { return lex::utf8ToCp1251(utf8); }
 struct ChangeLog : TBChangeObserver, TBRemovalObserver {
   std::vector<std::string> seen;
   void ItemChanged(TBItem&, TBChange change, TBItem* item) override {
-    seen.push_back(std::to_string(static_cast<int>(change)) + ":" + (item ? lex::cp1251ToUtf8(item->Caption()) : "-"));
+    seen.push_back(std::to_string(static_cast<int>(change)) + ":" +
+                   (item ? lex::cp1251ToUtf8(item->Caption()) : "-"));
   }
   void ItemRemoved(TBItem& item) override { seen.push_back("removed:" + lex::cp1251ToUtf8(item.Caption())); }
 };
@@ -55,8 +56,8 @@ TEST(ItemTree, NotificationsImagesAndRadioGroups) {
   file.Delete(file.IndexOf(find));
   // Invalidate (5) for a state, InvalidateAndResize (6) for a caption, Inserted (0), one
   // update bracket (3, 4), Deleted (1), then the free notification.
-  const std::vector<std::string> expected = {"5:Поиск",  "6:Найти", "0:Мелкий", "3:-",
-                                             "4:-",      "1:Найти", "removed:Найти"};
+  const std::vector<std::string> expected = {"5:Поиск", "6:Найти", "0:Мелкий",     "3:-",
+                                             "4:-",     "1:Найти", "removed:Найти"};
   EXPECT_EQ(log.seen, expected);
 
   // A radio group with automatic check: clicking one checks it and clears the others.
@@ -143,8 +144,8 @@ TEST_F(MirrorTest, PropertiesAreCopiedInOrderAndSeparatorsKeepTheirDash) {
   ASSERT_NE(host->Child("Вид")->Child("-"), nullptr);
   EXPECT_EQ(separatorCalls,
             (std::vector<std::string>{"-.SetOnExecute", "-.SetGroupIndex(0)", "-.SetChecked(0)", "-.SetEnabled(1)",
-                                      "-.SetVisible(1)", "-.SetShortCut(0)", "-.SetImageIndex(-1)", "-.SetImages(list)",
-                                      "-.SetDisplayMode(0)"}));
+                                      "-.SetVisible(1)", "-.SetShortCut(0)", "-.SetImageIndex(-1)",
+                                      "-.SetImages(list)", "-.SetDisplayMode(0)"}));
 }
 
 TEST_F(MirrorTest, ChangesFollowAndRemovedItemsDropOut) {

@@ -41,7 +41,7 @@ class ModuleInfoTest : public ::testing::Test {
   ComPtr<FakeServer> server{new FakeServer};
 
  private:
-  lextest::TempDir dir_;                   // registry file and database folder
+  lextest::TempDir dir_;                  // registry file and database folder
   ScopedRegistry registry_{dir_.path()};  // the registry of the test
 };
 
@@ -129,7 +129,7 @@ TEST_F(ModuleInfoTest, ReportVersionUsesTheShortVersion) {
   EXPECT_EQ(ShortVersion("2.5.1.234"), "1.234");
   EXPECT_EQ(ShortVersion("1..2.3.4"), "1..2.3.4");  // five pieces: whole
   EXPECT_EQ(ShortVersion("2.5 "), "2.5 ");
-  EXPECT_EQ(ShortVersion("..."), ".");            // four empty pieces
+  EXPECT_EQ(ShortVersion("..."), ".");  // four empty pieces
   EXPECT_EQ(ShortVersion(""), "");
 
   database("2.5.1.234\r\n2.5.0.123\r\n");

@@ -94,13 +94,13 @@ TEST_F(StringsTest, NamesAndValues) {
   EXPECT_EQ(list->GetValueFromIndex(-1, &s), S_OK);
   EXPECT_EQ(take(s), "");
 
-  EXPECT_EQ(list->SetValue(wide("Код").get(), wide("TEST").get()), S_OK);      // replaces
-  EXPECT_EQ(list->SetValue(wide("Новый").get(), wide("1").get()), S_OK);       // appends
-  EXPECT_EQ(list->SetValue(wide("имя").get(), nullptr), S_OK);                 // empty deletes
-  EXPECT_EQ(list->SetValueFromIndex(1, wide("текст").get()), S_OK);            // "без знака" gets a name part
-  EXPECT_EQ(list->SetValueFromIndex(-1, wide("x").get()), S_OK);               // a new line "=x"
+  EXPECT_EQ(list->SetValue(wide("Код").get(), wide("TEST").get()), S_OK);  // replaces
+  EXPECT_EQ(list->SetValue(wide("Новый").get(), wide("1").get()), S_OK);   // appends
+  EXPECT_EQ(list->SetValue(wide("имя").get(), nullptr), S_OK);             // empty deletes
+  EXPECT_EQ(list->SetValueFromIndex(1, wide("текст").get()), S_OK);        // "без знака" gets a name part
+  EXPECT_EQ(list->SetValueFromIndex(-1, wide("x").get()), S_OK);           // a new line "=x"
   EXPECT_EQ(text(), "Код=TEST\r\n=текст\r\nВерсия=2.5=1\r\nНовый=1\r\n=x\r\n");
-  EXPECT_EQ(list->SetValueFromIndex(4, nullptr), S_OK);                        // empty deletes
+  EXPECT_EQ(list->SetValueFromIndex(4, nullptr), S_OK);  // empty deletes
   EXPECT_EQ(count(), 4);
   EXPECT_EQ(list->SetValueFromIndex(9, wide("y").get()), E_UNEXPECTED);
 }

@@ -111,17 +111,17 @@ TEST_F(VeltModuleTest, EveryEventBitSubscribesInTableOrderAndReachesItsHandler) 
   std::vector<std::string> names;
   for (const auto& e : server->events) names.push_back(e.first);
   EXPECT_EQ(names, (std::vector<std::string>{"BEFORESTOPSERVER", "STOPSERVER", "STARTPROCESSING", "STOPPROCESSING",
-                                             "NOWINDOW", "SERVERSTART", "SERVERSTARTED", "CLOSETABLES", "PYTHONINIT",
-                                             "CREATETABLES", "OPENTABLES", "ACTIVETABLES"}));
+                                             "NOWINDOW", "SERVERSTART", "SERVERSTARTED", "CLOSETABLES",
+                                             "PYTHONINIT", "CREATETABLES", "OPENTABLES", "ACTIVETABLES"}));
   module->onStarted = [](TVeltEvent&) {};
   for (const std::string& name : names)
     if (name != "ACTIVETABLES") {
       EXPECT_EQ(server->Fire(name, nullptr), S_OK);
     }
   EXPECT_EQ(module->handled,
-            (std::vector<std::string>{"BeforeStopServer", "StopServer", "StartProcessing", "StopProcessing", "NoWindow",
-                                      "ServerStart", "ServerStarted", "CloseTables", "PythonInit", "CreateTables",
-                                      "OpenTables"}));
+            (std::vector<std::string>{"BeforeStopServer", "StopServer", "StartProcessing", "StopProcessing",
+                                      "NoWindow", "ServerStart", "ServerStarted", "CloseTables", "PythonInit",
+                                      "CreateTables", "OpenTables"}));
 
   // ACTIVETABLES answers through the argument object: 0, or E_FAIL when tables may not open.
   ComPtr<FakeEventArgs> args(new FakeEventArgs);

@@ -47,8 +47,8 @@ TEST(Cp1251, EveryByteMatchesTheSystemTableAndRoundTrips) {
 
 TEST(Cp1251, TextConversions) {
   EXPECT_EQ(cp("Привет, мир №1 — «ёж» €"),
-            bytes({0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2, ',', ' ', 0xEC, 0xE8, 0xF0, ' ', 0xB9, '1',
-                   ' ', 0x97, ' ', 0xAB, 0xB8, 0xE6, 0xBB, ' ', 0x88}));
+            bytes({0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2, ',',  ' ',  0xEC, 0xE8, 0xF0, ' ',
+                   0xB9, '1',  ' ',  0x97, ' ',  0xAB, 0xB8, 0xE6, 0xBB, ' ',  0x88}));
   EXPECT_EQ(cp1251ToUtf8(cp("Ґанок і Їжак")), "Ґанок і Їжак");
   // Long mixed text exercises the eight-byte ASCII runs on both sides.
   std::string longText;
@@ -63,23 +63,23 @@ TEST(Cp1251, ForeignAndMalformedInputBecomesQuestionMarks) {
     std::string in, out;
   };
   const Case cases[] = {
-      {"中文", "??"},                        // valid, but not in the code page
-      {"\xF0\x9F\x98\x80!", "?!"},           // four-byte sequence
-      {"a\xC3(b", "a?(b"},                   // lead byte without continuation
-      {"\xE2\x82", "?"},                     // truncated at the end: one maximal part
+      {"中文", "??"},               // valid, but not in the code page
+      {"\xF0\x9F\x98\x80!", "?!"},  // four-byte sequence
+      {"a\xC3(b", "a?(b"},          // lead byte without continuation
+      {"\xE2\x82", "?"},            // truncated at the end: one maximal part
       {"\xE2\x82x", "?x"},
-      {"\xC0\xAF", "??"},                    // overlong
-      {"\xE0\x80\xAF", "???"},               // overlong three-byte form
-      {"\xED\xA0\x80", "???"},               // encoded surrogate
-      {"\xF4\x90\x80\x80", "????"},          // above U+10FFFF
-      {"\x80\xBF", "??"},                    // stray continuation bytes
+      {"\xC0\xAF", "??"},            // overlong
+      {"\xE0\x80\xAF", "???"},       // overlong three-byte form
+      {"\xED\xA0\x80", "???"},       // encoded surrogate
+      {"\xF4\x90\x80\x80", "????"},  // above U+10FFFF
+      {"\x80\xBF", "??"},            // stray continuation bytes
       {"\xFF\xFE", "??"},
-      {"\xC2\x80", "?"},                     // U+0080: a C1 control the code page lacks
+      {"\xC2\x80", "?"},  // U+0080: a C1 control the code page lacks
       {std::string("a\0b", 3), std::string("a\0b", 3)},
   };
   for (const Case& c : cases) EXPECT_EQ(utf8ToCp1251(c.in), c.out) << c.in;
 
-  EXPECT_EQ(utf16ToCp1251(u"a\U0001F600b"), "a?b");                     // a pair is one character
+  EXPECT_EQ(utf16ToCp1251(u"a\U0001F600b"), "a?b");                               // a pair is one character
   EXPECT_EQ(utf16ToCp1251(std::u16string{u'a', char16_t(0xD800), u'b'}), "a?b");  // lone high
   EXPECT_EQ(utf16ToCp1251(std::u16string{char16_t(0xDC00), u'b'}), "?b");         // lone low
 }
@@ -87,10 +87,9 @@ TEST(Cp1251, ForeignAndMalformedInputBecomesQuestionMarks) {
 TEST(Cp1251, CaseOfEveryLetterPair) {
   // Pairs named by the code page's users: Latin, Russian, Ukrainian, Belarusian, Serbian,
   // Macedonian letters.
-  const char* pairs[][2] = {{"a", "A"}, {"z", "Z"}, {"а", "А"}, {"я", "Я"}, {"ё", "Ё"}, {"ў", "Ў"},
-                            {"і", "І"}, {"ї", "Ї"}, {"є", "Є"}, {"ґ", "Ґ"}, {"ђ", "Ђ"}, {"ѓ", "Ѓ"},
-                            {"љ", "Љ"}, {"њ", "Њ"}, {"ќ", "Ќ"}, {"ћ", "Ћ"}, {"џ", "Џ"}, {"ј", "Ј"},
-                            {"ѕ", "Ѕ"}};
+  const char* pairs[][2] = {{"a", "A"}, {"z", "Z"}, {"а", "А"}, {"я", "Я"}, {"ё", "Ё"}, {"ў", "Ў"}, {"і", "І"},
+                            {"ї", "Ї"}, {"є", "Є"}, {"ґ", "Ґ"}, {"ђ", "Ђ"}, {"ѓ", "Ѓ"}, {"љ", "Љ"}, {"њ", "Њ"},
+                            {"ќ", "Ќ"}, {"ћ", "Ћ"}, {"џ", "Џ"}, {"ј", "Ј"}, {"ѕ", "Ѕ"}};
   for (const auto& p : pairs) {
     const auto lo = static_cast<unsigned char>(cp(p[0])[0]);
     const auto up = static_cast<unsigned char>(cp(p[1])[0]);

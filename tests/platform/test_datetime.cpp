@@ -42,8 +42,8 @@ TEST(DateTime, EncodeKnownDays) {
     int y, m, d;
     double days;
   } const cases[] = {
-      {1, 1, 1, -693593},  {1600, 2, 29, -109512}, {1899, 12, 30, 0},   {1899, 12, 31, 1},
-      {1900, 1, 1, 2},     {1900, 3, 1, 61},       {1970, 1, 1, 25569}, {2000, 2, 29, 36585},
+      {1, 1, 1, -693593},  {1600, 2, 29, -109512}, {1899, 12, 30, 0},       {1899, 12, 31, 1},
+      {1900, 1, 1, 2},     {1900, 3, 1, 61},       {1970, 1, 1, 25569},     {2000, 2, 29, 36585},
       {2006, 1, 1, 38718}, {2024, 12, 31, 45657},  {9999, 12, 31, 2958465},
   };
   for (const Case& c : cases) {
@@ -63,7 +63,7 @@ TEST(DateTime, DecodeEncodeRoundTripOverTheWholeRange) {
 }
 
 TEST(DateTime, InvalidDatesAreRefused) {
-  const int bad[][3] = {{2001, 2, 29}, {1900, 2, 29}, {0, 1, 1},  {10000, 1, 1},
+  const int bad[][3] = {{2001, 2, 29}, {1900, 2, 29}, {0, 1, 1},    {10000, 1, 1},
                         {2000, 13, 1}, {2000, 0, 1},  {2000, 1, 0}, {2000, 4, 31}};
   for (const auto& b : bad) {
     TDateTime out = 123;
@@ -126,14 +126,12 @@ TEST(DateTime, Parse) {
     const char* text;
     double days;  // NAN: no date
   } const cases[] = {
-      {"01.01.2006", 38718},   {"1.1.2006", 38718},   {"  1.01.2006  ", 38718},
-      {"29.02.2000", 36585},   {"1.1.06", 38718},     {"01.01.49", 54424},
-      {"01.01.50", 18264},     {"31.12.9999", 2958465},
-      {"29.02.2001", NAN},     {"01.01.0000", NAN},   {"01.01.206", NAN},
-      {"001.01.2006", NAN},    {"01.001.2006", NAN},  {"01/01/2006", NAN},
-      {"01.01.2006x", NAN},    {"", NAN},             {"   ", NAN},
-      {"01.01", NAN},          {".01.2006", NAN},     {"01.01.2006 12:00", NAN},
-      {"-1.01.2006", NAN},     {"32.01.2006", NAN},   {"01.01.20060", NAN},
+      {"01.01.2006", 38718}, {"1.1.2006", 38718}, {"  1.01.2006  ", 38718}, {"29.02.2000", 36585},
+      {"1.1.06", 38718},     {"01.01.49", 54424}, {"01.01.50", 18264},      {"31.12.9999", 2958465},
+      {"29.02.2001", NAN},   {"01.01.0000", NAN}, {"01.01.206", NAN},       {"001.01.2006", NAN},
+      {"01.001.2006", NAN},  {"01/01/2006", NAN}, {"01.01.2006x", NAN},     {"", NAN},
+      {"   ", NAN},          {"01.01", NAN},      {".01.2006", NAN},        {"01.01.2006 12:00", NAN},
+      {"-1.01.2006", NAN},   {"32.01.2006", NAN}, {"01.01.20060", NAN},
   };
   for (const Case& c : cases) {
     const std::optional<TDateTime> d = parseDate(c.text);
@@ -146,7 +144,8 @@ TEST(DateTime, Parse) {
       EXPECT_EQ(strToDate(c.text), c.days);
     }
   }
-  EXPECT_EQ(lextest::ThrownMessage<DateError>([] { strToDate("3l.12.2005"); }), "'3l.12.2005' is not a valid date");
+  EXPECT_EQ(lextest::ThrownMessage<DateError>([] { strToDate("3l.12.2005"); }),
+            "'3l.12.2005' is not a valid date");
 }
 
 TEST(DateTime, TodayIsTheLocalDateWithoutTime) {
@@ -185,9 +184,21 @@ TEST(Extended, KnownBytePatterns) {
 }
 
 TEST(Extended, EveryDoubleRoundTripsExactly) {
-  std::vector<double> values = {0.0,     -0.0,     1.0,       -1.0,     0.1,      38718.5,
-                                1e-310,  DBL_MIN,  DBL_MAX,   -DBL_MAX, M_PI,     fromBits(1),
-                                HUGE_VAL, -HUGE_VAL, fromBits(0x000FFFFFFFFFFFFFULL),
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1.0,
+                                -1.0,
+                                0.1,
+                                38718.5,
+                                1e-310,
+                                DBL_MIN,
+                                DBL_MAX,
+                                -DBL_MAX,
+                                M_PI,
+                                fromBits(1),
+                                HUGE_VAL,
+                                -HUGE_VAL,
+                                fromBits(0x000FFFFFFFFFFFFFULL),
                                 std::numeric_limits<double>::quiet_NaN(),
                                 std::numeric_limits<double>::signaling_NaN(),
                                 fromBits(0xFFF8000000000123ULL)};
@@ -203,17 +214,17 @@ TEST(Extended, RoundingAndRangeLimits) {
   const uint16_t one = 0x3FFF;
   const uint64_t top = 1ULL << 63;
   // Below a double's precision: ties go to even, others to nearest.
-  EXPECT_EQ(fromExtended(ext(top | 0x400, one).data()), 1.0);                       // tie, even
-  EXPECT_EQ(fromExtended(ext(top | 0xC00, one).data()), 1.0 + 2 * DBL_EPSILON);     // tie, odd
-  EXPECT_EQ(fromExtended(ext(top | 0x401, one).data()), 1.0 + DBL_EPSILON);         // above tie
-  EXPECT_EQ(fromExtended(ext(~0ULL, one).data()), 2.0);                             // carries
-  EXPECT_EQ(fromExtended(ext(~0ULL, 0x3FFF + 1023).data()), HUGE_VAL);              // overflows
+  EXPECT_EQ(fromExtended(ext(top | 0x400, one).data()), 1.0);                    // tie, even
+  EXPECT_EQ(fromExtended(ext(top | 0xC00, one).data()), 1.0 + 2 * DBL_EPSILON);  // tie, odd
+  EXPECT_EQ(fromExtended(ext(top | 0x401, one).data()), 1.0 + DBL_EPSILON);      // above tie
+  EXPECT_EQ(fromExtended(ext(~0ULL, one).data()), 2.0);                          // carries
+  EXPECT_EQ(fromExtended(ext(~0ULL, 0x3FFF + 1023).data()), HUGE_VAL);           // overflows
   EXPECT_EQ(fromExtended(ext(top, 0x3FFF + 1024).data()), HUGE_VAL);
   EXPECT_EQ(fromExtended(ext(top, 0x8000 | (0x3FFF + 5000)).data()), -HUGE_VAL);
   // Below the normal range: denormal results, then zero.
   EXPECT_EQ(fromExtended(ext(top, 0x3FFF - 1074).data()), fromBits(1));
-  EXPECT_EQ(fromExtended(ext(top, 0x3FFF - 1075).data()), 0.0);                     // tie, even
-  EXPECT_EQ(fromExtended(ext(top | 1, 0x3FFF - 1075).data()), fromBits(1));         // above tie
+  EXPECT_EQ(fromExtended(ext(top, 0x3FFF - 1075).data()), 0.0);              // tie, even
+  EXPECT_EQ(fromExtended(ext(top | 1, 0x3FFF - 1075).data()), fromBits(1));  // above tie
   EXPECT_EQ(bitsOf(fromExtended(ext(top, 0x8000 | (0x3FFF - 3000)).data())), bitsOf(-0.0));
   // Extended denormals and pseudo-denormals lie far below a double: signed zero.
   EXPECT_EQ(bitsOf(fromExtended(ext(1, 0).data())), bitsOf(0.0));
@@ -222,12 +233,12 @@ TEST(Extended, RoundingAndRangeLimits) {
 
 TEST(Extended, InvalidEncodingsAreNaN) {
   const uint64_t top = 1ULL << 63;
-  EXPECT_TRUE(std::isnan(fromExtended(ext(top | 1, 0x7FFF).data())));       // signalling NaN
+  EXPECT_TRUE(std::isnan(fromExtended(ext(top | 1, 0x7FFF).data())));           // signalling NaN
   EXPECT_TRUE(std::isnan(fromExtended(ext(top | (top >> 1), 0xFFFF).data())));  // quiet NaN
-  EXPECT_TRUE(std::isnan(fromExtended(ext(0, 0x7FFF).data())));             // pseudo-infinity
-  EXPECT_TRUE(std::isnan(fromExtended(ext(1, 0x7FFF).data())));             // pseudo-NaN
-  EXPECT_TRUE(std::isnan(fromExtended(ext(top >> 1, 0x3FFF).data())));      // unnormal
-  EXPECT_TRUE(std::isnan(fromExtended(ext(0, 0x4000).data())));             // pseudo-zero
+  EXPECT_TRUE(std::isnan(fromExtended(ext(0, 0x7FFF).data())));                 // pseudo-infinity
+  EXPECT_TRUE(std::isnan(fromExtended(ext(1, 0x7FFF).data())));                 // pseudo-NaN
+  EXPECT_TRUE(std::isnan(fromExtended(ext(top >> 1, 0x3FFF).data())));          // unnormal
+  EXPECT_TRUE(std::isnan(fromExtended(ext(0, 0x4000).data())));                 // pseudo-zero
   // A NaN payload below the double's 52 bits is not lost as infinity.
   EXPECT_TRUE(std::isnan(fromExtended(ext(top | 0x7FF, 0x7FFF).data())));
 }
@@ -240,10 +251,19 @@ TEST(Extended, AgreesWithTheX87ForRandomEncodings) {
     uint64_t mant = rng();
     uint16_t se;
     switch (i % 4) {
-      case 0: se = static_cast<uint16_t>(rng()); break;  // anything at all
-      case 1: se = static_cast<uint16_t>(0x3FFF - 1100 + rng() % 120) | (rng() & 0x8000); break;  // denormal edge
-      case 2: se = static_cast<uint16_t>(0x3FFF + 960 + rng() % 100) | (rng() & 0x8000); break;   // overflow edge
-      default: se = static_cast<uint16_t>(0x3FFF - 200 + rng() % 400); mant |= 1ULL << 63; break;
+      case 0:
+        se = static_cast<uint16_t>(rng());
+        break;  // anything at all
+      case 1:
+        se = static_cast<uint16_t>(0x3FFF - 1100 + rng() % 120) | (rng() & 0x8000);
+        break;  // denormal edge
+      case 2:
+        se = static_cast<uint16_t>(0x3FFF + 960 + rng() % 100) | (rng() & 0x8000);
+        break;  // overflow edge
+      default:
+        se = static_cast<uint16_t>(0x3FFF - 200 + rng() % 400);
+        mant |= 1ULL << 63;
+        break;
     }
     if (i % 8 == 3) mant = (mant & ~0x7FFULL) | 0x400;  // exact ties
     const Extended80 e = ext(mant, se);

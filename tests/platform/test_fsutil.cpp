@@ -57,14 +57,14 @@ TEST(FsUtil, ResolvePathPrefersTheExactNameThenTheSmallest) {
 
 TEST(FsUtil, ListFilesSortsWithoutCase) {
   TempDir dir;
-  for (const char* name : {"b.cda", "A.CDA", "_x.cda", "c.CDA", "a.txt", "Я.cda", "а.cda", "Ё.cda",
-                           "doc.cdab", "cda"})
+  for (const char* name :
+       {"b.cda", "A.CDA", "_x.cda", "c.CDA", "a.txt", "Я.cda", "а.cda", "Ё.cda", "doc.cdab", "cda"})
     writeText(dir / name, "x");
   fs::create_directory(dir / "folder.cda");
   fs::create_symlink(dir / "b.cda", dir / "link.cda");
 
-  const std::vector<std::string> expect = {"A.CDA", "b.cda", "c.CDA", "link.cda", "_x.cda",
-                                           cp("Ё.cda"), cp("а.cda"), cp("Я.cda")};
+  const std::vector<std::string> expect = {"A.CDA",  "b.cda",     "c.CDA",     "link.cda",
+                                           "_x.cda", cp("Ё.cda"), cp("а.cda"), cp("Я.cda")};
   EXPECT_EQ(listFiles(dir.path(), "*.cda"), expect);
   EXPECT_EQ(listFiles(dir.path(), "*.CDA"), expect);
   EXPECT_EQ(listFiles(dir.path(), cp("я.*")), std::vector<std::string>{cp("Я.cda")});
@@ -79,13 +79,25 @@ TEST(FsUtil, WildcardMatch) {
     std::string pattern, name;
     bool match;
   } const cases[] = {
-      {"*.cda", "DOC001.CDA", true},   {"*.cda", "doc.cdab", false}, {"*.cda", "cda", false},
-      {"doc???.cda", "DOC001.CDA", true}, {"doc???.cda", "DOC01.CDA", false},
-      {"*", "", true},                 {"", "", true},               {"", "a", false},
-      {"?", "", false},                {"a*b*c", "aXXbYYc", true},   {"a*b*c", "aXXbYY", false},
-      {"*a", "banana", true},          {"**a**", "a", true},         {"*.*", "README", true},
-      {"*.*", "a.b", true},            {"x.*", "x", true},           {"x.*", "xy", false},
-      {cp("*.ДОК"), cp("файл.док"), true}, {cp("ё*"), cp("Ёлка"), true},
+      {"*.cda", "DOC001.CDA", true},
+      {"*.cda", "doc.cdab", false},
+      {"*.cda", "cda", false},
+      {"doc???.cda", "DOC001.CDA", true},
+      {"doc???.cda", "DOC01.CDA", false},
+      {"*", "", true},
+      {"", "", true},
+      {"", "a", false},
+      {"?", "", false},
+      {"a*b*c", "aXXbYYc", true},
+      {"a*b*c", "aXXbYY", false},
+      {"*a", "banana", true},
+      {"**a**", "a", true},
+      {"*.*", "README", true},
+      {"*.*", "a.b", true},
+      {"x.*", "x", true},
+      {"x.*", "xy", false},
+      {cp("*.ДОК"), cp("файл.док"), true},
+      {cp("ё*"), cp("Ёлка"), true},
       {"*a*a*a*a*a*a*a*a*b", std::string(2000, 'a'), false},  // must not backtrack exponentially
   };
   for (const Case& c : cases) EXPECT_EQ(wildcardMatch(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
@@ -144,8 +156,14 @@ TEST(FsUtil, RemoveFile) {
 
 TEST(FsUtil, PlainFileNamesAndPathBytes) {
   const std::pair<std::string, bool> names[] = {
-      {"DOC001.CDA", true}, {cp("Налоги.dat"), true}, {".hidden", true}, {"", false},
-      {".", false},         {"..", false},           {"a/b", false},   {"a\\b", false},
+      {"DOC001.CDA", true},
+      {cp("Налоги.dat"), true},
+      {".hidden", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"a/b", false},
+      {"a\\b", false},
       {std::string("a\0b", 3), false},
   };
   for (const auto& [name, ok] : names) EXPECT_EQ(isPlainFileName(name), ok) << name;

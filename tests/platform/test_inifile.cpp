@@ -16,8 +16,9 @@ const std::string kMessy =
     "orphan=1\r\n"
     "; comment before everything\r\n"
     "[docs]\r\n"
-    "  " + cp("ЗАКОН") + "  =  1 \r\n"
-    + cp("Приказ") + "=2\n"
+    "  " +
+    cp("ЗАКОН") + "  =  1 \r\n" + cp("Приказ") +
+    "=2\n"
     "; a comment = not a key\n"
     "no equals sign here\r"
     "=no key\r\n"
@@ -48,8 +49,8 @@ TEST(IniFile, ReadsMessyFilesLikeTheProfileFunctions) {
   EXPECT_EQ(ini.readInteger("docs", "quoted", 0), 17);
   EXPECT_EQ(ini.readString("docs", "single"), "a b");
   EXPECT_EQ(ini.readString("docs", "half"), "\"open");
-  EXPECT_EQ(ini.readString("docs", "DUP"), "first");          // first occurrence wins
-  EXPECT_FALSE(ini.valueExists("docs", "hidden"));              // repeated section is invisible
+  EXPECT_EQ(ini.readString("docs", "DUP"), "first");  // first occurrence wins
+  EXPECT_FALSE(ini.valueExists("docs", "hidden"));    // repeated section is invisible
   EXPECT_FALSE(ini.valueExists("docs", "no equals sign here"));
   EXPECT_FALSE(ini.valueExists("docs", ""));
   EXPECT_FALSE(ini.valueExists("docs", "; a comment"));
@@ -57,8 +58,8 @@ TEST(IniFile, ReadsMessyFilesLikeTheProfileFunctions) {
   EXPECT_EQ(ini.readString("unterminated", "x"), "1");
   EXPECT_EQ(ini.readString("nowhere", "orphan", "def"), "def");
   EXPECT_EQ(ini.readString("docs", "missing", "def"), "def");
-  EXPECT_EQ(ini.keys("docs"), (std::vector<std::string>{cp("ЗАКОН"), cp("Приказ"), "quoted",
-                                                         "single", "half", "Dup"}));
+  EXPECT_EQ(ini.keys("docs"),
+            (std::vector<std::string>{cp("ЗАКОН"), cp("Приказ"), "quoted", "single", "half", "Dup"}));
   EXPECT_TRUE(ini.keys("missing").empty());
 }
 
@@ -67,15 +68,31 @@ TEST(IniFile, ReadInteger) {
     const char* text;
     int32_t value;  // 99: the default
   } const cases[] = {
-      {"12", 12},          {"-7", -7},           {"+5", 5},
-      {"0x1F", 31},        {"0X1f", 31},         {"$ff", 255},
-      {"-$10", -16},       {"0xFFFFFFFF", -1},   {"0x80000000", INT32_MIN},
-      {"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN},
-      {"2147483648", 99},  {"-2147483649", 99},  {"0x100000000", 99},
-      {"12a", 99},         {"", 99},             {"0x", 99},
-      {"$", 99},           {"-", 99},            {"abc", 99},
-      {"1 2", 99},         {"0xg", 99},          {"1.5", 99},
-      {"007", 7},          {"99999999999999999999", 99},
+      {"12", 12},
+      {"-7", -7},
+      {"+5", 5},
+      {"0x1F", 31},
+      {"0X1f", 31},
+      {"$ff", 255},
+      {"-$10", -16},
+      {"0xFFFFFFFF", -1},
+      {"0x80000000", INT32_MIN},
+      {"2147483647", INT32_MAX},
+      {"-2147483648", INT32_MIN},
+      {"2147483648", 99},
+      {"-2147483649", 99},
+      {"0x100000000", 99},
+      {"12a", 99},
+      {"", 99},
+      {"0x", 99},
+      {"$", 99},
+      {"-", 99},
+      {"abc", 99},
+      {"1 2", 99},
+      {"0xg", 99},
+      {"1.5", 99},
+      {"007", 7},
+      {"99999999999999999999", 99},
   };
   for (const Case& c : cases) {
     const IniFile ini = IniFile::fromText(std::string("[s]\nk=") + c.text + "\n");
@@ -85,11 +102,10 @@ TEST(IniFile, ReadInteger) {
 }
 
 TEST(IniFile, EditsKeepTheRestOfTheFile) {
-  IniFile ini = IniFile::fromText(
-      "; header\r\n[docs]\r\nA=1\r\n; about B\r\nB=2\r\n\r\n[Themes]\r\nT=1.dat\r\n");
-  ini.writeString("DOCS", "a", "10");        // existing key keeps its spelling and place
-  ini.writeInteger("docs", "C", -5);         // new key after the last key of the section
-  ini.writeString("New", "k", "  v  ");      // new section at the end, value trimmed
+  IniFile ini = IniFile::fromText("; header\r\n[docs]\r\nA=1\r\n; about B\r\nB=2\r\n\r\n[Themes]\r\nT=1.dat\r\n");
+  ini.writeString("DOCS", "a", "10");    // existing key keeps its spelling and place
+  ini.writeInteger("docs", "C", -5);     // new key after the last key of the section
+  ini.writeString("New", "k", "  v  ");  // new section at the end, value trimmed
   ini.deleteKey("docs", "b");
   EXPECT_EQ(ini.readString("new", "K"), "v");
   EXPECT_EQ(ini.toText(),
@@ -112,8 +128,8 @@ TEST(IniFile, EraseSectionRemovesEveryCopy) {
 TEST(IniFile, WritesThatTheSyntaxCannotHoldAreRefused) {
   IniFile ini;
   const std::pair<const char*, const char*> badNames[] = {
-      {"", "k"},      {" s", "k"},   {"s]", "k"}, {"s\n", "k"}, {"s", ""},   {"s", "a=b"},
-      {"s", "[k"},    {"s", ";k"},   {"s", " k"}, {"s", "k\r"}, {"s", "k\t"},
+      {"", "k"},   {" s", "k"}, {"s]", "k"}, {"s\n", "k"}, {"s", ""},    {"s", "a=b"},
+      {"s", "[k"}, {"s", ";k"}, {"s", " k"}, {"s", "k\r"}, {"s", "k\t"},
   };
   for (const auto& [section, key] : badNames)
     EXPECT_THROW(ini.writeString(section, key, "v"), std::invalid_argument) << section << "/" << key;
@@ -137,8 +153,8 @@ TEST(IniFile, FilesOnDisk) {
   EXPECT_EQ(lextest::readText(dir / "data.ini"), "[docs]\r\n" + cp("Закон") + "=1\r\n");
 
   std::filesystem::create_directory(dir / "folder.ini");
-  const std::string unreadable =
-      lextest::ThrownMessage<std::runtime_error>([&] { IniFile folder(dir / "folder.ini"); });
+  const std::string unreadable = lextest::ThrownMessage<std::runtime_error>(
+      [&] { IniFile folder(dir / "folder.ini"); });
   EXPECT_NE(unreadable.find("folder.ini"), std::string::npos) << "a folder read as an INI file: " << unreadable;
   EXPECT_THROW(IniFile::fromText("[a]").save(), std::logic_error);
   IniFile nowhere(dir / "no" / "such" / "dir" / "x.ini");

@@ -15,16 +15,17 @@ using namespace lex;
 namespace {
 
 std::vector<FieldDef> headerFields() {
-  return {{"HTDocId", FieldType::Integer, 0},     {"HTDocName", FieldType::Text, 255},
-          {"HTDocDate", FieldType::DateTime, 0},  {"HTOwner", FieldType::Integer, 0},
-          {"HTUpNum", FieldType::Text, 6},        {"HTOrderNum", FieldType::Text, 20}};
+  return {{"HTDocId", FieldType::Integer, 0},    {"HTDocName", FieldType::Text, 255},
+          {"HTDocDate", FieldType::DateTime, 0}, {"HTOwner", FieldType::Integer, 0},
+          {"HTUpNum", FieldType::Text, 6},       {"HTOrderNum", FieldType::Text, 20}};
 }
 
 Value date(int y, int m, int d) { return Value{encodeDate(y, m, d)}; }
 
 // Seven documents; 7 has only nulls besides its id.
 void fill(MemTable& t) {
-  t.appendRecord({Value{1}, Value{cp("О таможне")}, date(2005, 1, 1), Value{3}, Value{"000123"}, Value{cp("12-р")}});
+  t.appendRecord(
+      {Value{1}, Value{cp("О таможне")}, date(2005, 1, 1), Value{3}, Value{"000123"}, Value{cp("12-р")}});
   t.appendRecord({Value{2}, Value{"x' OR 1=1 --"}, date(2005, 12, 31), Value{5}, Value{"000200"}, Value{"112-r"}});
   t.appendRecord({Value{3}, Value{cp("ПРИКАЗ")}, date(2006, 1, 1), Value{4}, Value{"99a"}, Value{cp("12-Р")}});
   t.appendRecord({Value{4}, Value{"Quote's"}, date(2004, 12, 31), Value{-2}, Value{"7"}, Value{"12/05"}});
@@ -91,7 +92,7 @@ TEST(MemFilter, SelectsByExpression) {
       {"(HTUpNum=123)", {1}},
       {"(HTUpNum>=000123 AND HTUpNum<=150)", {1, 6}},
       {"HTUpNum>100", {1, 2, 3, 6}},  // "99a" compares as text against "100"
-      {"HTUpNum<100", {4, 5}},  // "7" as a number, "" as text
+      {"HTUpNum<100", {4, 5}},        // "7" as a number, "" as text
       // Keywords in any case, whitespace anywhere.
       {"  htdocid = 1\r\n or\tHTDOCID=2  ", {1, 2}},
       {"(((HTDocId=1)))", {1}},
@@ -146,7 +147,8 @@ TEST(MemFilter, MalformedExpressionsNameThePosition) {
         << c.expr << " -> " << what;
   }
   // Deep nesting is refused instead of exhausting the stack.
-  EXPECT_THROW(parseFilter(std::string(100000, '(') + "HTOwner=1" + std::string(100000, ')'), f, true), FilterError);
+  EXPECT_THROW(parseFilter(std::string(100000, '(') + "HTOwner=1" + std::string(100000, ')'), f, true),
+               FilterError);
   EXPECT_NO_THROW(parseFilter(std::string(50, '(') + "HTOwner=1" + std::string(50, ')'), f, true));
 }
 

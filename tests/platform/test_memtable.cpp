@@ -253,7 +253,6 @@ TEST(MemTable, UniqueIndexesRefuseDuplicateKeys) {
   t.post();
   EXPECT_EQ(ids(t), (std::vector<int>{1, 2, 3}));
 
-
   // Editing into another record's key fails; keeping the own key is fine.
   ASSERT_TRUE(t.findKey({Value{1}}));
   t.edit();
@@ -279,7 +278,7 @@ TEST(MemTable, UniqueIndexesRefuseDuplicateKeys) {
   EXPECT_THROW(names.addIndex("IDX_NAME_CI", "Name", uniqueCi), TableError);
   EXPECT_FALSE(names.hasIndex("IDX_NAME_CI"));
   EXPECT_EQ(names.indexCount(), 1);
-  EXPECT_THROW(names.addIndex("IDX_NAME", "Id"), TableError);     // name taken
+  EXPECT_THROW(names.addIndex("IDX_NAME", "Id"), TableError);    // name taken
   EXPECT_THROW(names.addIndex("IDX_X", "Id;Nope"), TableError);  // unknown field
 
   // Loaders take files as they are: two header files may hold the same document id.
@@ -326,10 +325,10 @@ TEST(MemTable, FindKeyAndFindNearest) {
   t.next();
   EXPECT_EQ(t.asInteger(kId), 3);
 
-  EXPECT_THROW(t.findKey({Value{"x"}}), TableError);                     // wrong key type
-  EXPECT_THROW(t.findKey({Value{1}, Value{2}}), TableError);             // too many keys
+  EXPECT_THROW(t.findKey({Value{"x"}}), TableError);          // wrong key type
+  EXPECT_THROW(t.findKey({Value{1}, Value{2}}), TableError);  // too many keys
   t.setIndex("");
-  EXPECT_THROW(t.findKey({Value{1}}), TableError);                       // no current index
+  EXPECT_THROW(t.findKey({Value{1}}), TableError);  // no current index
 }
 
 TEST(MemTable, LookupSlotsFindsEveryEqualKeyWithoutMovingTheView) {
@@ -360,7 +359,7 @@ TEST(MemTable, LookupSlotsFindsEveryEqualKeyWithoutMovingTheView) {
   EXPECT_TRUE(t.lookupSlots("IDX", {Value{1}, Value{3}}).empty());
   EXPECT_TRUE(t.lookupSlots("IDX", {Value{7}}).empty());
   EXPECT_EQ(idsOf(t.lookupSlots("IDX_NAME", {Value{"A"}})), (std::vector<int>{2, 3, 6}));  // stored order
-  EXPECT_EQ(idsOf(t.lookupSlots("IDX_NAME", {Value{}})), (std::vector<int>{5}));          // null key
+  EXPECT_EQ(idsOf(t.lookupSlots("IDX_NAME", {Value{}})), (std::vector<int>{5}));           // null key
   EXPECT_EQ(idsOf(t.lookupSlots("IDX_DESC", {Value{2}})), (std::vector<int>{1, 3}));
   EXPECT_EQ(idsOf(t.lookupSlots("IDX", {})), (std::vector<int>{2, 4, 5, 6, 1, 3}));
   EXPECT_THROW(t.lookupSlots("NONE", {Value{1}}), TableError);
@@ -689,7 +688,8 @@ TEST(MemTable, BulkRowsInAnyOrderStayFast) {
     t.appendRecords(std::move(bulk));
     return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
   };
-  const std::vector<FieldDef> fields = {{"WTDOCCODE", FieldType::Integer, 0}, {"WTWORDCODE", FieldType::Integer, 0}};
+  const std::vector<FieldDef> fields = {{"WTDOCCODE", FieldType::Integer, 0},
+                                        {"WTWORDCODE", FieldType::Integer, 0}};
   constexpr int kRows = 300000;
   MemTable small("LINKS", fields);
   const double quarter = fill(small, kRows / 4);

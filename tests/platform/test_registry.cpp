@@ -35,8 +35,7 @@ class RegistryTest : public ::testing::Test {
   }
   std::string fileText() const { return lextest::readText(dir_ / "registry.ini"); }
 
-  static constexpr const char* kVars[] = {"VLTDLEX_REGISTRY", "VLTDLEX_REGISTRY_LM",
-                                          "XDG_CONFIG_HOME", "HOME"};
+  static constexpr const char* kVars[] = {"VLTDLEX_REGISTRY", "VLTDLEX_REGISTRY_LM", "XDG_CONFIG_HOME", "HOME"};
   lextest::TempDir dir_;
   std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
@@ -97,7 +96,7 @@ TEST_F(RegistryTest, ValuesRoundTripInWindows1251) {
   reg.writeInteger("Min", INT32_MIN);
   reg.writeInteger("Max", INT32_MAX);
 
-  Registry other;  // a second object sees the same file
+  Registry other;                                             // a second object sees the same file
   ASSERT_TRUE(other.openKeyReadOnly(upperCase(kModuleKey)));  // key paths ignore case
   EXPECT_EQ(other.readString("database_path"), path);
   EXPECT_EQ(other.readString("tricky"), tricky);
@@ -116,8 +115,8 @@ TEST_F(RegistryTest, ValuesRoundTripInWindows1251) {
   reg.writeString("top", "now a string");  // replaces the value of the same name
   EXPECT_EQ(other.readString("Top"), "now a string");
   EXPECT_EQ(other.valueNames(),
-            (std::vector<std::string>{"DATABASE_PATH", "TRICKY", "", cp("Имя=с\\знаками[;]\nи строкой"),
-                                      "EMPTY", "Top", "Min", "Max"}));
+            (std::vector<std::string>{"DATABASE_PATH", "TRICKY", "", cp("Имя=с\\знаками[;]\nи строкой"), "EMPTY",
+                                      "Top", "Min", "Max"}));
   EXPECT_TRUE(reg.deleteValue("min"));
   EXPECT_FALSE(reg.deleteValue("min"));
   EXPECT_FALSE(other.valueExists("Min"));

@@ -29,30 +29,28 @@ std::vector<FieldDef> smallFields() {
 
 // Everything before the first record of a stream of smallFields().
 std::string smallHead() {
-  return "TPF0" + bytes({0x03, 0xFB, 0x00,                                      // version 251
-                         0x01, 0x00, 0x01, 0x00,                                // no field, no index definitions
+  return "TPF0" + bytes({0x03, 0xFB, 0x00,        // version 251
+                         0x01, 0x00, 0x01, 0x00,  // no field, no index definitions
                          0x01, 0x02, 0x03, 0x02, 0x03, 0x02, 0x01, 0x02, 0x0B, 0x00,  // 3 fields: 3, 1, 11
-                         0x01});                                                // records begin
+                         0x01});                                                      // records begin
 }
 
 // Three records: (1, "abc", 01.01.2005) status 0; (40000, null, null) status 2;
 // (-200, "Яа", 30.12.1899 12:00) status 0.
 std::string goldenStream() {
-  return smallHead() +
-         bytes({0x01, 0x02, 0x00,                                                    // record, status 0
-                0x08, 0x02, 0x01,                                                    // 1
-                0x08, 0x06, 0x03, 'a', 'b', 'c',                                     // "abc"
-                0x08, 0x05, 0, 0, 0, 0, 0, 0, 0xD1, 0x95, 0x0E, 0x40,               // 38353.0
-                0x00,                                                                // end of record
-                0x01, 0x02, 0x02,                                                    // record, status 2
-                0x08, 0x04, 0x40, 0x9C, 0x00, 0x00,                                  // 40000
-                0x09, 0x09, 0x00,                                                    // null, null
-                0x01, 0x02, 0x00,                                                    // record, status 0
-                0x08, 0x03, 0x38, 0xFF,                                              // -200
-                0x08, 0x14, 0x04, 0x00, 0x00, 0x00, 0xD0, 0xAF, 0xD0, 0xB0,         // "Яа" in UTF-8
-                0x08, 0x05, 0, 0, 0, 0, 0, 0, 0, 0x80, 0xFE, 0x3F,                  // 0.5
-                0x00,
-                0x00});                                                              // records end
+  return smallHead() + bytes({0x01, 0x02, 0x00,                   // record, status 0
+                              0x08, 0x02, 0x01,                   // 1
+                              0x08, 0x06, 0x03, 'a',  'b',  'c',  // "abc"
+                              0x08, 0x05, 0,    0,    0,    0,    0,    0,    0xD1, 0x95, 0x0E, 0x40,  // 38353.0
+                              0x00,                                                        // end of record
+                              0x01, 0x02, 0x02,                                            // record, status 2
+                              0x08, 0x04, 0x40, 0x9C, 0x00, 0x00,                          // 40000
+                              0x09, 0x09, 0x00,                                            // null, null
+                              0x01, 0x02, 0x00,                                            // record, status 0
+                              0x08, 0x03, 0x38, 0xFF,                                      // -200
+                              0x08, 0x14, 0x04, 0x00, 0x00, 0x00, 0xD0, 0xAF, 0xD0, 0xB0,  // "Яа" in UTF-8
+                              0x08, 0x05, 0,    0,    0,    0,    0,    0,    0,    0x80, 0xFE, 0x3F,  // 0.5
+                              0x00, 0x00});  // records end
 }
 
 void fillGolden(MemTable& t) {
@@ -69,12 +67,12 @@ std::vector<std::vector<Value>> rowsOf(const MemTable& t) {
 
 // The header table's field list: the shape of most files of a database.
 std::vector<FieldDef> headerFields() {
-  return {{"HTDocId", FieldType::Integer, 0},  {"HTDocName", FieldType::Text, 255},
+  return {{"HTDocId", FieldType::Integer, 0},    {"HTDocName", FieldType::Text, 255},
           {"HTDocDate", FieldType::DateTime, 0}, {"HTDocType", FieldType::Integer, 0},
-          {"HTFileName", FieldType::Text, 12}, {"HTOwner", FieldType::Integer, 0},
-          {"HTDopOtm", FieldType::Integer, 0}, {"HTDopFile", FieldType::Text, 12},
-          {"HTUpNum", FieldType::Text, 6},     {"HTUpDate", FieldType::DateTime, 0},
-          {"HTOrderNum", FieldType::Text, 20}, {"HTACtive", FieldType::Integer, 0},
+          {"HTFileName", FieldType::Text, 12},   {"HTOwner", FieldType::Integer, 0},
+          {"HTDopOtm", FieldType::Integer, 0},   {"HTDopFile", FieldType::Text, 12},
+          {"HTUpNum", FieldType::Text, 6},       {"HTUpDate", FieldType::DateTime, 0},
+          {"HTOrderNum", FieldType::Text, 20},   {"HTACtive", FieldType::Integer, 0},
           {"HTLinked", FieldType::Integer, 0}};
 }
 
@@ -155,14 +153,14 @@ TEST(TableFile, HeaderRowsSurviveTheRoundTrip) {
   std::vector<Value> nulls(13);
   nulls[0] = Value{7};
   t.appendRecord(nulls, 0);
-  t.appendRecord({Value{123456}, Value{std::string(255, 'N')}, Value{encodeDate(2005, 12, 31) + 0.75},
-                  Value{-1}, Value{"DOC001.CDA"}, Value{32768}, Value{1}, Value{cp("прил.doc")},
-                  Value{"000123"}, Value{-693593.0}, Value{cp("12-р")}, Value{4}, Value{1}},
+  t.appendRecord({Value{123456}, Value{std::string(255, 'N')}, Value{encodeDate(2005, 12, 31) + 0.75}, Value{-1},
+                  Value{"DOC001.CDA"}, Value{32768}, Value{1}, Value{cp("прил.doc")}, Value{"000123"},
+                  Value{-693593.0}, Value{cp("12-р")}, Value{4}, Value{1}},
                  3);
-  t.appendRecord({Value{std::numeric_limits<int32_t>::max()}, Value{cp("О порядке ввоза товаров")},
-                  Value{2958465.999}, Value{0}, Value{""}, Value{-32769}, Value{0}, Value{}, Value{}, Value{1e-9},
-                  Value{}, Value{0}, Value{}},
-                 1);
+  t.appendRecord(
+      {Value{std::numeric_limits<int32_t>::max()}, Value{cp("О порядке ввоза товаров")}, Value{2958465.999},
+       Value{0}, Value{""}, Value{-32769}, Value{0}, Value{}, Value{}, Value{1e-9}, Value{}, Value{0}, Value{}},
+      1);
   const std::string s = EncodeTableStream(t);
   MemTable u("HT", headerFields(), true);
   LoadTableStream(u, s, "ht");
@@ -174,19 +172,17 @@ TEST(TableFile, HeaderRowsSurviveTheRoundTrip) {
 }
 
 TEST(TableFile, ReadsUtf16TextAndZeroDatesAsNull) {
-  const std::string s = smallHead() +
-                        bytes({0x01, 0x02, 0x01,                                  // record, status 1
-                               0x08, 0x02, 0x05,                                  // 5
-                               0x08, 0x12, 0x04, 0x00, 0x00, 0x00,                // 4 UTF-16 units
-                               'T', 0, 'a', 0, 'b', 0, 0x2F, 0x04,                // "TabЯ"
-                               0x08, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,          // zero
-                               0x00,
-                               0x01, 0x02, 0x00,
-                               0x08, 0x02, 0x06,
-                               0x08, 0x12, 0x00, 0x00, 0x00, 0x00,                // empty UTF-16
-                               0x08, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80,       // negative zero
-                               0x00,
-                               0x00});
+  const std::string s = smallHead() + bytes({0x01, 0x02, 0x01,                                // record, status 1
+                                             0x08, 0x02, 0x05,                                // 5
+                                             0x08, 0x12, 0x04, 0x00, 0x00, 0x00,              // 4 UTF-16 units
+                                             'T',  0,    'a',  0,    'b',  0,    0x2F, 0x04,  // "TabЯ"
+                                             0x08, 0x05, 0,    0,    0,    0,    0,    0,
+                                             0,    0,    0,    0,  // zero
+                                             0x00, 0x01, 0x02, 0x00, 0x08, 0x02, 0x06, 0x08,
+                                             0x12, 0x00, 0x00, 0x00, 0x00,  // empty UTF-16
+                                             0x08, 0x05, 0,    0,    0,    0,    0,    0,
+                                             0,    0,    0,    0x80,  // negative zero
+                                             0x00, 0x00});
   MemTable t("T", smallFields());
   LoadTableStream(t, s, "utf16");
   const auto rows = rowsOf(t);
@@ -198,9 +194,8 @@ TEST(TableFile, ReadsUtf16TextAndZeroDatesAsNull) {
 }
 
 TEST(TableFile, TextsLongerThanTheFieldAreCut) {
-  const std::string s = smallHead() +
-                        bytes({0x01, 0x02, 0x00, 0x09, 0x08, 0x0C, 25, 0, 0, 0}) + std::string(25, 'q') +
-                        bytes({0x09, 0x00, 0x00});
+  const std::string s = smallHead() + bytes({0x01, 0x02, 0x00, 0x09, 0x08, 0x0C, 25, 0, 0, 0}) +
+                        std::string(25, 'q') + bytes({0x09, 0x00, 0x00});
   MemTable t("T", smallFields());
   LoadTableStream(t, s, "long");
   ASSERT_EQ(t.totalRecordCount(), 1);
@@ -212,8 +207,8 @@ TEST(TableFile, EveryTruncationIsRefusedWithoutAddingRows) {
   for (size_t n = 0; n < golden.size(); ++n) {
     MemTable t("T", smallFields());
     t.appendRecord({Value{99}, Value{"kept"}, Value{}});
-    const std::string what =
-        lextest::ThrownMessage<TableFileError>([&] { LoadTableStream(t, golden.substr(0, n), "cut.cdh"); });
+    const std::string what = lextest::ThrownMessage<TableFileError>(
+        [&] { LoadTableStream(t, golden.substr(0, n), "cut.cdh"); });
     EXPECT_EQ(what.rfind("cut.cdh: ", 0), 0u) << "cut at " << n << ": " << what;
     EXPECT_NE(what.find(" at offset "), std::string::npos) << "cut at " << n << ": " << what;
     EXPECT_EQ(t.totalRecordCount(), 1) << n;
@@ -237,12 +232,14 @@ TEST(TableFile, DamagedStreamsAreRefused) {
       {"signature", patched(0, "TPF1"), "missing signature TPF0 at offset 0"},
       {"version 250", patched(4, bytes({0x03, 0xFA})), "version 250 at offset 4"},
       {"oldest format", "TPF0" + good.substr(7), "version 100 at offset 4"},
-      {"field definitions", patched(8, bytes({0x01})), "field definitions are not supported (expected an empty list) at offset 8"},
+      {"field definitions", patched(8, bytes({0x01})),
+       "field definitions are not supported (expected an empty list) at offset 8"},
       {"field count", patched(13, bytes({0x02})), "holds 2 fields, the table has 3 at offset 12"},
-      {"field type", patched(17, bytes({0x03})), "field 2 (Name) is stored as type 3, the table expects 1 at offset 16"},
+      {"field type", patched(17, bytes({0x03})),
+       "field 2 (Name) is stored as type 3, the table expects 1 at offset 16"},
       {"text in an integer field", patched(rec1 + 4, bytes({0x06})), "expected an integer for Code"},
       {"integer in a text field", patched(rec1 + 7, bytes({0x02})), "expected a text for field Name"},
-      {"int64 tag", patched(rec1 + 4, bytes({0x13})), "found tag 13 at offset " },
+      {"int64 tag", patched(rec1 + 4, bytes({0x13})), "found tag 13 at offset "},
       {"null flag", patched(rec1 + 3, bytes({0x07})), "null flag (08 or 09) for field Code, found 07"},
       {"status", patched(rec1 + 2, bytes({0x04})), "invalid record status 4"},
       {"record marker", patched(rec1, bytes({0x02})), "expected a record (01)"},
@@ -250,7 +247,8 @@ TEST(TableFile, DamagedStreamsAreRefused) {
       {"trailing bytes", good + bytes({0x00}), "1 bytes after the end of the table"},
       {"huge text", smallHead() + bytes({0x01, 0x02, 0x00, 0x09, 0x08, 0x0C, 0xFF, 0xFF, 0xFF, 0xFF, 'a'}),
        "unexpected end of data in a text"},
-      {"huge UTF-16 text", smallHead() + bytes({0x01, 0x02, 0x00, 0x09, 0x08, 0x12, 0xFF, 0xFF, 0xFF, 0x7F, 'a', 0}),
+      {"huge UTF-16 text",
+       smallHead() + bytes({0x01, 0x02, 0x00, 0x09, 0x08, 0x12, 0xFF, 0xFF, 0xFF, 0x7F, 'a', 0}),
        "unexpected end of data in a text"},
       {"date out of range", patched(rec1 + 21, bytes({0xFF, 0x7F})), "date-time out of range in field Date"},
       {"wrong date tag", patched(rec1 + 13, bytes({0x04})), "expected a date-time (05) for field Date"},

@@ -132,8 +132,8 @@ TEST_F(ZipReaderTest, ListsFindsAndExtracts) {
   EXPECT_EQ(zip.path(), at("good.zip"));
   ASSERT_EQ(zip.count(), 7);
   const std::string dosName = "\x8F\xE0\xA8\xAA\xA0\xA7.txt";  // "Приказ.txt" in code page 866
-  const std::vector<std::string> names = {"00001234.cdt", "UPDATE.LDX", dosName, "big.bin",
-                                          "empty.cdt", "dup.txt", "DUP.TXT"};
+  const std::vector<std::string> names = {"00001234.cdt", "UPDATE.LDX", dosName,  "big.bin",
+                                          "empty.cdt",    "dup.txt",    "DUP.TXT"};
   for (int i = 0; i < zip.count(); ++i) EXPECT_EQ(zip.name(i), names[i]);
 
   EXPECT_EQ(zip.find("00001234.CDT"), 0);
@@ -206,12 +206,8 @@ TEST_F(ZipReaderTest, DamagedEntriesThrowNamingArchiveAndEntry) {
     const char* archive;
     const char* hint;  // a word the reason should contain
   } const cases[] = {
-      {"stored_bad.zip", "CRC"},
-      {"crc_field.zip", "CRC"},
-      {"deflate_bad.zip", ""},
-      {"huge.zip", "limit"},
-      {"short.zip", ""},
-      {"offset.zip", ""},
+      {"stored_bad.zip", "CRC"}, {"crc_field.zip", "CRC"}, {"deflate_bad.zip", ""},
+      {"huge.zip", "limit"},     {"short.zip", ""},        {"offset.zip", ""},
   };
   for (const Case& c : cases) {
     ZipReader zip;

@@ -29,13 +29,21 @@ struct Doc {
 
 // The document's text file in Windows-1251 with CR LF line ends.
 inline std::string docText(const Doc& d) {
-  auto tag = [](char letter, const std::string& value) {
-    return std::string("</") + letter + ":" + value + "/>";
-  };
-  std::vector<std::string> lines = {
-      tag('I', std::to_string(d.id)), tag('H', d.title), tag('D', d.date), tag('O', d.owner),
-      tag('T', d.type), tag('M', d.attach), tag('N', ""), tag('U', d.upNum), tag('F', d.upDate),
-      tag('P', d.orderNum), tag('Q', d.themes), tag('A', d.status), tag('S', d.linked), tag('C', "")};
+  auto tag = [](char letter, const std::string& value) { return std::string("</") + letter + ":" + value + "/>"; };
+  std::vector<std::string> lines = {tag('I', std::to_string(d.id)),
+                                    tag('H', d.title),
+                                    tag('D', d.date),
+                                    tag('O', d.owner),
+                                    tag('T', d.type),
+                                    tag('M', d.attach),
+                                    tag('N', ""),
+                                    tag('U', d.upNum),
+                                    tag('F', d.upDate),
+                                    tag('P', d.orderNum),
+                                    tag('Q', d.themes),
+                                    tag('A', d.status),
+                                    tag('S', d.linked),
+                                    tag('C', "")};
   lines.insert(lines.end(), d.body.begin(), d.body.end());
   std::string text;
   for (const std::string& l : lines) text += lex::utf8ToCp1251(l) + "\r\n";

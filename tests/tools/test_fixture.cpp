@@ -193,10 +193,20 @@ TEST_F(GeneratedFolder, ArchivesHoldTheSummarisedDocumentsInWindows1251) {
       const std::string tags = "IHDOTMNUFPQASC";
       std::string themes;
       for (size_t k = 0; k < d.themes.size(); ++k) themes += (k ? "/" : "") + d.themes[k];
-      const std::string values[14] = {std::to_string(id), d.title, d.date, d.owner, d.type,
-                                      std::to_string(d.attachmentMark), d.attachmentFile, d.upNum,
-                                      d.upDate, d.orderNum, themes, std::to_string(d.status),
-                                      d.linked ? std::to_string(d.linked) : "", ""};
+      const std::string values[14] = {std::to_string(id),
+                                      d.title,
+                                      d.date,
+                                      d.owner,
+                                      d.type,
+                                      std::to_string(d.attachmentMark),
+                                      d.attachmentFile,
+                                      d.upNum,
+                                      d.upDate,
+                                      d.orderNum,
+                                      themes,
+                                      std::to_string(d.status),
+                                      d.linked ? std::to_string(d.linked) : "",
+                                      ""};
       for (int k = 0; k < 14; ++k)
         EXPECT_EQ(lines[k], std::string("</") + tags[k] + ":" + values[k] + "/>") << name << " line " << k;
       raw[id] = {archive, std::vector<std::string>(lines.begin() + 14, lines.end())};
@@ -210,9 +220,9 @@ TEST_F(GeneratedFolder, ArchivesHoldTheSummarisedDocumentsInWindows1251) {
   EXPECT_GT(perArchive["DOC001.CDA"], perArchive["DOC003.CDA"]);
 
   // Header values: Windows-1251 names from the lists, realistic spreads.
-  const std::set<std::string> types = {cp("ПРИКАЗ"), cp("ПИСЬМО"), cp("ПОСТАНОВЛЕНИЕ"), cp("ЗАКОН"),
-                                       cp("РАСПОРЯЖЕНИЕ"), cp("ТЕЛЕГРАММА"), cp("РЕШЕНИЕ"), cp("УКАЗ"),
-                                       cp("ИНСТРУКЦИЯ"), cp("ПОЛОЖЕНИЕ"), cp("ФЕДЕРАЛЬНЫЙ")};
+  const std::set<std::string> types = {cp("ПРИКАЗ"),       cp("ПИСЬМО"),     cp("ПОСТАНОВЛЕНИЕ"), cp("ЗАКОН"),
+                                       cp("РАСПОРЯЖЕНИЕ"), cp("ТЕЛЕГРАММА"), cp("РЕШЕНИЕ"),       cp("УКАЗ"),
+                                       cp("ИНСТРУКЦИЯ"),   cp("ПОЛОЖЕНИЕ"),  cp("ФЕДЕРАЛЬНЫЙ")};
   int federal = 0, over80 = 0, over255 = 0, inactive = 0, gaps = 0, linked = 0;
   for (size_t k = 0; k < s.documents.size(); ++k) {
     const fx::Document& d = s.documents[k];
@@ -293,9 +303,8 @@ TEST_F(GeneratedFolder, ThemesAndKindsAreListed) {
   fqts.open();
   lex::LoadTableFile(fqts, dir / "vltdlex.cdq");
   std::map<std::string, int32_t> codes;
-  fqts.forEachInView([&](const std::vector<lex::Value>& v) {
-    codes[std::get<std::string>(v[1])] = std::get<int32_t>(v[0]);
-  });
+  fqts.forEachInView(
+      [&](const std::vector<lex::Value>& v) { codes[std::get<std::string>(v[1])] = std::get<int32_t>(v[0]); });
   ASSERT_GT(codes.size(), 5u);
 
   // Every theme has its id file named once: in theme.ini, or else in data.ini's [Themes].

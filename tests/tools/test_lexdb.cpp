@@ -5,9 +5,9 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <cstdio>
 #include <map>
 #include <set>
-#include <cstdio>
 #include <string>
 
 #include "dbf/dbftest.h"
@@ -57,8 +57,8 @@ std::string expectedView(const Document& d) {
   for (size_t i = 0; i < d.links.size(); ++i) {
     const auto& l = d.links[i];
     out += (i ? ", [" : "[") + std::to_string(l.line) + ", " + std::to_string(l.startPos) + ", " +
-           std::to_string(l.endPos) + ", " + std::to_string(l.targetDocId) + ", " +
-           std::to_string(l.targetLine) + "]";
+           std::to_string(l.endPos) + ", " + std::to_string(l.targetDocId) + ", " + std::to_string(l.targetLine) +
+           "]";
   }
   out += "],\n \"labels\": [";
   for (size_t i = 0; i < d.labels.size(); ++i)

@@ -28,8 +28,8 @@ struct Result {
 };
 
 Result lexdb(const std::string& args, const fs::path& errFile) {
-  const std::string command =
-      std::string(LEX_BINARY_DIR) + "/tools/lexdb " + args + " 2>'" + errFile.string() + "'";
+  const std::string command = std::string(LEX_BINARY_DIR) + "/tools/lexdb " + args + " 2>'" + errFile.string() +
+                              "'";
   Result r;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return r;
@@ -83,8 +83,9 @@ TEST(LexdbXBase, TablesAndIndexesWeWrite) {
 
   r = lexdb("cdx '" + cdx.string() + "'", err);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "NAME\tNAME\t\t0\t0\t12\t3\n"
-                   "PRICE\tSTR(PRICE,8,2)\t\t1\t0\t8\t3\n");
+  EXPECT_EQ(r.out,
+            "NAME\tNAME\t\t0\t0\t12\t3\n"
+            "PRICE\tSTR(PRICE,8,2)\t\t1\t0\t8\t3\n");
   r = lexdb("cdx '" + cdx.string() + "' NAME", err);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, u8("3\tLine\\r\\nbreak\n1\tTea\\tgreen\n2\tЧай\n"));
@@ -111,9 +112,9 @@ TEST(LexdbXBase, FilesOtherProgramsWrite) {
   // FoxPro 2.x with a memo field: the memo column is the block number.
   const std::string rec1 = " Tea       20240131T         7";
   const std::string rec2 = " Cake      " + std::string(8, ' ') + "?" + std::string(10, ' ');
-  lextest::writeText(dir / "m.dbf", xb::table(0xF5, 0x03, {{"NAME", 'C', 10}, {"DAY", 'D', 8}, {"OK", 'L', 1},
-                                                         {"NOTE", 'M', 10}},
-                                              {rec1, rec2}));
+  lextest::writeText(dir / "m.dbf",
+                     xb::table(0xF5, 0x03, {{"NAME", 'C', 10}, {"DAY", 'D', 8}, {"OK", 'L', 1}, {"NOTE", 'M', 10}},
+                               {rec1, rec2}));
   Result r = lexdb("dbf '" + (dir / "m.dbf").string() + "'", err);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "#\t*\tNAME\tDAY\tOK\tNOTE\n1\t\tTea\t31.01.2024\tT\t7\n2\t\tCake\t\t\t\n");

@@ -31,9 +31,9 @@ void writeHeaders(const fs::path& file, const std::vector<std::string>& upNums) 
   dm.HT.open();
   int32_t id = 1;
   for (const std::string& up : upNums)
-    dm.HT.appendRecord({Value(id++), Value(std::string("Doc")), Value(), Value(1), Value(std::string("DOC001.CDA")),
-                        Value(1), Value(0), Value(std::string()), Value(up), Value(), Value(std::string("100")),
-                        Value(0), Value(0)});
+    dm.HT.appendRecord({Value(id++), Value(std::string("Doc")), Value(), Value(1),
+                        Value(std::string("DOC001.CDA")), Value(1), Value(0), Value(std::string()), Value(up),
+                        Value(), Value(std::string("100")), Value(0), Value(0)});
   SaveTableFile(dm.HT, file);
 }
 
@@ -81,14 +81,14 @@ TEST(UpdateNumber, FromTheHeaderFiles) {
     int32_t expected;
   } cases[] = {
       {{{"000003", "000004", "000005"}}, 1005},
-      {{{"000003", "000005"}}, 0},                       // a gap
-      {{{"002000"}}, 2000},                              // 1000 and above stay as they are
+      {{{"000003", "000005"}}, 0},                                     // a gap
+      {{{"002000"}}, 2000},                                            // 1000 and above stay as they are
       {{{"000005", "000006"}, {"000009", "000007", "000008"}}, 1009},  // across files, any order
-      {{{"000004", "000004", "000005"}}, 1005},           // repeats are fine
-      {{{"000001", "abc"}}, 0},                          // not a number
-      {{{"12", "13"}}, 0},                               // not zero-padded: the keys are missing
-      {{{"000001", ""}}, 0},                             // an empty number
-      {{{}}, 0},                                         // header files without records
+      {{{"000004", "000004", "000005"}}, 1005},                        // repeats are fine
+      {{{"000001", "abc"}}, 0},                                        // not a number
+      {{{"12", "13"}}, 0},                                             // not zero-padded: the keys are missing
+      {{{"000001", ""}}, 0},                                           // an empty number
+      {{{}}, 0},                                                       // header files without records
   };
   for (size_t k = 0; k < std::size(cases); ++k) {
     lextest::TempDir dir;
@@ -118,8 +118,10 @@ TEST(InstalledVersion, ModuleAndWizardForms) {
   EXPECT_EQ(MakeInstalledVersion(db.path(), ModuleFolder{modules.path()}), "000000");  // no library
   const auto library = [&](const std::string& version) {
     lextest::writeText(modules / kModuleLibraryName,
-                       "\x7F" "ELF...." + EncodeVersionEntries({{"\\VarFileInfo\\Translation", "\x19\x04\xE3\x04"},
-                                                               {"\\StringFileInfo\\041904E3\\FileVersion", version}}));
+                       "\x7F"
+                       "ELF...." +
+                           EncodeVersionEntries({{"\\VarFileInfo\\Translation", "\x19\x04\xE3\x04"},
+                                                 {"\\StringFileInfo\\041904E3\\FileVersion", version}}));
   };
   library("2.5.0.123");
   EXPECT_EQ(MakeInstalledVersion(db.path(), ModuleFolder{modules.path()}), "002005001234");
@@ -135,11 +137,11 @@ TEST(DatabaseVersionText, FromTheVersionFile) {
     const char* expected;
   } cases[] = {
       {"2.5.1.234\r\n2.5.0.123\r\n", "2.5.1.234"},
-      {"2.5.1.234\n2.6.0.7", "2.6.1.234"},          // major.minor from line 2
+      {"2.5.1.234\n2.6.0.7", "2.6.1.234"},            // major.minor from line 2
       {"1..2.3.4\r\n2.5.0.123\r\n", "2.5 1..2.3.4"},  // five pieces here: line 1 whole
       {"2.5.1.234\r\n2.5.0\r\n", "2.5.0.1.234"},      // line 2 not four pieces: whole
-      {"\r\n2.5.0.123\r\n", "2.5 "},                 // stamped but never rebuilt
-      {"2.5.1.234\r\n", ""},                         // no line 2: a read error, nothing built
+      {"\r\n2.5.0.123\r\n", "2.5 "},                  // stamped but never rebuilt
+      {"2.5.1.234\r\n", ""},                          // no line 2: a read error, nothing built
       {"", ""},
       {nullptr, ""},
   };
@@ -201,8 +203,8 @@ TEST(VersionFile, CheckDatabaseVersion) {
       {"2.5.1.234\r\n\r\n", "2.5.0.123", false, "2.5.1.234\r\n2.5.0.123\r\n"},
       {"2.5.1.234\r\nbroken\r\n", "2.5.0.123", false, "2.5.1.234\r\n2.5.0.123\r\n"},
       {"2.5.1.234\r\n", "2.5.0.123", false, "2.5.1.234\r\n2.5.0.123\r\n"},  // line 1 as read
-      {nullptr, "2.5.0.123", false, "\r\n2.5.0.123\r\n"},                    // created
-      {"2.5.1.234\r\n2.5.0.123\r\n", "", false, "2.5.1.234\r\n\r\n"},        // own version unreadable
+      {nullptr, "2.5.0.123", false, "\r\n2.5.0.123\r\n"},                   // created
+      {"2.5.1.234\r\n2.5.0.123\r\n", "", false, "2.5.1.234\r\n\r\n"},       // own version unreadable
   };
   for (const Case& c : cases) {
     lextest::TempDir dir;

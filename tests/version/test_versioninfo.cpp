@@ -22,8 +22,8 @@ TEST(VersionText, SplitVersion) {
     std::array<int32_t, 4> numbers;
   } cases[] = {
       {"2.5.0.123", {2, 5, 0, 123}},
-      {"1..2.3.4", {1, 2, 3, 4}},     // runs of dots are one separator
-      {"..7.1.2.3.", {7, 1, 2, 3}},   // leading and trailing dots are ignored
+      {"1..2.3.4", {1, 2, 3, 4}},        // runs of dots are one separator
+      {"..7.1.2.3.", {7, 1, 2, 3}},      // leading and trailing dots are ignored
       {" 9.-1.+2.$10", {9, -1, 2, 16}},  // the integer reading of the platform
   };
   for (const Case& c : cases) EXPECT_EQ(SplitVersion(c.text), c.numbers) << c.text;
@@ -44,7 +44,7 @@ TEST(VersionText, DigitsBothWays) {
   EXPECT_EQ(VersionToDigits("1..2.3.4"), "001002003004");
   EXPECT_EQ(VersionToDigits("1000.2.3.4"), "1000002003004");  // the group widens
   EXPECT_EQ(DigitsToVersion("002005001234"), "2.5.1.234");
-  EXPECT_EQ(DigitsToVersion("00200500123"), "2.5.1.23");      // a short last group
+  EXPECT_EQ(DigitsToVersion("00200500123"), "2.5.1.23");       // a short last group
   EXPECT_EQ(DigitsToVersion("002005001234999"), "2.5.1.234");  // characters after 12 are ignored
   for (const char* bad : {"", "002005", "002005001", "00a005001234", "0020 5001234"}) {
     EXPECT_EQ(cp1251ToUtf8(lextest::ThrownMessage<VersionError>([&] { DigitsToVersion(bad); })),
@@ -115,7 +115,10 @@ TEST(FileVersionInfo, TheThreeErrorsAndWhatSurvivesThem) {
     lextest::writeText(dir / name, bytes);
     return dir / name;
   };
-  const fs::path english = write("english.so", "\x7F" "ELF" + block(kEnglish, "040904B0", {{"FileVersion", "7"}}));
+  const fs::path english = write("english.so",
+                                 "\x7F"
+                                 "ELF" +
+                                     block(kEnglish, "040904B0", {{"FileVersion", "7"}}));
   const fs::path none = write("none.so", "no block at all");
   const fs::path empty = write("empty.so", EncodeVersionEntries({}));
   const fs::path noLanguage = write("nolang.so", block("", "041904E3", {{"FileVersion", "1.2.3.4"}}));
@@ -128,7 +131,8 @@ TEST(FileVersionInfo, TheThreeErrorsAndWhatSurvivesThem) {
   EXPECT_EQ(info.GetBuildOnly(), "7");
 
   const auto expectError = [&](const fs::path& file, const std::string& message) {
-    EXPECT_EQ(lextest::ThrownMessage<std::exception>([&] { info.SetFileName(file); }), message + pathToCp1251(file))
+    EXPECT_EQ(lextest::ThrownMessage<std::exception>([&] { info.SetFileName(file); }),
+              message + pathToCp1251(file))
         << file;
     // The values are cleared, the translation key of the last good read stays.
     EXPECT_EQ(info.FileVersion(), "");

@@ -55,14 +55,13 @@ class ViewerTest : public ::testing::Test {
     Doc main{.id = 10,
              .title = std::string(81, 'T'),
              .orderNum = "01-06/123456789012345678",
-             .body = {"Первая строка", "abc</L:15:3/>Закон<//> def", "</B:p1/><//>Статья 1",
-                      "x</X:y/>скрыто<//>z", "</L:12:0/>до конца", "а </b", "коротко </L:1"}};
+             .body = {"Первая строка", "abc</L:15:3/>Закон<//> def", "</B:p1/><//>Статья 1", "x</X:y/>скрыто<//>z",
+                      "</L:12:0/>до конца", "а </b", "коротко </L:1"}};
     Doc target{.id = 15, .title = std::string(80, 'A'), .date = "05.06.2004", .body = {"Цель"}};
     Doc linked{.id = 16, .linked = "15", .body = {"не показывается"}};
     Doc broken{.id = 17, .title = "Плохой<//></L:zz:1/>q"};
     lextest::writeArchive(dir.path() / "DOC001.CDA", {main, target, linked, broken});
-    lex::fixture::writeZip(dir.path() / "DOC002.CDA",
-                           {{lextest::entryName(18), lextest::docText(Doc{.id = 18})}});
+    lex::fixture::writeZip(dir.path() / "DOC002.CDA", {{lextest::entryName(18), lextest::docText(Doc{.id = 18})}});
     writeLinks(dir.path() / "vltdlex.ldx",
                {{10, 1, 2, 6, 15, 3}, {16, 0, -1, 3, 10, 2}, {18, 0, 0, 1, 15, 0}, {17, 0, 0, 1, 15, 0}});
     model.Db().DatabasePath = dir.path();
@@ -80,8 +79,8 @@ class ViewerTest : public ::testing::Test {
 TEST_F(ViewerTest, TextViewRemovesMarkupAndTakesLinksFromTheIndex) {
   ASSERT_TRUE(model.OpenDocument(10, true, DocumentModel::TextView()));
   EXPECT_EQ(utf8Lines(model.Lines()),
-            (std::vector<std::string>{"Первая строка", "abcЗакон def", "Статья 1", "xскрытоz",
-                                      "до конца", "а </b", "коротко </L:1"}));
+            (std::vector<std::string>{"Первая строка", "abcЗакон def", "Статья 1", "xскрытоz", "до конца", "а </b",
+                                      "коротко </L:1"}));
   ASSERT_EQ(model.Links().size(), 1u);  // body "L" markers make no links in the text view
   EXPECT_EQ(model.Links()[0].Line, 1);
   EXPECT_EQ(model.Links()[0].StartPos, 2);
@@ -98,35 +97,31 @@ TEST_F(ViewerTest, TextViewRemovesMarkupAndTakesLinksFromTheIndex) {
 
 TEST_F(ViewerTest, MarkerScanInTheReferenceListMakesLinks) {
   // The same scanner in a view other than the text: "L" markers become links.
-  std::vector<std::string> lines = {cp("abc</L:15:3/>Закон<//> def"), cp("</L:7:2/>до конца строки"),
-                                    "<//x", cp("</L:9:1/><//>пусто")};
+  std::vector<std::string> lines = {cp("abc</L:15:3/>Закон<//> def"), cp("</L:7:2/>до конца строки"), "<//x",
+                                    cp("</L:9:1/><//>пусто")};
   std::vector<TDocLink> links;
   std::vector<TDocBookmark> labels;
   for (int i = 0; i < 4; ++i)
-    DocumentModel::ScanMarkers(lines[static_cast<size_t>(i)], i, DocumentModel::ReferenceView(),
-                               links, labels);
-  EXPECT_EQ(utf8Lines(lines),
-            (std::vector<std::string>{"abcЗакон def", "до конца строки", "<//x", "пусто"}));
+    DocumentModel::ScanMarkers(lines[static_cast<size_t>(i)], i, DocumentModel::ReferenceView(), links, labels);
+  EXPECT_EQ(utf8Lines(lines), (std::vector<std::string>{"abcЗакон def", "до конца строки", "<//x", "пусто"}));
   EXPECT_TRUE(labels.empty());
   ASSERT_EQ(links.size(), 3u);
   const int32_t expected[3][5] = {{0, 2, 6, 15, 3}, {1, -1, 13, 7, 2}, {3, -1, -2, 9, 1}};
   for (int k = 0; k < 3; ++k) {
     const TDocLink& l = links[static_cast<size_t>(k)];
-    EXPECT_EQ((std::array<int32_t, 5>{l.Line, l.StartPos, l.EndPos, l.TargetDocId, l.TargetLine}),
-              (std::array<int32_t, 5>{expected[k][0], expected[k][1], expected[k][2],
-                                      expected[k][3], expected[k][4]}))
+    EXPECT_EQ(
+        (std::array<int32_t, 5>{l.Line, l.StartPos, l.EndPos, l.TargetDocId, l.TargetLine}),
+        (std::array<int32_t, 5>{expected[k][0], expected[k][1], expected[k][2], expected[k][3], expected[k][4]}))
         << k;
   }
 }
 
 TEST_F(ViewerTest, LinkedDocumentShowsTheOtherTextUnderTheAskedId) {
   std::vector<std::string> events;
-  model.OnDocLoad = [&](DocumentModel&, int32_t prevId, int32_t prevLine, int32_t id,
-                        const std::string& tab, const std::string& name, const std::string&,
-                        TDateTime) {
-    events.push_back(std::to_string(prevId) + "/" + std::to_string(prevLine) + "/" +
-                     std::to_string(id) + "/" + cp1251ToUtf8(tab) + "/" +
-                     std::to_string(name.size()));
+  model.OnDocLoad = [&](DocumentModel&, int32_t prevId, int32_t prevLine, int32_t id, const std::string& tab,
+                        const std::string& name, const std::string&, TDateTime) {
+    events.push_back(std::to_string(prevId) + "/" + std::to_string(prevLine) + "/" + std::to_string(id) + "/" +
+                     cp1251ToUtf8(tab) + "/" + std::to_string(name.size()));
   };
   model.OnDocUpdate = [&](DocumentModel&, int32_t id) { events.push_back("update " + std::to_string(id)); };
 
@@ -157,12 +152,12 @@ TEST_F(ViewerTest, DamagedMarkerShowsTheBoxAndStillOpens) {
   Messages messages;
   ASSERT_TRUE(model.OpenDocument(15, true, DocumentModel::ReferenceView()));
   ASSERT_EQ(messages.texts.size(), 1u);
-  EXPECT_EQ(messages.texts[0].rfind(
-                "Документ не может быть открыт из-за повреждения в базе данных!\r\n"
-                "Рекомендуется установить последнюю версию базы данных документов с CD-ROM.\r\n\r\n"
-                "Сообщение об ошибке: ",
-                0),
-            0u)
+  EXPECT_EQ(
+      messages.texts[0].rfind("Документ не может быть открыт из-за повреждения в базе данных!\r\n"
+                              "Рекомендуется установить последнюю версию базы данных документов с CD-ROM.\r\n\r\n"
+                              "Сообщение об ошибке: ",
+                              0),
+      0u)
       << messages.texts[0];
   EXPECT_EQ(model.CurrentDocId(), 15);
   EXPECT_EQ(model.CurrentTab(), DocumentModel::ReferenceView());
@@ -180,9 +175,8 @@ TEST_F(ViewerTest, PlainTextKeepsAnchorsAndRestoresTheFilter) {
   model.Db().HT.setIndex("");
   std::vector<std::string> lines = {"stale"};
   model.GetDocumentText(10, lines);
-  EXPECT_EQ(utf8Lines(lines),
-            (std::vector<std::string>{"Первая строка", "abcЗакон def", "Статья 1", "xскрытоz",
-                                      "до конца", "а </b", "коротко "}));
+  EXPECT_EQ(utf8Lines(lines), (std::vector<std::string>{"Первая строка", "abcЗакон def", "Статья 1", "xскрытоz",
+                                                        "до конца", "а </b", "коротко "}));
   EXPECT_TRUE(model.Db().HT.filtered());
   EXPECT_EQ(model.Db().HT.indexName(), "IDX_DOC_CODE");
   model.GetDocumentText(99, lines);
@@ -215,29 +209,25 @@ TEST(Justify, GapSequenceOfTheCard) {
 }
 
 TEST_F(ViewerTest, CardListsTheHeaderByLabel) {
-  Doc d{.id = 30, .title = "Приказ об утверждении", .date = "01.02.2005", .owner = "ГТК России",
-        .type = "ПРИКАЗ", .upNum = "000024", .upDate = "03.04.2006", .orderNum = "123",
-        .themes = "Экспорт/Импорт//Транзит", .status = "0", .body = {"Тело"}};
+  Doc d{.id = 30,
+        .title = "Приказ об утверждении",
+        .date = "01.02.2005",
+        .owner = "ГТК России",
+        .type = "ПРИКАЗ",
+        .upNum = "000024",
+        .upDate = "03.04.2006",
+        .orderNum = "123",
+        .themes = "Экспорт/Импорт//Транзит",
+        .status = "0",
+        .body = {"Тело"}};
   std::vector<std::string> lines = lex::SplitLines(lextest::docText(d));
   DocumentModel::BuildCard(lines);
-  EXPECT_EQ(utf8Lines(lines),
-            (std::vector<std::string>{"",
-                                      "    Тематика: Экспорт",
-                                      "            - Импорт",
-                                      "            - Транзит",
-                                      "",
-                                      "   Название: Приказ об утверждении",
-                                      "   Номер приказа: 123 Дата: 01.02.2005",
-                                      "",
-                                      "   Принявший орган: ГТК России",
-                                      "",
-                                      "   Тип Документа: ПРИКАЗ",
-                                      "",
-                                      "   Номер обновления: 000024",
-                                      "",
-                                      "   Дата обновления: 03.04.2006",
-                                      "",
-                                      "   Документ активный."}));
+  EXPECT_EQ(utf8Lines(lines), (std::vector<std::string>{
+                                  "", "    Тематика: Экспорт", "            - Импорт", "            - Транзит", "",
+                                  "   Название: Приказ об утверждении", "   Номер приказа: 123 Дата: 01.02.2005",
+                                  "", "   Принявший орган: ГТК России", "", "   Тип Документа: ПРИКАЗ", "",
+                                  "   Номер обновления: 000024", "", "   Дата обновления: 03.04.2006", "",
+                                  "   Документ активный."}));
   // A short line with no label before it is shown as a plain item.
   lines = {"x", ""};
   DocumentModel::BuildCard(lines);
@@ -248,8 +238,8 @@ TEST_F(ViewerTest, CardListsTheHeaderByLabel) {
 }
 
 TEST_F(ViewerTest, ReferenceListNamesBothDirectionsOnce) {
-  writeLinks(dir.path() / "vltdlex.ldx", {{15, 0, 0, 1, 10, 0}, {15, 1, 0, 1, 10, 4},
-                                          {10, 0, 0, 1, 15, 0}, {16, 0, 0, 1, 15, 0}});
+  writeLinks(dir.path() / "vltdlex.ldx",
+             {{15, 0, 0, 1, 10, 0}, {15, 1, 0, 1, 10, 4}, {10, 0, 0, 1, 15, 0}, {16, 0, 0, 1, 15, 0}});
   ASSERT_TRUE(model.OpenDocument(15, true, DocumentModel::ReferenceView()));
   const std::vector<std::string> lines = utf8Lines(model.Lines());
   ASSERT_GE(lines.size(), 6u);
@@ -259,7 +249,7 @@ TEST_F(ViewerTest, ReferenceListNamesBothDirectionsOnce) {
   for (const TDocLink& l : model.Links()) targets.push_back(l.TargetDocId);
   // 10 once per section (its long title wraps onto a second link line), 16 once.
   EXPECT_EQ(targets, (std::vector<int32_t>{10, 10, 10, 10, 16}));
-  EXPECT_EQ(model.Links()[0].StartPos, 2);                    // after the three spaces
+  EXPECT_EQ(model.Links()[0].StartPos, 2);  // after the three spaces
 }
 
 TEST_F(ViewerTest, UnreadableLinkIndexStillOpensTheDocumentWithoutLinks) {

@@ -97,8 +97,8 @@ TEST_F(NavigationTest, GotoLineKeepsTheCursorRowAndClampsAtBothEnds) {
 
   // An open reports the cursor line it leaves.
   int32_t leftLine = -1;
-  model.OnDocLoad = [&](DocumentModel&, int32_t, int32_t prevLine, int32_t, const std::string&,
-                        const std::string&, const std::string&, TDateTime) { leftLine = prevLine; };
+  model.OnDocLoad = [&](DocumentModel&, int32_t, int32_t prevLine, int32_t, const std::string&, const std::string&,
+                        const std::string&, TDateTime) { leftLine = prevLine; };
   place(7, 3);
   ASSERT_TRUE(model.OpenDocument(kMain, false, ""));
   EXPECT_EQ(leftLine, 10);
@@ -162,8 +162,8 @@ TEST_F(NavigationTest, KeyTable) {
     CursorMove move;
   };
   const Step steps[] = {
-      {ViewKey::Up, 0, 0, 0, CursorMove::None},         // row 0, top 0: nothing
-      {ViewKey::Left, 0, 0, 0, CursorMove::None},       // already at column 0
+      {ViewKey::Up, 0, 0, 0, CursorMove::None},    // row 0, top 0: nothing
+      {ViewKey::Left, 0, 0, 0, CursorMove::None},  // already at column 0
       {ViewKey::Down, 0, 1, 0, CursorMove::Moved},
       {ViewKey::PageDown, 10, 1, 0, CursorMove::None},  // line 0 + 10 + 1 on row 1
       {ViewKey::PageDown, 20, 1, 0, CursorMove::None},
@@ -226,19 +226,19 @@ TEST_F(NavigationTest, HoverCoversTheVisiblePartOfALink) {
   struct Case {
     int32_t row, column, hscroll, hover;
   } cases[] = {
-      {1, 3, 0, 0},   // the space before the left link
-      {1, 4, 0, 1},   // left link, first cell
-      {1, 8, 0, 1},   // left link, last cell
-      {1, 9, 0, 2},   // right link
+      {1, 3, 0, 0},  // the space before the left link
+      {1, 4, 0, 1},  // left link, first cell
+      {1, 8, 0, 1},  // left link, last cell
+      {1, 9, 0, 2},  // right link
       {1, 14, 0, 0},
-      {2, 4, 0, 4},   // line 2 lists the right link first: the left one is index 4
-      {1, 0, 6, 1},   // scrolled: the left link's visible part starts at column 0
+      {2, 4, 0, 4},  // line 2 lists the right link first: the left one is index 4
+      {1, 0, 6, 1},  // scrolled: the left link's visible part starts at column 0
       {1, 2, 6, 1},
       {1, 3, 6, 2},
-      {1, 0, 9, 2},   // the left link is scrolled off
-      {4, 0, 0, 5},   // a link from column 0 (StartPos -1)
+      {1, 0, 9, 2},  // the left link is scrolled off
+      {4, 0, 0, 5},  // a link from column 0 (StartPos -1)
       {4, DocumentModel::kNoColumn, 0, 0},
-      {0, 4, 0, 0},   // a row without links
+      {0, 4, 0, 0},  // a row without links
   };
   for (const Case& c : cases) {
     model.SetHScrollPos(c.hscroll);
@@ -267,7 +267,7 @@ TEST_F(NavigationTest, ClickFollowsTheFirstLinkOfTheWidenedRange) {
   } cases[] = {
       {1, 8, kTarget, 20},  // last cell of the left link, which is listed first
       {1, 9, kShort, 9},
-      {2, 8, kShort, 9},    // the right link is listed first: its range starts one cell early
+      {2, 8, kShort, 9},  // the right link is listed first: its range starts one cell early
       {2, 7, kTarget, 30},
   };
   for (const Case& c : cases) {
@@ -306,9 +306,8 @@ TEST(NthPos, OverlappingOccurrences) {
     std::string sub, s;
     int32_t n, pos;
   } cases[] = {
-      {aa, aaaa, 1, 1}, {aa, aaaa, 2, 2}, {aa, aaaa, 3, 3}, {aa, aaaa, 4, 0},
-      {"b", "abcb", 2, 4}, {"b", "abcb", 3, 0}, {"", "abc", 1, 0}, {"x", "", 1, 0},
-      {"abab", "abababab", 3, 5}, {"abc", "abc", 0, 0},
+      {aa, aaaa, 1, 1},    {aa, aaaa, 2, 2},  {aa, aaaa, 3, 3}, {aa, aaaa, 4, 0},           {"b", "abcb", 2, 4},
+      {"b", "abcb", 3, 0}, {"", "abc", 1, 0}, {"x", "", 1, 0},  {"abab", "abababab", 3, 5}, {"abc", "abc", 0, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(DocumentModel::NthPos(c.sub, c.s, c.n), c.pos) << c.sub << " in " << c.s << " #" << c.n;
@@ -352,7 +351,7 @@ TEST_F(NavigationTest, FindTextMarksEveryOccurrenceAndShowsTheFirst) {
   ASSERT_TRUE(model.FindText(kTarget, cp("Цель 3"), count, true, true));
   EXPECT_EQ(model.CurrentDocId(), kTarget);
   EXPECT_EQ(count, 11);  // "Цель 3" and "Цель 30" .. "Цель 39"
-  model.GotoMatch(2);  // line 31
+  model.GotoMatch(2);    // line 31
   EXPECT_EQ(position(), std::make_pair(31, 0));
   model.GotoMatch(99);  // out of range: nothing
   EXPECT_EQ(position(), std::make_pair(31, 0));

@@ -17,7 +17,8 @@ class QtEnvironment : public ::testing::Environment {
     // The viewer stores a setting when it is destroyed; run by hand, the tests keep it away
     // from the user's own registry.
     if (!qEnvironmentVariableIsSet("VLTDLEX_REGISTRY"))
-      qputenv("VLTDLEX_REGISTRY", (std::filesystem::temp_directory_path() / "test_viewerwidget-registry.ini").c_str());
+      qputenv("VLTDLEX_REGISTRY",
+              (std::filesystem::temp_directory_path() / "test_viewerwidget-registry.ini").c_str());
     static int argc = 1;
     static char name[] = "test_viewerwidget";
     static char* argv[] = {name, nullptr};
@@ -33,7 +34,6 @@ class QtEnvironment : public ::testing::Environment {
   QApplication* app_ = nullptr;  // lives for the whole test run
 };
 
-::testing::Environment* const environment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 }  // namespace

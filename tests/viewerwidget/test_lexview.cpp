@@ -39,8 +39,7 @@ ProgramRun lexview(const std::string& args) {
 class LexviewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(fs::path(LEX_BINARY_DIR) / "tools" / "lexview"))
-      GTEST_SKIP() << "lexview is not built";
+    if (!fs::exists(fs::path(LEX_BINARY_DIR) / "tools" / "lexview")) GTEST_SKIP() << "lexview is not built";
     navtest::writeNavDatabase(dir.path());
   }
   std::string db() const { return dir.path().string(); }

@@ -29,10 +29,8 @@ const char* const kSettingsKey = "Software\\Veltsoft\\Лексория Вель�
 void storeSplitterPos(const char* value) {
   Registry registry;
   ASSERT_TRUE(registry.openKey(cp(kSettingsKey), true));
-  if (value)
-    registry.writeString("MAIN_SPLITTER_POS", value);
-  else
-    registry.deleteValue("MAIN_SPLITTER_POS");
+  if (value) registry.writeString("MAIN_SPLITTER_POS", value);
+  else registry.deleteValue("MAIN_SPLITTER_POS");
 }
 
 std::optional<std::string> storedSplitterPos() {
@@ -85,9 +83,7 @@ class ViewWidgetTest : public ::testing::Test {
   QPoint cell(int row, int column) const {
     return QPoint(m + column * charWidth + charWidth / 2, row * lineHeight + lineHeight / 2);
   }
-  std::pair<int32_t, int32_t> position() const {
-    return {view->Model().TopLine(), view->Model().CursorRow()};
-  }
+  std::pair<int32_t, int32_t> position() const { return {view->Model().TopLine(), view->Model().CursorRow()}; }
   QScrollBar* bar(const char* name) const { return view->findChild<QScrollBar*>(name); }
   // The screen image of the window (the platform's backing store, not a fresh rendering).
   QImage screen() const {
@@ -104,7 +100,8 @@ TEST_F(ViewWidgetTest, ChildrenAndSizeLayout) {
   ASSERT_EQ(view->objectName(), "SV1");
   for (const char* name : {"vScrollBar", "bottomStrip", "splitter", "tabStrip", "innerPanel", "hScrollBar"})
     EXPECT_NE(view->findChild<QWidget*>(name), nullptr) << name;
-  EXPECT_EQ(view->FontFamily(), QFontDatabase::families().contains("Courier New") ? "Courier New" : "Liberation Mono");
+  EXPECT_EQ(view->FontFamily(),
+            QFontDatabase::families().contains("Courier New") ? "Courier New" : "Liberation Mono");
   EXPECT_GT(lineHeight, 0);
 
   // 30 lines in 10 rows: the vertical bar along the right edge, the strip left of it.

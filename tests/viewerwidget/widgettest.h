@@ -24,8 +24,8 @@ inline void key(QWidget* w, int k, Qt::KeyboardModifiers mods = Qt::NoModifier) 
 }
 
 inline void wheel(QWidget* w, int delta, QPoint at = QPoint(20, 20)) {
-  QWheelEvent event(QPointF(at), QPointF(w->mapToGlobal(at)), QPoint(), QPoint(0, delta),
-                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QWheelEvent event(QPointF(at), QPointF(w->mapToGlobal(at)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(w, &event);
 }
 
@@ -38,8 +38,8 @@ inline void mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton butt
 
 // A mouse move with the left button held.
 inline void drag(QWidget* w, QPoint to) {
-  QMouseEvent event(QEvent::MouseMove, QPointF(to), QPointF(w->mapToGlobal(to)), Qt::NoButton,
-                    Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent event(QEvent::MouseMove, QPointF(to), QPointF(w->mapToGlobal(to)), Qt::NoButton, Qt::LeftButton,
+                    Qt::NoModifier);
   QApplication::sendEvent(w, &event);
 }
 

@@ -45,10 +45,17 @@ std::string escapeTsv(std::string_view cp1251) {
   std::string out;
   for (char c : lex::cp1251ToUtf8(cp1251)) {
     switch (c) {
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      default: out += c;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -67,9 +74,7 @@ class UsageError : public std::runtime_error {
 // current archive at most a few times a second.
 class StderrProgress : public DbProgress {
  public:
-  void SetStage(std::string_view title) override {
-    std::fprintf(stderr, "%s\n", cp1251ToUtf8(title).c_str());
-  }
+  void SetStage(std::string_view title) override { std::fprintf(stderr, "%s\n", cp1251ToUtf8(title).c_str()); }
   void SetLabel(int number, std::string_view text) override {
     if (number != 3) return;
     const auto now = std::chrono::steady_clock::now();
@@ -86,7 +91,7 @@ class StderrProgress : public DbProgress {
 
  private:
   std::chrono::steady_clock::time_point lastLabel_{};  // when L3 was printed last
-  int lastGauge_ = -100;                                // the gauge printed last
+  int lastGauge_ = -100;                               // the gauge printed last
 };
 
 // A database opened for one command: the data module, the viewer's model and its tables.
@@ -106,8 +111,7 @@ struct Session {
   // Loads the header tables; a load that ended in the error box is a failure here.
   void load() {
     const std::string failure = LoadDatabase(model.Db(), progress);
-    if (!failure.empty())
-      throw std::runtime_error("the database could not be loaded: " + cp1251ToUtf8(failure));
+    if (!failure.empty()) throw std::runtime_error("the database could not be loaded: " + cp1251ToUtf8(failure));
   }
 };
 
@@ -155,9 +159,9 @@ int cmdLoad(const std::vector<std::string>& args) {
   Session s(args[0]);
   s.load();
   const DocumentDatabase& db = s.model.Db();
-  std::printf("HT %d\nOT %d\nTT %d\nFQTS %d\nFQT %d\nFIT %d\n", db.HT.totalRecordCount(),
-              db.OT.totalRecordCount(), db.TT.totalRecordCount(), db.FQTS.totalRecordCount(),
-              db.FQT.totalRecordCount(), db.FIT.totalRecordCount());
+  std::printf("HT %d\nOT %d\nTT %d\nFQTS %d\nFQT %d\nFIT %d\n", db.HT.totalRecordCount(), db.OT.totalRecordCount(),
+              db.TT.totalRecordCount(), db.FQTS.totalRecordCount(), db.FQT.totalRecordCount(),
+              db.FIT.totalRecordCount());
   return 0;
 }
 
@@ -169,13 +173,11 @@ int cmdDump(const std::vector<std::string>& args) {
   const std::string& name = args[1];
   // Each table in the order its rows are dumped: a key index, or "" for stored order.
   const std::map<std::string, std::pair<MemTable*, const char*>> tables = {
-      {"HT", {&db.HT, "IDX_DOC_CODE"}},     {"OT", {&db.OT, "IDX_OWNER_CODE"}},
-      {"TT", {&db.TT, "IDX_TYPE_CODE"}},    {"FQTS", {&db.FQTS, "IDX_QTS_CODE"}},
-      {"FQT", {&db.FQT, "IDX_QT_CODE"}},    {"FIT", {&db.FIT, ""}},
+      {"HT", {&db.HT, "IDX_DOC_CODE"}},     {"OT", {&db.OT, "IDX_OWNER_CODE"}}, {"TT", {&db.TT, "IDX_TYPE_CODE"}},
+      {"FQTS", {&db.FQTS, "IDX_QTS_CODE"}}, {"FQT", {&db.FQT, "IDX_QT_CODE"}},  {"FIT", {&db.FIT, ""}},
       {"LDX", {&s.data.LDX, ""}},           {"DBFT", {&s.data.DBFT, ""}}};
   const auto it = tables.find(name);
-  if (it == tables.end())
-    throw UsageError("unknown table " + name + " (HT OT TT FQTS FQT FIT LDX DBFT)");
+  if (it == tables.end()) throw UsageError("unknown table " + name + " (HT OT TT FQTS FQT FIT LDX DBFT)");
   MemTable& table = *it->second.first;
   if (name == "LDX" && !OpenLinkIndex(s.data.DocLinks(), db.DatabasePath))
     throw std::runtime_error("the link index vltdlex.ldx cannot be read");
@@ -218,8 +220,7 @@ int cmdText(const std::vector<std::string>& args) {
   const int32_t id = parseId(args[1]);
   Session s(args[0]);
   s.load();
-  if (!s.model.Db().FindDocumentRow(id))
-    throw std::runtime_error("no document with id " + args[1]);
+  if (!s.model.Db().FindDocumentRow(id)) throw std::runtime_error("no document with id " + args[1]);
   std::vector<std::string> lines;
   s.model.GetDocumentText(id, lines);
   std::string out;
@@ -233,11 +234,21 @@ std::string jsonString(std::string_view cp1251) {
   for (char ch : cp1251ToUtf8(cp1251)) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           char buf[8];
@@ -267,18 +278,18 @@ int cmdView(const std::vector<std::string>& args) {
   DocumentModel& m = s.model;
   if (!m.OpenDocument(id, true, tab)) throw std::runtime_error("no document with id " + positional[1]);
 
-  std::string out = "{\"docId\": " + std::to_string(m.CurrentDocId()) + ", \"tab\": " +
-                    jsonString(m.CurrentTab()) + ", \"docName\": " + jsonString(m.DocName()) +
-                    ", \"orderNum\": " + jsonString(m.OrderNum()) + ", \"docDate\": " +
-                    jsonString(m.DocDate() == 0 ? std::string() : formatDate(m.DocDate())) +
+  std::string out = "{\"docId\": " + std::to_string(m.CurrentDocId()) +
+                    ", \"tab\": " + jsonString(m.CurrentTab()) + ", \"docName\": " + jsonString(m.DocName()) +
+                    ", \"orderNum\": " + jsonString(m.OrderNum()) +
+                    ", \"docDate\": " + jsonString(m.DocDate() == 0 ? std::string() : formatDate(m.DocDate())) +
                     ",\n \"lines\": [";
   for (size_t i = 0; i < m.Lines().size(); ++i) out += (i ? ",\n  " : "\n  ") + jsonString(m.Lines()[i]);
   out += "],\n \"links\": [";
   for (size_t i = 0; i < m.Links().size(); ++i) {
     const TDocLink& l = m.Links()[i];
-    out += (i ? ", " : "") + std::string("[") + std::to_string(l.Line) + ", " +
-           std::to_string(l.StartPos) + ", " + std::to_string(l.EndPos) + ", " +
-           std::to_string(l.TargetDocId) + ", " + std::to_string(l.TargetLine) + "]";
+    out += (i ? ", " : "") + std::string("[") + std::to_string(l.Line) + ", " + std::to_string(l.StartPos) + ", " +
+           std::to_string(l.EndPos) + ", " + std::to_string(l.TargetDocId) + ", " + std::to_string(l.TargetLine) +
+           "]";
   }
   out += "],\n \"labels\": [";
   for (size_t i = 0; i < m.Labels().size(); ++i)

@@ -77,8 +77,8 @@ uint32_t getLe32(const std::string& s, size_t at) {
 // the file is not a gzip file libzip can inflate.
 std::string gunzip(const std::string& gz) {
   // RFC 1952 member header: 1F 8B 08 flags mtime(4) xfl os [extra] [name] [comment] [hcrc]
-  if (gz.size() < 18 || static_cast<unsigned char>(gz[0]) != 0x1F ||
-      static_cast<unsigned char>(gz[1]) != 0x8B || gz[2] != 8)
+  if (gz.size() < 18 || static_cast<unsigned char>(gz[0]) != 0x1F || static_cast<unsigned char>(gz[1]) != 0x8B ||
+      gz[2] != 8)
     return {};
   const unsigned flags = static_cast<unsigned char>(gz[3]);
   size_t pos = 10;
@@ -102,16 +102,16 @@ std::string gunzip(const std::string& gz) {
   std::string zipBytes;
   zipBytes.reserve(compressed + 100);
   auto commonFields = [&](std::string& out) {
-    putLe16(out, 20);      // version needed
-    putLe16(out, 0);       // flags
-    putLe16(out, 8);       // deflate
-    putLe16(out, 0);       // time
-    putLe16(out, 0x21);    // date 01.01.1980
+    putLe16(out, 20);    // version needed
+    putLe16(out, 0);     // flags
+    putLe16(out, 8);     // deflate
+    putLe16(out, 0);     // time
+    putLe16(out, 0x21);  // date 01.01.1980
     putLe32(out, crc);
     putLe32(out, static_cast<uint32_t>(compressed));
     putLe32(out, size);
-    putLe16(out, 1);       // name length
-    putLe16(out, 0);       // extra length
+    putLe16(out, 1);  // name length
+    putLe16(out, 0);  // extra length
   };
   putLe32(zipBytes, 0x04034b50);
   commonFields(zipBytes);
@@ -163,11 +163,21 @@ std::string gunzip(const std::string& gz) {
 // Plain text of the escapes that matter in the manual pages' prose; others are dropped.
 std::string namedGlyph(std::string_view name) {
   static const std::pair<std::string_view, std::string_view> glyphs[] = {
-      {"em", "\xE2\x80\x94"}, {"en", "\xE2\x80\x93"}, {"lq", "\xE2\x80\x9C"},
-      {"rq", "\xE2\x80\x9D"}, {"Fo", "\xC2\xAB"},     {"Fc", "\xC2\xBB"},
-      {"aq", "'"},            {"dq", "\""},           {"hy", "-"},
-      {"mi", "-"},            {"bu", "\xE2\x80\xA2"}, {"co", "\xC2\xA9"},
-      {"ti", "~"},            {"ha", "^"},            {"lh", ""},
+      {"em", "\xE2\x80\x94"},
+      {"en", "\xE2\x80\x93"},
+      {"lq", "\xE2\x80\x9C"},
+      {"rq", "\xE2\x80\x9D"},
+      {"Fo", "\xC2\xAB"},
+      {"Fc", "\xC2\xBB"},
+      {"aq", "'"},
+      {"dq", "\""},
+      {"hy", "-"},
+      {"mi", "-"},
+      {"bu", "\xE2\x80\xA2"},
+      {"co", "\xC2\xA9"},
+      {"ti", "~"},
+      {"ha", "^"},
+      {"lh", ""},
   };
   for (const auto& [n, text] : glyphs)
     if (n == name) return std::string(text);
@@ -202,17 +212,35 @@ std::string stripEscapes(std::string_view line) {
     switch (e) {
       case '"':  // comment to the end of the line
         return out;
-      case '-': out += '-'; break;
-      case ' ': case '~': case '0': out += ' '; break;
-      case '.': out += '.'; break;
-      case 'e': case '\\': out += '\\'; break;
-      case '(': case '[': {
+      case '-':
+        out += '-';
+        break;
+      case ' ':
+      case '~':
+      case '0':
+        out += ' ';
+        break;
+      case '.':
+        out += '.';
+        break;
+      case 'e':
+      case '\\':
+        out += '\\';
+        break;
+      case '(':
+      case '[': {
         auto [name, last] = bracketed(i);
         out += namedGlyph(name);
         i = last;
         break;
       }
-      case 'f': case '*': case 'n': case 'F': case 'm': case 'g': case 'k': {
+      case 'f':
+      case '*':
+      case 'n':
+      case 'F':
+      case 'm':
+      case 'g':
+      case 'k': {
         auto [name, last] = bracketed(i + 1);
         i = last;
         break;
@@ -314,8 +342,8 @@ bool isProse(const std::string& s) {
   if (last != '.' && last != '!' && last != '?') return false;
   int cyr = 0, lat = 0;
   for (unsigned char c : s) {
-    if (c < 0x20 || c == '<' || c == '>' || c == '\\' || c == '{' || c == '}' || c == '|' ||
-        c == '_' || c == '@' || c == '#' || c == '$' || c == '=' || c == '*' || c == '/')
+    if (c < 0x20 || c == '<' || c == '>' || c == '\\' || c == '{' || c == '}' || c == '|' || c == '_' ||
+        c == '@' || c == '#' || c == '$' || c == '=' || c == '*' || c == '/')
       return false;
     if (isCyrillic(c)) ++cyr;
     else if (isLatin(c)) ++lat;
@@ -341,15 +369,13 @@ void addSentences(const std::string& utf8Paragraph, std::vector<std::string>& ou
   const std::string text = utf8ToCp1251(flat);
   // A '?' the conversion introduced stands for a character the code page lacks: skip the
   // whole paragraph rather than print question marks inside words.
-  if (std::count(text.begin(), text.end(), '?') != std::count(flat.begin(), flat.end(), '?'))
-    return;
+  if (std::count(text.begin(), text.end(), '?') != std::count(flat.begin(), flat.end(), '?')) return;
   size_t begin = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     bool end = (c == '.' || c == '!' || c == '?') &&
-               (i + 1 == text.size() ||
-                (text[i + 1] == ' ' && i + 2 < text.size() &&
-                 isCyrillicUpper(static_cast<unsigned char>(text[i + 2]))));
+               (i + 1 == text.size() || (text[i + 1] == ' ' && i + 2 < text.size() &&
+                                         isCyrillicUpper(static_cast<unsigned char>(text[i + 2]))));
     if (!end) continue;
     std::string sentence = text.substr(begin, i + 1 - begin);
     size_t lead = sentence.find_first_not_of(" -\x96\x97");  // dialogue dashes
@@ -412,17 +438,22 @@ constexpr const char* kBuiltIn[] = {
     "Таможенная стоимость товаров определяется в соответствии с законодательством Российской Федерации.",
     "Декларант обязан представить документы, подтверждающие заявленную таможенную стоимость товаров.",
     "Таможенные платежи уплачиваются до принятия или одновременно с принятием грузовой таможенной декларации.",
-    "При отсутствии сведений о стране происхождения товаров применяются ставки ввозных таможенных пошлин в двойном размере.",
+    "При отсутствии сведений о стране происхождения товаров применяются ставки ввозных таможенных пошлин в "
+    "двойном размере.",
     "Товары помещаются под таможенный режим в порядке, предусмотренном Таможенным кодексом Российской Федерации.",
-    "Должностные лица таможенных органов вправе требовать представления документов и сведений, необходимых для таможенного контроля.",
+    "Должностные лица таможенных органов вправе требовать представления документов и сведений, необходимых для "
+    "таможенного контроля.",
     "Решение таможенного органа может быть обжаловано в вышестоящий таможенный орган или в суд.",
-    "Сведения, указанные в грузовой таможенной декларации, должны соответствовать сведениям, содержащимся в товаросопроводительных документах.",
+    "Сведения, указанные в грузовой таможенной декларации, должны соответствовать сведениям, содержащимся в "
+    "товаросопроводительных документах.",
     "Таможенное оформление товаров производится в местах нахождения таможенных органов во время их работы.",
     "Перемещение товаров через таможенную границу без соблюдения установленных требований влечет ответственность.",
     "Порядок заполнения графы декларации определяется инструкцией, утвержденной настоящим приказом.",
     "В случае выявления нарушений таможенный орган составляет протокол об административном правонарушении.",
-    "Льготы по уплате таможенных платежей предоставляются в соответствии с законодательством Российской Федерации.",
-    "Классификация товаров осуществляется в соответствии с Товарной номенклатурой внешнеэкономической деятельности.",
+    "Льготы по уплате таможенных платежей предоставляются в соответствии с законодательством Российской "
+    "Федерации.",
+    "Классификация товаров осуществляется в соответствии с Товарной номенклатурой внешнеэкономической "
+    "деятельности.",
     "Валютный контроль осуществляется уполномоченными банками и таможенными органами в пределах их компетенции.",
     "Таможенный орган выдает разрешение на временное хранение товаров на складе временного хранения.",
     "Срок временного хранения товаров не может превышать двух месяцев со дня их предъявления таможенному органу.",
@@ -444,7 +475,8 @@ constexpr const char* kBuiltIn[] = {
     "Налог на добавленную стоимость уплачивается при ввозе товаров на таможенную территорию Российской Федерации.",
     "Статистическая отчетность представляется в Центральное информационно-техническое таможенное управление.",
     "Настоящее постановление вступает в силу со дня его официального опубликования.",
-    "Министерствам и ведомствам привести свои нормативные правовые акты в соответствие с настоящим постановлением.",
+    "Министерствам и ведомствам привести свои нормативные правовые акты в соответствие с настоящим "
+    "постановлением.",
     "Федеральным органам исполнительной власти обеспечить реализацию мер, предусмотренных настоящим документом.",
     "Действие настоящего порядка распространяется на товары, ввозимые на территорию Российской Федерации.",
 };
@@ -452,8 +484,7 @@ constexpr const char* kBuiltIn[] = {
 std::vector<std::string> loadCorpus() {
   std::vector<std::string> sentences = loadFortunes("/usr/share/games/fortunes/ru");
   std::vector<std::string> man = loadManPages("/usr/share/man/ru");
-  sentences.insert(sentences.end(), std::make_move_iterator(man.begin()),
-                   std::make_move_iterator(man.end()));
+  sentences.insert(sentences.end(), std::make_move_iterator(man.begin()), std::make_move_iterator(man.end()));
   if (sentences.empty()) {
     std::fprintf(stderr,
                  "lexgen: neither Russian fortunes nor Russian manual pages are installed; "

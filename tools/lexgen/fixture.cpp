@@ -154,36 +154,115 @@ struct DocType {
   bool ownerInTitle;
   std::vector<OwnerId> owners;
   Numbering numbering;
-  const char* suffix;        // of Numbering::Suffixed
+  const char* suffix;  // of Numbering::Suffixed
   Layout layout;
-  const char* decree;        // the word that opens the points ("ПРИКАЗЫВАЮ:"), or ""
+  const char* decree;  // the word that opens the points ("ПРИКАЗЫВАЮ:"), or ""
   int weight;
 };
 
 const std::vector<DocType>& docTypes() {
   static const std::vector<DocType> types = {
-      {"ПРИКАЗ", "Приказ", "приказом", "приказа", true, {kGtk, kGtk, kGtk, kMinfin, kMinek, kMns, kGosst},
-       Numbering::Plain, "", Layout::Points, "ПРИКАЗЫВАЮ:", 30},
-      {"ПИСЬМО", "Письмо", "письмом", "письма", true, {kGtk, kGtk, kMinfin, kMns, kCb},
-       Numbering::Letter, "", Layout::Letter, "", 28},
-      {"ПОСТАНОВЛЕНИЕ", "Постановление", "постановлением", "постановления", true, {kGov},
-       Numbering::Plain, "", Layout::Points, "Правительство Российской Федерации постановляет:", 10},
-      {"РАСПОРЯЖЕНИЕ", "Распоряжение", "распоряжением", "распоряжения", true, {kGov, kGtk},
-       Numbering::Suffixed, "-р", Layout::Points, "", 5},
-      {"ТЕЛЕГРАММА", "Телеграмма", "телеграммой", "телеграммы", true, {kGtk},
-       Numbering::Telegram, "", Layout::Letter, "", 6},
-      {"ЗАКОН", "Закон РФ", "Законом РФ", "Закона РФ", false, {kPres},
-       Numbering::Law, "", Layout::Articles, "", 3},
-      {"ФЕДЕРАЛЬНЫЙ", "Федеральный закон", "Федеральным законом", "Федерального закона", false, {kPres},
-       Numbering::Federal, "", Layout::Articles, "", 3},
-      {"УКАЗ", "Указ", "Указом", "Указа", true, {kPres},
-       Numbering::Plain, "", Layout::Points, "ПОСТАНОВЛЯЮ:", 3},
-      {"РЕШЕНИЕ", "Решение", "решением", "решения", true, {kCis},
-       Numbering::Order, "", Layout::Articles, "", 3},
-      {"ИНСТРУКЦИЯ", "Инструкция", "инструкцией", "инструкции", true, {kGtk, kCb},
-       Numbering::Suffixed, "-И", Layout::Points, "", 3},
-      {"ПОЛОЖЕНИЕ", "Положение", "положением", "положения", true, {kCb},
-       Numbering::Suffixed, "-П", Layout::Points, "", 2},
+      {"ПРИКАЗ",
+       "Приказ",
+       "приказом",
+       "приказа",
+       true,
+       {kGtk, kGtk, kGtk, kMinfin, kMinek, kMns, kGosst},
+       Numbering::Plain,
+       "",
+       Layout::Points,
+       "ПРИКАЗЫВАЮ:",
+       30},
+      {"ПИСЬМО",
+       "Письмо",
+       "письмом",
+       "письма",
+       true,
+       {kGtk, kGtk, kMinfin, kMns, kCb},
+       Numbering::Letter,
+       "",
+       Layout::Letter,
+       "",
+       28},
+      {"ПОСТАНОВЛЕНИЕ",
+       "Постановление",
+       "постановлением",
+       "постановления",
+       true,
+       {kGov},
+       Numbering::Plain,
+       "",
+       Layout::Points,
+       "Правительство Российской Федерации постановляет:",
+       10},
+      {"РАСПОРЯЖЕНИЕ",
+       "Распоряжение",
+       "распоряжением",
+       "распоряжения",
+       true,
+       {kGov, kGtk},
+       Numbering::Suffixed,
+       "-р",
+       Layout::Points,
+       "",
+       5},
+      {"ТЕЛЕГРАММА",
+       "Телеграмма",
+       "телеграммой",
+       "телеграммы",
+       true,
+       {kGtk},
+       Numbering::Telegram,
+       "",
+       Layout::Letter,
+       "",
+       6},
+      {"ЗАКОН",
+       "Закон РФ",
+       "Законом РФ",
+       "Закона РФ",
+       false,
+       {kPres},
+       Numbering::Law,
+       "",
+       Layout::Articles,
+       "",
+       3},
+      {"ФЕДЕРАЛЬНЫЙ",
+       "Федеральный закон",
+       "Федеральным законом",
+       "Федерального закона",
+       false,
+       {kPres},
+       Numbering::Federal,
+       "",
+       Layout::Articles,
+       "",
+       3},
+      {"УКАЗ", "Указ", "Указом", "Указа", true, {kPres}, Numbering::Plain, "", Layout::Points, "ПОСТАНОВЛЯЮ:", 3},
+      {"РЕШЕНИЕ", "Решение", "решением", "решения", true, {kCis}, Numbering::Order, "", Layout::Articles, "", 3},
+      {"ИНСТРУКЦИЯ",
+       "Инструкция",
+       "инструкцией",
+       "инструкции",
+       true,
+       {kGtk, kCb},
+       Numbering::Suffixed,
+       "-И",
+       Layout::Points,
+       "",
+       3},
+      {"ПОЛОЖЕНИЕ",
+       "Положение",
+       "положением",
+       "положения",
+       true,
+       {kCb},
+       Numbering::Suffixed,
+       "-П",
+       Layout::Points,
+       "",
+       2},
   };
   return types;
 }
@@ -231,19 +310,32 @@ constexpr const char* kSubjects[] = {
 };
 
 constexpr const char* kThemes[] = {
-    "Таможенная стоимость",   "Таможенные платежи",     "Валютный контроль",
-    "Классификация товаров",  "Таможенные режимы",      "Лицензирование",
-    "Сертификация",           "Транзит",                "Декларирование",
-    "Нетарифное регулирование", "Таможенные льготы",    "Экспортный контроль",
-    "Правоохранительная деятельность", "Склады временного хранения", "Почтовые отправления",
-    "Физические лица",        "Акцизы",                 "Налог на добавленную стоимость",
-    "Страна происхождения",   "Таможенная статистика",
+    "Таможенная стоимость",
+    "Таможенные платежи",
+    "Валютный контроль",
+    "Классификация товаров",
+    "Таможенные режимы",
+    "Лицензирование",
+    "Сертификация",
+    "Транзит",
+    "Декларирование",
+    "Нетарифное регулирование",
+    "Таможенные льготы",
+    "Экспортный контроль",
+    "Правоохранительная деятельность",
+    "Склады временного хранения",
+    "Почтовые отправления",
+    "Физические лица",
+    "Акцизы",
+    "Налог на добавленную стоимость",
+    "Страна происхождения",
+    "Таможенная статистика",
 };
 constexpr int kThemeCount = static_cast<int>(std::size(kThemes));
 // The last themes are listed in data.ini's [Themes] instead of theme.ini.
 constexpr int kThemesOnlyInDataIni = 2;
 
-constexpr const char* kSigners[] = {"А.Н. Кругликов", "М.В. Ванин", "Б.С. Сергеев",
+constexpr const char* kSigners[] = {"А.Н. Кругликов", "М.В. Ванин",   "Б.С. Сергеев",
                                     "В.Ф. Дронов",    "Н.А. Смирнов", "И.П. Ковалев"};
 
 // Ordinary "<" in running text: the scanner must show these as text.
@@ -274,18 +366,20 @@ struct Plan {
   OwnerId owner = kGtk;
   int dayNumber = 0;
   int archive = 0;
-  int linkedTo = -1;                 // plan index of the text shown instead, -1 when own text
-  int bodyBytes = 0;                 // aimed size of the body
+  int linkedTo = -1;  // plan index of the text shown instead, -1 when own text
+  int bodyBytes = 0;  // aimed size of the body
   bool unknownMarker = false, openEndLink = false, lessThan = false;
-  std::vector<Mark> marks;           // in line and column order
-  std::vector<int> linkTargets;      // plan index of each link's target
-  std::vector<std::string> stub;     // own body of a linked document
+  std::vector<Mark> marks;        // in line and column order
+  std::vector<int> linkTargets;   // plan index of each link's target
+  std::vector<std::string> stub;  // own body of a linked document
 };
 
 std::string orderNumber(Rng& rng, const DocType& type, int year) {
   char buf[32];
   switch (type.numbering) {
-    case Numbering::Plain: std::snprintf(buf, sizeof buf, "%d", rng.range(1, 1800)); break;
+    case Numbering::Plain:
+      std::snprintf(buf, sizeof buf, "%d", rng.range(1, 1800));
+      break;
     case Numbering::Letter:
       std::snprintf(buf, sizeof buf, "%02d-%02d/%d", rng.range(1, 30), rng.range(1, 12), rng.range(100, 45000));
       break;
@@ -295,9 +389,15 @@ std::string orderNumber(Rng& rng, const DocType& type, int year) {
     case Numbering::Order:
       std::snprintf(buf, sizeof buf, "%d/%02d", rng.range(1, 60), rng.range(1, 12));
       break;
-    case Numbering::Law: std::snprintf(buf, sizeof buf, "%d-1", rng.range(4000, 5400)); break;
-    case Numbering::Federal: std::snprintf(buf, sizeof buf, "%d-ФЗ", rng.range(1, 250)); break;
-    case Numbering::Suffixed: std::snprintf(buf, sizeof buf, "%d%s", rng.range(1, 2500), type.suffix); break;
+    case Numbering::Law:
+      std::snprintf(buf, sizeof buf, "%d-1", rng.range(4000, 5400));
+      break;
+    case Numbering::Federal:
+      std::snprintf(buf, sizeof buf, "%d-ФЗ", rng.range(1, 250));
+      break;
+    case Numbering::Suffixed:
+      std::snprintf(buf, sizeof buf, "%d%s", rng.range(1, 2500), type.suffix);
+      break;
   }
   return cp(buf);
 }
@@ -313,7 +413,9 @@ std::string lowerFirst(std::string s) {
 enum class Case { Nominative, Instrumental, Genitive };
 std::string citation(const Plan& p, Case c, size_t maxLength = 60) {
   const DocType& t = *p.type;
-  std::string word = cp(c == Case::Nominative ? t.nominative : c == Case::Instrumental ? t.instrumental : t.genitive);
+  std::string word = cp(c == Case::Nominative     ? t.nominative
+                        : c == Case::Instrumental ? t.instrumental
+                                                  : t.genitive);
   std::string tail = cp(" от ") + p.doc.date + cp(" № ") + p.doc.orderNum;
   if (t.ownerInTitle) {
     std::string full = word + " " + cp(kOwners[p.owner].genitive) + tail;
@@ -348,10 +450,10 @@ constexpr int kCentre = 70;
 struct Token {
   explicit Token(std::string t) : text(std::move(t)) {}
   std::string text;
-  char letter = 0;       // 0: plain word; else the marker letter of the anchor at the start
+  char letter = 0;  // 0: plain word; else the marker letter of the anchor at the start
   int32_t anchorLen = 0;
-  std::string params;    // label or unknown marker parameters
-  int target = -1;       // L: plan index of the target
+  std::string params;  // label or unknown marker parameters
+  int target = -1;     // L: plan index of the target
 };
 
 class BodyWriter {
@@ -437,9 +539,17 @@ std::vector<Token> BodyWriter::prose(int sentences, bool allowLink) {
     if (s == 0 && target >= 0) {
       Case c = Case::Instrumental;
       switch (rng_.below(3)) {
-        case 0: addWords(tokens, cp("В соответствии с")); break;
-        case 1: addWords(tokens, cp("Во исполнение")); c = Case::Genitive; break;
-        default: addWords(tokens, cp("С учетом положений")); c = Case::Genitive; break;
+        case 0:
+          addWords(tokens, cp("В соответствии с"));
+          break;
+        case 1:
+          addWords(tokens, cp("Во исполнение"));
+          c = Case::Genitive;
+          break;
+        default:
+          addWords(tokens, cp("С учетом положений"));
+          c = Case::Genitive;
+          break;
       }
       Token anchor{citation(plans_[target], c) + ","};
       anchor.letter = 'L';
@@ -792,7 +902,9 @@ std::vector<Plan> planHeaders(Rng& rng, const ArchiveLayout& layout, const Optio
 
     size_t t = weighted(rng, typeWeights);
     if (i == 2)  // every folder of three or more documents has one
-      t = std::find_if(types.begin(), types.end(), [](const DocType& x) { return std::string_view(x.name) == kFederalType; }) - types.begin();
+      t = std::find_if(types.begin(), types.end(),
+                       [](const DocType& x) { return std::string_view(x.name) == kFederalType; }) -
+          types.begin();
     p.type = &types[t];
     d.type = cp(p.type->name);
     p.dayNumber = rng.range(kFirstDay, kLastDay);
@@ -899,8 +1011,7 @@ void resolveLinks(Rng& rng, std::vector<Plan>& plans, const std::vector<int>& ow
       Link& link = p.doc.links[k];
       if (!target.labels.empty() && rng.chance(40))
         link.targetLine = target.labels[rng.below(static_cast<uint32_t>(target.labels.size()))].second;
-      else
-        link.targetLine = static_cast<int32_t>(rng.below(static_cast<uint32_t>(target.bodyLines.size())));
+      else link.targetLine = static_cast<int32_t>(rng.below(static_cast<uint32_t>(target.bodyLines.size())));
     }
   }
   for (Plan& p : plans) {
@@ -954,7 +1065,9 @@ void writeThemeTables(const fs::path& dir, const std::vector<Plan>& plans, const
     fqt.open();
     for (int i = layout.begin(a); i < layout.end(a); ++i)
       for (const std::string& theme : plans[i].doc.themes) {
-        const int32_t code = static_cast<int32_t>(std::find(themeNames.begin(), themeNames.end(), theme) - themeNames.begin()) + 1;
+        const int32_t code = static_cast<int32_t>(std::find(themeNames.begin(), themeNames.end(), theme) -
+                                                  themeNames.begin()) +
+                             1;
         fqt.appendRecord({plans[i].doc.id, code});
       }
     const std::string base = diskName(layout.names[a], options).substr(0, layout.names[a].size() - 4);

@@ -19,10 +19,10 @@ namespace lex::fixture {
 
 struct Options {
   uint32_t seed = 1;
-  int documents = 60;          // total number of documents
-  int archives = 2;            // spread over this many archives (DOC001.CDA first)
-  int averageBodyBytes = 3000; // mean size of a body in bytes (sizes vary around it)
-  int linkedPercent = 5;       // share of documents whose text is another document's (HTLinked)
+  int documents = 60;                  // total number of documents
+  int archives = 2;                    // spread over this many archives (DOC001.CDA first)
+  int averageBodyBytes = 3000;         // mean size of a body in bytes (sizes vary around it)
+  int linkedPercent = 5;               // share of documents whose text is another document's (HTLinked)
   bool lowerCaseArchiveNames = false;  // write "doc002.cda" etc. (case-insensitive lookups)
 };
 
@@ -34,27 +34,27 @@ struct Link {
 // What was generated for one document, for tests to check loads against.
 struct Document {
   int32_t id = 0;
-  std::string archive;        // upper-case archive name, e.g. "DOC001.CDA"
-  std::string title;          // Windows-1251
-  std::string date;           // "dd.mm.yyyy"
-  std::string owner;          // Windows-1251
-  std::string type;           // Windows-1251, as written in the header line (may be "ФЕДЕРАЛЬНЫЙ")
+  std::string archive;  // upper-case archive name, e.g. "DOC001.CDA"
+  std::string title;    // Windows-1251
+  std::string date;     // "dd.mm.yyyy"
+  std::string owner;    // Windows-1251
+  std::string type;     // Windows-1251, as written in the header line (may be "ФЕДЕРАЛЬНЫЙ")
   std::string orderNum;
   std::string upNum, upDate;
   std::vector<std::string> themes;
-  int32_t status = 0;         // 0, 1, 2 or 4
-  int32_t linked = 0;         // HTLinked, 0 when none
-  std::vector<std::string> bodyLines;  // display lines of the text view (markup removed)
-  std::vector<Link> links;    // links of this document's text view (as in vltdlex.ldx)
+  int32_t status = 0;                                   // 0, 1, 2 or 4
+  int32_t linked = 0;                                   // HTLinked, 0 when none
+  std::vector<std::string> bodyLines;                   // display lines of the text view (markup removed)
+  std::vector<Link> links;                              // links of this document's text view (as in vltdlex.ldx)
   std::vector<std::pair<std::string, int32_t>> labels;  // label name, display line
-  int32_t attachmentMark = 0; // header line 5: 1 when the document has an attachment file
-  std::string attachmentFile; // header line 6, empty when none
+  int32_t attachmentMark = 0;  // header line 5: 1 when the document has an attachment file
+  std::string attachmentFile;  // header line 6, empty when none
 };
 
 struct Summary {
-  std::vector<Document> documents;  // in id order
+  std::vector<Document> documents;    // in id order
   std::vector<std::string> archives;  // upper-case, as HTFileName records them (DOC001.CDA first)
-  uint64_t textBytes = 0;           // bytes of all document text files
+  uint64_t textBytes = 0;             // bytes of all document text files
 };
 
 // Writes a database folder into `dir` (created when missing; existing files are replaced).
@@ -65,8 +65,7 @@ Summary generateDatabase(const std::filesystem::path& dir, const Options& option
 // then the body lines as given (markup included), joined with CR LF.
 std::string documentText(const Document& doc, const std::vector<std::string>& rawBodyLines);
 // A ZIP archive with the given entries (name, bytes), deflated, in the order given.
-void writeZip(const std::filesystem::path& path,
-              const std::vector<std::pair<std::string, std::string>>& entries);
+void writeZip(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& entries);
 
 // Russian prose for the bodies: Windows-1251 sentences free of "<", backslashes, tabs and
 // line breaks, taken from the installed Russian fortune collection and Russian manual pages

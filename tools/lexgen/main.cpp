@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     }
     if (arg.substr(0, 2) == "--") {
       static constexpr std::string_view names[] = {"--seed", "--documents", "--archives", "--body-bytes",
-                                                    "--linked-percent"};
+                                                   "--linked-percent"};
       int which = -1;
       for (int k = 0; k < 5; ++k)
         if (arg == names[k]) which = k;
@@ -64,11 +64,21 @@ int main(int argc, char** argv) {
       if (!parseNumber(argv[++i], 0, hi, value))
         return usage("bad value for " + std::string(arg) + ": " + argv[i]);
       switch (which) {
-        case 0: options.seed = static_cast<uint32_t>(value); break;
-        case 1: options.documents = static_cast<int>(value); break;
-        case 2: options.archives = static_cast<int>(value); break;
-        case 3: options.averageBodyBytes = static_cast<int>(value); break;
-        case 4: options.linkedPercent = static_cast<int>(value); break;
+        case 0:
+          options.seed = static_cast<uint32_t>(value);
+          break;
+        case 1:
+          options.documents = static_cast<int>(value);
+          break;
+        case 2:
+          options.archives = static_cast<int>(value);
+          break;
+        case 3:
+          options.averageBodyBytes = static_cast<int>(value);
+          break;
+        case 4:
+          options.linkedPercent = static_cast<int>(value);
+          break;
       }
       continue;
     }
@@ -80,8 +90,8 @@ int main(int argc, char** argv) {
   try {
     const lex::fixture::Summary summary = lex::fixture::generateDatabase(dir, options);
     std::fprintf(stderr, "lexgen: %zu documents in %zu archives, %.1f MB of text, in %s\n",
-                 summary.documents.size(), summary.archives.size(),
-                 static_cast<double>(summary.textBytes) / 1e6, dir.c_str());
+                 summary.documents.size(), summary.archives.size(), static_cast<double>(summary.textBytes) / 1e6,
+                 dir.c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "lexgen: %s\n", e.what());
     return 1;

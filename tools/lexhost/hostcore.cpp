@@ -300,9 +300,8 @@ HRESULT HostServer::Config::WriteString(const char16_t* key, const char16_t* nam
 
 HRESULT HostServer::Config::ReadInteger(const char16_t* key, const char16_t* name, int32_t def, int32_t* value) {
   if (!value) return E_POINTER;
-  return lex::com::SafeCall([&] {
-    *value = lex::IniFile(owner->configFile_).readInteger(utf8(key), utf8(name), def);
-  });
+  return lex::com::SafeCall(
+      [&] { *value = lex::IniFile(owner->configFile_).readInteger(utf8(key), utf8(name), def); });
 }
 
 HRESULT HostServer::Config::WriteInteger(const char16_t* key, const char16_t* name, int32_t value) {
@@ -322,7 +321,8 @@ HRESULT HostServer::Config::DeleteValue(const char16_t* key, const char16_t* nam
 
 HRESULT HostServer::Config::ValueExists(const char16_t* key, const char16_t* name, int32_t* exists) {
   if (!exists) return E_POINTER;
-  return lex::com::SafeCall([&] { *exists = lex::IniFile(owner->configFile_).valueExists(utf8(key), utf8(name)); });
+  return lex::com::SafeCall(
+      [&] { *exists = lex::IniFile(owner->configFile_).valueExists(utf8(key), utf8(name)); });
 }
 
 HRESULT HostServer::ModuleRegistry::RegisterModule(IVeltModuleInfo* info) {
@@ -384,7 +384,9 @@ class ModuleHost::AutoloadHost : public HostObject<IVeltAutoloadHost> {
   }
 
  protected:
-  void* Find(const GUID& iid) override { return iid == IID_IUnknown ? static_cast<IVeltAutoloadHost*>(this) : nullptr; }
+  void* Find(const GUID& iid) override {
+    return iid == IID_IUnknown ? static_cast<IVeltAutoloadHost*>(this) : nullptr;
+  }
 
  private:
   ModuleHost& host_;  // the host whose objects are searched
@@ -439,7 +441,8 @@ void ModuleHost::Start() {
   const ComPtr<AutoloadHost> autoloadHost(new AutoloadHost(*this));
   const auto made = objects_;
   for (const auto& [id, object] : made)
-    if (const auto autoload = object.query<IVeltAutoload>()) autoload->Load(static_cast<IVeltAutoloadHost*>(autoloadHost.get()));
+    if (const auto autoload = object.query<IVeltAutoload>())
+      autoload->Load(static_cast<IVeltAutoloadHost*>(autoloadHost.get()));
   // 5. The host has connected its modules.
   server_->Fire("SERVERSTARTED");
   for (const auto& [code, info] : server_->modules) info->ReportVersion(0);
@@ -523,13 +526,20 @@ std::filesystem::path DefaultLibrary() {
 
 std::string HResultName(HRESULT code) {
   switch (code) {
-    case S_OK: return "S_OK";
-    case S_FALSE: return "S_FALSE";
-    case E_FAIL: return "E_FAIL";
-    case E_UNEXPECTED: return "E_UNEXPECTED";
-    case E_POINTER: return "E_POINTER";
-    case E_NOTIMPL: return "E_NOTIMPL";
-    case E_NOINTERFACE: return "E_NOINTERFACE";
+    case S_OK:
+      return "S_OK";
+    case S_FALSE:
+      return "S_FALSE";
+    case E_FAIL:
+      return "E_FAIL";
+    case E_UNEXPECTED:
+      return "E_UNEXPECTED";
+    case E_POINTER:
+      return "E_POINTER";
+    case E_NOTIMPL:
+      return "E_NOTIMPL";
+    case E_NOINTERFACE:
+      return "E_NOINTERFACE";
   }
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%08X", static_cast<uint32_t>(code));

@@ -60,13 +60,13 @@ class MenuItem : public HostObject<IVeltMenuHost> {
  public:
   explicit MenuItem(MenuItem* parent = nullptr, std::string caption = {});
 
-  std::string caption, hint;              // UTF-8
+  std::string caption, hint;  // UTF-8
   bool enabled = true, visible = true, checked = false, dropdownCombo = false;
   int32_t shortCut = 0, imageIndex = -1, displayMode = 0, groupIndex = 0;
   intptr_t images = 0;
-  ComPtr<IVeltEventSink> onExecute;       // the module's action
+  ComPtr<IVeltEventSink> onExecute;  // the module's action
   std::vector<ComPtr<MenuItem>> children;
-  std::function<void()> onChanged;        // root only: the tree or an item changed
+  std::function<void()> onChanged;  // root only: the tree or an item changed
 
   bool IsSeparator() const { return caption == "-"; }
   // The module's action for this item; S_OK when there is none.
@@ -126,8 +126,8 @@ class EventArgs : public HostObject<IVeltEventArgs> {
 // The version line of one module in the host's status bar.
 class StatusItem : public HostObject<IVeltVersionStatusItem> {
  public:
-  std::string text;                  // last text shown
-  std::function<void()> onChanged;   // the host repaints its status line
+  std::string text;                 // last text shown
+  std::function<void()> onChanged;  // the host repaints its status line
   HRESULT VELT_STDCALL ShowText(const char16_t* text, int32_t value) override;
 
  protected:
@@ -139,22 +139,22 @@ class HostServer : public HostObject<IVeltServer> {
  public:
   explicit HostServer(std::filesystem::path configFile);
 
-  intptr_t applicationHandle = 0;  // the host's application window
-  intptr_t mainWindowHandle = 0;   // the host's current main window
-  ComPtr<MenuItem> menu;           // the host menu root
+  intptr_t applicationHandle = 0;                   // the host's application window
+  intptr_t mainWindowHandle = 0;                    // the host's current main window
+  ComPtr<MenuItem> menu;                            // the host menu root
   std::function<void(const std::string&)> onError;  // shows an error text (UTF-8)
   // Shows help; returns 0 on success. Without a viewer: 2 (file not found).
   std::function<int32_t(const std::string& file, int32_t command, int32_t data)> onShowHelp;
 
   struct Registration {
-    std::string name;              // event name (UTF-8)
-    ComPtr<IVeltEventSink> sink;   // the module's event object
+    std::string name;             // event name (UTF-8)
+    ComPtr<IVeltEventSink> sink;  // the module's event object
   };
-  std::vector<Registration> events;                        // in registration order
-  std::vector<ComPtr<IVeltModuleInfo>> registry;           // module registry
+  std::vector<Registration> events;                                      // in registration order
+  std::vector<ComPtr<IVeltModuleInfo>> registry;                         // module registry
   std::vector<std::pair<std::string, ComPtr<IVeltModuleInfo>>> modules;  // module list by code
-  std::map<std::string, ComPtr<StatusItem>> status;         // status items by module code
-  std::string helpFile;                                     // from IVeltHelp.SetHelpFile
+  std::map<std::string, ComPtr<StatusItem>> status;                      // status items by module code
+  std::string helpFile;                                                  // from IVeltHelp.SetHelpFile
   const std::filesystem::path& ConfigFile() const { return configFile_; }
 
   // Invokes every sink registered under `name` with a fresh argument object; its result.
@@ -184,7 +184,9 @@ class HostServer : public HostObject<IVeltServer> {
   template <class I>
   struct Part : I {
     explicit Part(HostServer* owner) : owner(owner) {}
-    HRESULT VELT_STDCALL QueryInterface(const GUID* iid, void** out) override { return owner->QueryInterface(iid, out); }
+    HRESULT VELT_STDCALL QueryInterface(const GUID* iid, void** out) override {
+      return owner->QueryInterface(iid, out);
+    }
     uint32_t VELT_STDCALL AddRef() override { return owner->AddRef(); }
     uint32_t VELT_STDCALL Release() override { return owner->Release(); }
     HostServer* owner;  // the host object
@@ -219,7 +221,8 @@ class HostServer : public HostObject<IVeltServer> {
     HRESULT VELT_STDCALL ReadString(const char16_t* key, const char16_t* name, const char16_t* def,
                                     char16_t** value) override;
     HRESULT VELT_STDCALL WriteString(const char16_t* key, const char16_t* name, const char16_t* value) override;
-    HRESULT VELT_STDCALL ReadInteger(const char16_t* key, const char16_t* name, int32_t def, int32_t* value) override;
+    HRESULT VELT_STDCALL ReadInteger(const char16_t* key, const char16_t* name, int32_t def,
+                                     int32_t* value) override;
     HRESULT VELT_STDCALL WriteInteger(const char16_t* key, const char16_t* name, int32_t value) override;
     HRESULT VELT_STDCALL DeleteValue(const char16_t* key, const char16_t* name) override;
     HRESULT VELT_STDCALL ValueExists(const char16_t* key, const char16_t* name, int32_t* exists) override;
@@ -294,10 +297,10 @@ class ModuleHost {
   };
   class AutoloadHost;
 
-  std::filesystem::path libraryFile_;  // what Start loads
-  void* library_ = nullptr;            // dlopen handle, null when not loaded
-  Exports exports_;                    // the library's entry points
-  ComPtr<HostServer> server_;          // the host object
+  std::filesystem::path libraryFile_;                       // what Start loads
+  void* library_ = nullptr;                                 // dlopen handle, null when not loaded
+  Exports exports_;                                         // the library's entry points
+  ComPtr<HostServer> server_;                               // the host object
   std::vector<std::pair<GUID, ComPtr<IUnknown>>> objects_;  // created per class identifier
 };
 

@@ -39,12 +39,12 @@ class HostWindow : public QMainWindow {
   void checkDocument();
   void report(const QString& text);
 
-  ModuleHost& host_;           // the host whose menu and module this window shows
-  QLineEdit* number_;          // document number
-  QDateEdit* date_;            // document date
-  QLineEdit* findText_;        // text to find
-  QPlainTextEdit* output_;     // answers of the module
-  QLabel* status_;             // version reports
+  ModuleHost& host_;             // the host whose menu and module this window shows
+  QLineEdit* number_;            // document number
+  QDateEdit* date_;              // document date
+  QLineEdit* findText_;          // text to find
+  QPlainTextEdit* output_;       // answers of the module
+  QLabel* status_;               // version reports
   bool rebuildPending_ = false;  // a menu rebuild is queued
 };
 

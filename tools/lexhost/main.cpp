@@ -22,8 +22,7 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: lexhost [--library FILE] [check NUMBER DATE | show NUMBER DATE [FIND] | search]\n");
+  std::fprintf(stderr, "usage: lexhost [--library FILE] [check NUMBER DATE | show NUMBER DATE [FIND] | search]\n");
   return 2;
 }
 

@@ -45,7 +45,7 @@ class UsageError : public std::runtime_error {
 struct Arguments {
   std::filesystem::path dir;
   int32_t id = 0;
-  std::string tab;                 // Windows-1251; empty: the text view
+  std::string tab;  // Windows-1251; empty: the text view
   std::optional<int32_t> fontSize;
   int width = 900, height = 640;
   std::optional<std::string> find;  // Windows-1251
@@ -107,9 +107,7 @@ Arguments parse(int argc, char** argv) {
 // The database load's stages on stderr.
 class StderrProgress : public DbProgress {
  public:
-  void SetStage(std::string_view title) override {
-    std::fprintf(stderr, "%s\n", cp1251ToUtf8(title).c_str());
-  }
+  void SetStage(std::string_view title) override { std::fprintf(stderr, "%s\n", cp1251ToUtf8(title).c_str()); }
   void SetLabel(int, std::string_view) override {}
   void ShowGaugePanel(bool) override {}
   void SetGauge(int) override {}
@@ -131,8 +129,7 @@ int run(const Arguments& args, QApplication& app) {
   StderrProgress progress;
   view->Db().DatabasePath = args.dir;
   const std::string failure = LoadDatabase(view->Db(), progress);
-  if (!failure.empty())
-    throw std::runtime_error("the database could not be loaded: " + cp1251ToUtf8(failure));
+  if (!failure.empty()) throw std::runtime_error("the database could not be loaded: " + cp1251ToUtf8(failure));
 
   if (args.fontSize) view->SetFontSize(*args.fontSize);
   window.resize(args.width, args.height);
@@ -150,8 +147,7 @@ int run(const Arguments& args, QApplication& app) {
   if (args.find) {
     if (!view->FindText(0, *args.find, matchCount, true, false))
       std::fprintf(stderr, "not found: %s\n", cp1251ToUtf8(*args.find).c_str());
-    else
-      std::fprintf(stderr, "%d matches\n", matchCount);
+    else std::fprintf(stderr, "%d matches\n", matchCount);
   }
 
   window.show();

@@ -168,29 +168,29 @@ class TBItem {
   void SetOwner(TBItemOwner* owner) { owner_ = owner; }
 
  private:
-  void changed(TBChange change);                 // tells the parent's observers about this item
-  void notify(TBChange change, TBItem* item);    // tells this item's observers
+  void changed(TBChange change);               // tells the parent's observers about this item
+  void notify(TBChange change, TBItem* item);  // tells this item's observers
 
-  TBItemKind kind_;                       // plain item, submenu or separator
-  std::string name_;                      // component name, for Find
-  std::string caption_;                   // menu text ("&" marks the accelerator)
-  std::string hint_;                      // status-bar and tool-tip text
-  bool enabled_ = true;                   // can be clicked
-  bool visible_ = true;                   // is shown
-  bool checked_ = false;                  // check mark
-  bool autoCheck_ = false;                // clicking changes the check mark
-  bool dropdownCombo_ = false;            // submenu drawn as a button with an arrow
-  uint16_t shortCut_ = 0;                 // key code with modifier bits
-  int imageIndex_ = -1;                   // image in the effective list, -1 none
-  int groupIndex_ = 0;                    // radio group, 0 none
+  TBItemKind kind_;                                     // plain item, submenu or separator
+  std::string name_;                                    // component name, for Find
+  std::string caption_;                                 // menu text ("&" marks the accelerator)
+  std::string hint_;                                    // status-bar and tool-tip text
+  bool enabled_ = true;                                 // can be clicked
+  bool visible_ = true;                                 // is shown
+  bool checked_ = false;                                // check mark
+  bool autoCheck_ = false;                              // clicking changes the check mark
+  bool dropdownCombo_ = false;                          // submenu drawn as a button with an arrow
+  uint16_t shortCut_ = 0;                               // key code with modifier bits
+  int imageIndex_ = -1;                                 // image in the effective list, -1 none
+  int groupIndex_ = 0;                                  // radio group, 0 none
   TBDisplayMode displayMode_ = TBDisplayMode::Default;  // what a button shows
-  TBImageList* images_ = nullptr;         // own images (not owned)
-  TBItem* parent_ = nullptr;              // the item holding this one
-  TBItemOwner* owner_ = nullptr;          // container or tool bar of a root item
-  std::vector<std::unique_ptr<TBItem>> items_;      // subitems in order
-  std::vector<TBChangeObserver*> changeObservers_;  // registered at this item
-  std::vector<TBRemovalObserver*> removalObservers_;  // told when this item is destroyed
-  int updateCount_ = 0;                   // open BeginUpdate brackets
+  TBImageList* images_ = nullptr;                       // own images (not owned)
+  TBItem* parent_ = nullptr;                            // the item holding this one
+  TBItemOwner* owner_ = nullptr;                        // container or tool bar of a root item
+  std::vector<std::unique_ptr<TBItem>> items_;          // subitems in order
+  std::vector<TBChangeObserver*> changeObservers_;      // registered at this item
+  std::vector<TBRemovalObserver*> removalObservers_;    // told when this item is destroyed
+  int updateCount_ = 0;                                 // open BeginUpdate brackets
 };
 
 // A holder of one root item and the images its items may use.
@@ -209,9 +209,9 @@ class TBItemContainer : public TBItemOwner {
 // A tool bar: a container with a name, a caption and a visible state of its own.
 class TBToolbar : public TBItemContainer {
  public:
-  std::string Name;      // component name
-  std::string Caption;   // shown when floating
-  bool Visible = true;   // shown in the window
+  std::string Name;     // component name
+  std::string Caption;  // shown when floating
+  bool Visible = true;  // shown in the window
 };
 
 }  // namespace lex::ui

@@ -37,24 +37,44 @@ std::string trimSpaces(std::string_view s) {
 // when the line is hidden. Every label starts with its sort and layout characters.
 std::string cardLabel(const std::string& line) {
   switch (line[2]) {
-    case 'Q': return cp("0/Тематика: ");
-    case 'H': return cp("1>Название: ");
-    case 'P': return cp("2.Номер приказа: ");
-    case 'D': return cp("3< Дата: ");
-    case 'O': return cp("4>Принявший орган: ");
-    case 'T': return cp("5>Тип Документа: ");
-    case 'U': return cp("6>Номер обновления: ");
-    case 'F': return cp("7>Дата обновления: ");
+    case 'Q':
+      return cp("0/Тематика: ");
+    case 'H':
+      return cp("1>Название: ");
+    case 'P':
+      return cp("2.Номер приказа: ");
+    case 'D':
+      return cp("3< Дата: ");
+    case 'O':
+      return cp("4>Принявший орган: ");
+    case 'T':
+      return cp("5>Тип Документа: ");
+    case 'U':
+      return cp("6>Номер обновления: ");
+    case 'F':
+      return cp("7>Дата обновления: ");
     case 'A':
       switch (line.size() > 4 ? line[4] : '\0') {
-        case '0': return cp("8>Документ активный");
-        case '1': return cp("8>Документ утратил силу");
-        case '2': return "8>C" + cp("тарая редакция документа");  // a Latin C, as always shown
-        case '4': return cp("8>Документ удален");
-        default: return {};
+        case '0':
+          return cp("8>Документ активный");
+        case '1':
+          return cp("8>Документ утратил силу");
+        case '2':
+          return "8>C" + cp("тарая редакция документа");  // a Latin C, as always shown
+        case '4':
+          return cp("8>Документ удален");
+        default:
+          return {};
       }
-    case 'C': case 'E': case 'I': case 'M': case 'N': case 'S': return {};
-    default: return "Z.- ";
+    case 'C':
+    case 'E':
+    case 'I':
+    case 'M':
+    case 'N':
+    case 'S':
+      return {};
+    default:
+      return "Z.- ";
   }
 }
 
@@ -183,13 +203,10 @@ std::string DocumentModel::JustifyLine(std::string_view line) {
   return out;
 }
 
-void DocumentModel::WrapText(std::string_view text, std::vector<std::string>& output, bool asLink,
-                             int32_t docId) {
+void DocumentModel::WrapText(std::string_view text, std::vector<std::string>& output, bool asLink, int32_t docId) {
   const auto emit = [&](const std::string& line) {
-    if (asLink)
-      output.push_back("   </L:" + std::to_string(docId) + ":0/>" + line + "<//>");
-    else
-      output.push_back(line);
+    if (asLink) output.push_back("   </L:" + std::to_string(docId) + ":0/>" + line + "<//>");
+    else output.push_back(line);
   };
   std::string line;
   for (const std::string& word : splitWords(text)) {
@@ -232,8 +249,7 @@ void DocumentModel::addReference(int32_t docId, std::vector<int32_t>& seen) {
     const Value& name = table.recordValues(*slot)[static_cast<size_t>(nameField)];
     return isNull(name) ? std::string() : std::get<std::string>(name);
   };
-  if (auto type = lookupName(db_.TT, "IDX_TYPE_CODE", TTName, ht.asInteger(HTDocType)))
-    description += *type + " ";
+  if (auto type = lookupName(db_.TT, "IDX_TYPE_CODE", TTName, ht.asInteger(HTDocType))) description += *type + " ";
   if (auto owner = lookupName(db_.OT, "IDX_OWNER_CODE", OTName, ht.asInteger(HTOwner)))
     description += *owner + " ";
   description += ht.asString(HTOrderNum) + " ";

@@ -16,16 +16,15 @@ constexpr size_t kMaxOrderNum = 20;
 
 // One marker of line `line`: an "L" marker outside the text view is a link over the columns
 // start..end (each minus 1), a "B" marker a label; anything else is dropped.
-void registerMarker(std::string_view content, int line, std::string_view view, int32_t start,
-                    int32_t end, std::vector<TDocLink>& links, std::vector<TDocBookmark>& labels) {
+void registerMarker(std::string_view content, int line, std::string_view view, int32_t start, int32_t end,
+                    std::vector<TDocLink>& links, std::vector<TDocBookmark>& labels) {
   if (content.empty()) return;
   if (content[0] == 'L' && view != DocumentModel::TextView()) {
     if (content.size() < 3) return;
     const std::string_view params = content.substr(2);
     const size_t colon = params.find(':');
     const std::string_view idText = params.substr(0, colon);
-    std::string_view lineText =
-        colon == std::string_view::npos ? std::string_view() : params.substr(colon + 1);
+    std::string_view lineText = colon == std::string_view::npos ? std::string_view() : params.substr(colon + 1);
     lineText = lineText.substr(0, lineText.find('<'));
     TDocLink link;
     link.Line = line;
@@ -54,8 +53,7 @@ const std::string& DocumentModel::ReferenceView() {
   return name;
 }
 
-DocumentModel::DocumentModel(DataModule& dataModule)
-    : db_(dataModule), data_(dataModule) {}
+DocumentModel::DocumentModel(DataModule& dataModule) : db_(dataModule), data_(dataModule) {}
 
 void DocumentModel::AddObserver(DocumentObserver* observer) { observers_.push_back(observer); }
 
@@ -82,8 +80,8 @@ void DocumentModel::UpdateVisibleRows() {
 // ---------------------------------------------------------------------------------------------
 // Marker scan
 
-void DocumentModel::ScanMarkers(std::string& text, int line, std::string_view view,
-                                std::vector<TDocLink>& links, std::vector<TDocBookmark>& labels) {
+void DocumentModel::ScanMarkers(std::string& text, int line, std::string_view view, std::vector<TDocLink>& links,
+                                std::vector<TDocBookmark>& labels) {
   const std::string& s = text;
   const size_t first = s.find("</");
   if (first == std::string::npos) return;
@@ -98,8 +96,8 @@ void DocumentModel::ScanMarkers(std::string& text, int line, std::string_view vi
       const auto start = static_cast<int32_t>(out.size()) - 1;
       auto end = static_cast<int32_t>(out.size()) - 2;
       const size_t close = s.find("/>", i + 2);
-      const std::string_view content =
-          std::string_view(s).substr(i + 2, close == std::string::npos ? std::string::npos : close - (i + 2));
+      const std::string_view content = std::string_view(s).substr(
+          i + 2, close == std::string::npos ? std::string::npos : close - (i + 2));
       i = close == std::string::npos ? len : close + 2;
       if (i < len && s[i] != '<') {
         while (i < len && s[i] != '\r' && s[i] != '\n' &&
@@ -180,8 +178,7 @@ bool DocumentModel::OpenDocument(int32_t docId, bool report, std::string_view ta
   const int32_t prevDocId = currentDocId_;
   const int32_t prevLine = topLine_ + cursorRow_;
 
-  docName_ = row->docName.size() > kMaxDocName ? row->docName.substr(0, kMaxDocName - 3) + "..."
-                                               : row->docName;
+  docName_ = row->docName.size() > kMaxDocName ? row->docName.substr(0, kMaxDocName - 3) + "..." : row->docName;
   orderNum_ = row->orderNum.substr(0, kMaxOrderNum);
   docDate_ = row->docDate;
   currentDocId_ = docId;
@@ -191,8 +188,7 @@ bool DocumentModel::OpenDocument(int32_t docId, bool report, std::string_view ta
   if (textView) {
     lines_ = SplitLines(db_.ExtractDocumentText(*row));
     if (lines_.size() < kHeaderLines)
-      throw DocumentError(cp("Текст документа ") + std::to_string(row->docId) +
-                          cp(" короче заголовка"));
+      throw DocumentError(cp("Текст документа ") + std::to_string(row->docId) + cp(" короче заголовка"));
     lines_.erase(lines_.begin(), lines_.begin() + kHeaderLines);
   } else if (tab == CardView()) {
     lines_ = SplitLines(db_.ExtractDocumentText(*row));
@@ -213,10 +209,8 @@ bool DocumentModel::OpenDocument(int32_t docId, bool report, std::string_view ta
     BuildTabs(docId, tab);
     resetPosition();
     if (OnDocLoad) {
-      if (report)
-        OnDocLoad(*this, prevDocId, prevLine, docId, tab, docName_, orderNum_, docDate_);
-      else
-        OnDocLoad(*this, prevDocId, prevLine, 0, std::string(), std::string(), std::string(), 0);
+      if (report) OnDocLoad(*this, prevDocId, prevLine, docId, tab, docName_, orderNum_, docDate_);
+      else OnDocLoad(*this, prevDocId, prevLine, 0, std::string(), std::string(), std::string(), 0);
     }
     if (OnDocUpdate) OnDocUpdate(*this, currentDocId_);
   } catch (const std::exception& error) {

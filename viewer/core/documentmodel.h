@@ -41,10 +41,9 @@ struct TTextMatch {
 class DocumentModel;
 
 // Raised at the end of every successful OpenDocument.
-using TDocLoadEvent =
-    std::function<void(DocumentModel& sender, int32_t prevDocId, int32_t prevLine, int32_t docId,
-                       const std::string& tabName, const std::string& docName,
-                       const std::string& orderNum, TDateTime docDate)>;
+using TDocLoadEvent = std::function<void(DocumentModel& sender, int32_t prevDocId, int32_t prevLine, int32_t docId,
+                                         const std::string& tabName, const std::string& docName,
+                                         const std::string& orderNum, TDateTime docDate)>;
 // Raised right after OnDocLoad with CurrentDocId.
 using TDocUpdateEvent = std::function<void(DocumentModel& sender, int32_t docId)>;
 
@@ -161,15 +160,14 @@ class DocumentModel {
 
   // Removes the markup of one display line `text` (number `line` of view `view`), appending
   // its links and labels. Throws DocumentError for a marker parameter that is not a number.
-  static void ScanMarkers(std::string& text, int line, std::string_view view,
-                          std::vector<TDocLink>& links, std::vector<TDocBookmark>& labels);
+  static void ScanMarkers(std::string& text, int line, std::string_view view, std::vector<TDocLink>& links,
+                          std::vector<TDocBookmark>& labels);
 
   // The card: turns the text file lines into the card's lines.
   static void BuildCard(std::vector<std::string>& lines);
   // Wraps text into lines of at most 69 characters (a longer word stands alone), justifying
   // every line but the last; as links each line becomes a link to line 0 of document docId.
-  static void WrapText(std::string_view text, std::vector<std::string>& output, bool asLink,
-                       int32_t docId);
+  static void WrapText(std::string_view text, std::vector<std::string>& output, bool asLink, int32_t docId);
   static std::string JustifyLine(std::string_view line);
 
   // --- Jumps -------------------------------------------------------------------------------
@@ -187,8 +185,7 @@ class DocumentModel {
   // Marks every occurrence of `text` in the display lines (overlapping ones included) and
   // shows the first match; docId != 0 opens that document first. `count` = the size of the
   // match list (earlier matches kept unless clearOld). True when there is a match.
-  bool FindText(int32_t docId, std::string_view text, int32_t& count, bool clearOld,
-                bool caseSensitive);
+  bool FindText(int32_t docId, std::string_view text, int32_t& count, bool clearOld, bool caseSensitive);
   // Shows the line of match `index`; nothing for an index outside the matches.
   void GotoMatch(int32_t index);
   // 1-based position of the n-th occurrence of sub in s, occurrences overlapping; 0 when
@@ -244,21 +241,21 @@ class DocumentModel {
   void contentsChanged();
   void cursorLineChanged();
 
-  DocumentDatabase db_;         // the header tables and the unzip object
-  DataModule& data_;            // link index and register (not owned)
-  ViewScreen* screen_ = nullptr;                 // answers SetupFont and TextAreaHeight
-  std::vector<DocumentObserver*> observers_;     // told of changes, in the order added
+  DocumentDatabase db_;                       // the header tables and the unzip object
+  DataModule& data_;                          // link index and register (not owned)
+  ViewScreen* screen_ = nullptr;              // answers SetupFont and TextAreaHeight
+  std::vector<DocumentObserver*> observers_;  // told of changes, in the order added
 
-  std::vector<std::string> lines_;      // display lines of the current view
-  std::vector<TDocLink> links_;         // links of the current view
-  std::vector<TDocBookmark> labels_;    // labels of the current view
-  std::vector<TTextMatch> matches_;     // find results
-  std::vector<std::string> tabs_;       // texts of the tab strip
-  int tabIndex_ = -1;                   // selected tab, -1 when none
-  int32_t currentDocId_ = 0;            // the id asked for last
-  std::string currentTab_;              // the view of the current document
-  std::string docName_;                 // shortened to 80 characters
-  std::string orderNum_;                // cut to 20 characters
+  std::vector<std::string> lines_;    // display lines of the current view
+  std::vector<TDocLink> links_;       // links of the current view
+  std::vector<TDocBookmark> labels_;  // labels of the current view
+  std::vector<TTextMatch> matches_;   // find results
+  std::vector<std::string> tabs_;     // texts of the tab strip
+  int tabIndex_ = -1;                 // selected tab, -1 when none
+  int32_t currentDocId_ = 0;          // the id asked for last
+  std::string currentTab_;            // the view of the current document
+  std::string docName_;               // shortened to 80 characters
+  std::string orderNum_;              // cut to 20 characters
   TDateTime docDate_ = 0;
 
   int32_t topLine_ = 0;      // display line in row 0

@@ -68,9 +68,8 @@ bool DocumentModel::GotoLabel(int32_t docId, std::string_view labelName, bool re
   const auto label = std::find_if(labels_.begin(), labels_.end(),
                                   [&](const TDocBookmark& b) { return b.Name == labelName; });
   if (label == labels_.end()) {
-    showMessage(cp("Не удается найти указанную метку для перехода!\r\nID документа: ") +
-                    std::to_string(docId) + "\r\n" + cp("Название метки: ") +
-                    std::string(labelName) + ".",
+    showMessage(cp("Не удается найти указанную метку для перехода!\r\nID документа: ") + std::to_string(docId) +
+                    "\r\n" + cp("Название метки: ") + std::string(labelName) + ".",
                 MsgIcon::Warning);
     return false;
   }
@@ -84,14 +83,28 @@ bool DocumentModel::GotoLabel(int32_t docId, std::string_view labelName, bool re
 
 CursorMove DocumentModel::KeyDown(ViewKey key) {
   switch (key) {
-    case ViewKey::Left: LineLeft(); break;
-    case ViewKey::Right: LineRight(); break;
-    case ViewKey::Up: return MoveCursor(false);
-    case ViewKey::Down: return MoveCursor(true);
-    case ViewKey::PageUp: GotoLine(0, {}, false, topLine_ - visibleRows_ + cursorRow_); break;
-    case ViewKey::PageDown: GotoLine(0, {}, false, topLine_ + visibleRows_ + cursorRow_); break;
-    case ViewKey::Home: GotoLine(0, {}, false, 0); break;
-    case ViewKey::End: GotoLine(0, {}, false, static_cast<int32_t>(lines_.size())); break;
+    case ViewKey::Left:
+      LineLeft();
+      break;
+    case ViewKey::Right:
+      LineRight();
+      break;
+    case ViewKey::Up:
+      return MoveCursor(false);
+    case ViewKey::Down:
+      return MoveCursor(true);
+    case ViewKey::PageUp:
+      GotoLine(0, {}, false, topLine_ - visibleRows_ + cursorRow_);
+      break;
+    case ViewKey::PageDown:
+      GotoLine(0, {}, false, topLine_ + visibleRows_ + cursorRow_);
+      break;
+    case ViewKey::Home:
+      GotoLine(0, {}, false, 0);
+      break;
+    case ViewKey::End:
+      GotoLine(0, {}, false, static_cast<int32_t>(lines_.size()));
+      break;
   }
   return CursorMove::None;
 }
@@ -177,8 +190,7 @@ const TDocLink* DocumentModel::ClickedLink(int32_t row, int32_t column) const {
   const int64_t cell = int64_t{column} + hScrollPos_;
   for (const TDocLink& link : links_) {
     // Widened by one column to the left: the first match in list order wins.
-    if (link.Line == line && firstColumn(link) - 1 <= cell && cell <= lastColumn(link))
-      return &link;
+    if (link.Line == line && firstColumn(link) - 1 <= cell && cell <= lastColumn(link)) return &link;
   }
   return nullptr;
 }
@@ -195,8 +207,7 @@ bool DocumentModel::MouseDown(int32_t row, int32_t column) {
   if (!clicked) return true;
   const TDocLink link = *clicked;  // the jump replaces the link list
   if (!GotoLine(link.TargetDocId, TextView(), true, link.TargetLine))
-    showMessage(cp("Документ, на которой осуществляется переход, не найден в базе данных!"),
-                MsgIcon::Warning);
+    showMessage(cp("Документ, на которой осуществляется переход, не найден в базе данных!"), MsgIcon::Warning);
   return true;
 }
 
@@ -238,8 +249,8 @@ bool DocumentModel::FindText(int32_t docId, std::string_view text, int32_t& coun
         hay = upper;
       }
       for (size_t p = hay.find(needle); p != std::string_view::npos; p = hay.find(needle, p + 1)) {
-        matches_.push_back({static_cast<int32_t>(i), static_cast<int32_t>(p),
-                           static_cast<int32_t>(p + needle.size() - 1)});
+        matches_.push_back(
+            {static_cast<int32_t>(i), static_cast<int32_t>(p), static_cast<int32_t>(p + needle.size() - 1)});
       }
     }
   }

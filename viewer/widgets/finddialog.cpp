@@ -16,9 +16,8 @@
 namespace lex {
 
 TfmFindDialog::TfmFindDialog(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                          Qt::WindowStaysOnTopHint) {
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint) {
   setObjectName(QStringLiteral("fmFindDialog"));
   setWindowTitle(QStringLiteral("Поиск"));
   QFont dialogFont(QStringLiteral("Tahoma"));
@@ -59,8 +58,8 @@ TfmFindDialog::TfmFindDialog(QWidget* parent)
   connect(B2, &QPushButton::clicked, this, &QDialog::reject);
 
   // The form previews the keys of its controls.
-  for (QWidget* w : {static_cast<QWidget*>(E1), static_cast<QWidget*>(E1->lineEdit()),
-                     static_cast<QWidget*>(B1), static_cast<QWidget*>(B2), static_cast<QWidget*>(CB1)})
+  for (QWidget* w : {static_cast<QWidget*>(E1), static_cast<QWidget*>(E1->lineEdit()), static_cast<QWidget*>(B1),
+                     static_cast<QWidget*>(B2), static_cast<QWidget*>(CB1)})
     w->installEventFilter(this);
 }
 

@@ -30,8 +30,8 @@ class TfmFindDialog : public QDialog {
   // (the main window's HighlightWords, Windows-1251); empty words leave the text as it is.
   void SetHighlightWordsSource(std::function<std::string()> source) { highlightWords_ = std::move(source); }
 
-  std::string SearchText() const;  // the text of E1, Windows-1251
-  bool CaseSensitive() const;      // CB1
+  std::string SearchText() const;            // the text of E1, Windows-1251
+  bool CaseSensitive() const;                // CB1
   std::vector<std::string> History() const;  // E1's list, newest first
   // True for a text the dialog refuses: empty, or only spaces, CR and LF.
   static bool IsBlank(std::string_view text);
@@ -43,11 +43,11 @@ class TfmFindDialog : public QDialog {
  private:
   void B1Click();
 
-  QLabel* L1;       // "Строка для поиска:"
-  QComboBox* E1;    // the text, its list the history
-  QPushButton* B1;  // "Найти", default
-  QPushButton* B2;  // "Отмена"
-  QCheckBox* CB1;   // case sensitivity
+  QLabel* L1;                                    // "Строка для поиска:"
+  QComboBox* E1;                                 // the text, its list the history
+  QPushButton* B1;                               // "Найти", default
+  QPushButton* B2;                               // "Отмена"
+  QCheckBox* CB1;                                // case sensitivity
   std::function<std::string()> highlightWords_;  // the main window's last search words
 };
 

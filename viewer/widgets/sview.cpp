@@ -61,8 +61,7 @@ QString cellText(const std::string& line, size_t from, size_t to) {
 // ---------------------------------------------------------------------------------------------
 // Scroll bars
 
-ViewScrollBar::ViewScrollBar(Qt::Orientation orientation, QWidget* parent)
-    : QScrollBar(orientation, parent) {
+ViewScrollBar::ViewScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {
   setFocusPolicy(Qt::NoFocus);
   // Its scroll actions must end in endScroll; the context menu's would not.
   setContextMenuPolicy(Qt::NoContextMenu);
@@ -143,11 +142,11 @@ QTabBar* TSView::createTabStrip() {
   QFont tabFont = tabStrip_->font();
   tabFont.setPixelSize(11);
   tabStrip_->setFont(tabFont);
-  tabStrip_->setStyleSheet(QStringLiteral(
-      "QTabBar::tab { height: 14px; padding: 0px 8px; margin-right: -1px;"
-      " border: 1px solid palette(dark); border-top: none; background: palette(button); }"
-      "QTabBar::tab:selected { background: palette(base); }"
-      "QTabBar::tab:!selected { margin-bottom: 1px; }"));
+  tabStrip_->setStyleSheet(
+      QStringLiteral("QTabBar::tab { height: 14px; padding: 0px 8px; margin-right: -1px;"
+                     " border: 1px solid palette(dark); border-top: none; background: palette(button); }"
+                     "QTabBar::tab:selected { background: palette(base); }"
+                     "QTabBar::tab:!selected { margin-bottom: 1px; }"));
   tabStrip_->hide();
   return tabStrip_;
 }
@@ -182,15 +181,15 @@ void TSView::connectBottomStrip() {
   // A tab change opens another document view, which rebuilds the tab strip; it runs after
   // the tab bar has finished handling its click.
   connect(tabStrip_, &QTabBar::currentChanged, this, [this](int index) {
-    QMetaObject::invokeMethod(this, [this, index] { guarded([&] { model_.TabChange(index); }); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, index] { guarded([&] { model_.TabChange(index); }); }, Qt::QueuedConnection);
   });
   // When the view shown has no tab, a click on the selected tab still changes the view.
   connect(tabStrip_, &QTabBar::tabBarClicked, this, [this](int index) {
     if (index < 0 || index != tabStrip_->currentIndex()) return;
     if (ui::fromQString(tabStrip_->tabText(index)) == model_.CurrentTab()) return;
-    QMetaObject::invokeMethod(this, [this, index] { guarded([&] { model_.TabChange(index); }); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, index] { guarded([&] { model_.TabChange(index); }); }, Qt::QueuedConnection);
   });
 }
 
@@ -198,8 +197,7 @@ void TSView::readTabStripWidth() {
   try {
     Registry registry;
     if (registry.openKey(cp(kSettingsKey), true)) {
-      if (const auto stored = registry.readString(kSplitterValue))
-        tabStripWidth_ = parseWidth(*stored);
+      if (const auto stored = registry.readString(kSplitterValue)) tabStripWidth_ = parseWidth(*stored);
     }
   } catch (const std::exception&) {
     // An unreadable registry leaves the default width.
@@ -242,8 +240,7 @@ CellMetrics TSView::SetupFont(int32_t fontSize) {
   static const QString family = [] {
     const QStringList families = QFontDatabase::families();
     for (const char* name : {"Courier New", "Liberation Mono"}) {
-      if (families.contains(QString::fromLatin1(name), Qt::CaseInsensitive))
-        return QString::fromLatin1(name);
+      if (families.contains(QString::fromLatin1(name), Qt::CaseInsensitive)) return QString::fromLatin1(name);
     }
     return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
   }();
@@ -268,8 +265,7 @@ CellMetrics TSView::SetupFont(int32_t fontSize) {
   QFont italic = font;
   italic.setItalic(true);
   font.setLetterSpacing(QFont::AbsoluteSpacing, cell.CharWidth - QFontMetricsF(font).horizontalAdvance(a));
-  italic.setLetterSpacing(QFont::AbsoluteSpacing,
-                          cell.CharWidth - QFontMetricsF(italic).horizontalAdvance(a));
+  italic.setLetterSpacing(QFont::AbsoluteSpacing, cell.CharWidth - QFontMetricsF(italic).horizontalAdvance(a));
   font_ = font;
   italicFont_ = italic;
   return cell;
@@ -349,13 +345,18 @@ void TSView::notifyCursorLineChanged(int32_t line) {
 
 void TSView::notifyCursorMoved(CursorMove how, int32_t oldRow) {
   switch (how) {
-    case CursorMove::None: break;
+    case CursorMove::None:
+      break;
     case CursorMove::Moved:
       updateCursor(oldRow);
       updateCursor(model_.CursorRow());
       break;
-    case CursorMove::ScrolledUp: scrollImage(+1); break;
-    case CursorMove::ScrolledDown: scrollImage(-1); break;
+    case CursorMove::ScrolledUp:
+      scrollImage(+1);
+      break;
+    case CursorMove::ScrolledDown:
+      scrollImage(-1);
+      break;
   }
 }
 
@@ -425,9 +426,9 @@ void TSView::paintEvent(QPaintEvent* event) {
     const int first = exposed.top() / lineHeight, last = exposed.bottom() / lineHeight;
     for (int row = first; row <= std::min(last, model_.VisibleRows()); ++row) {
       const QRect target = QRect(0, row * lineHeight, area.width(), lineHeight) & area;
-      painter.drawImage(target, canvas_,
-                        QRectF(0, slotOf(row) * lineHeight * ratio, target.width() * ratio,
-                               target.height() * ratio));
+      painter.drawImage(
+          target, canvas_,
+          QRectF(0, slotOf(row) * lineHeight * ratio, target.width() * ratio, target.height() * ratio));
     }
   }
   const QRect cursor = cursorRect(model_.CursorRow());
@@ -487,8 +488,8 @@ void TSView::PaintLine(QPainter& painter, int row) {
       const int64_t c1 = int64_t{link.StartPos} + 1, c2 = int64_t{link.EndPos} + 1;
       if (static_cast<int64_t>(hScroll) > c2) continue;
       const int64_t from = std::max<int64_t>(c1, static_cast<int64_t>(hScroll));
-      const int64_t to = std::min<int64_t>({c2, static_cast<int64_t>(line.size()) - 1,
-                                            static_cast<int64_t>(hScroll + columns)});
+      const int64_t to = std::min<int64_t>(
+          {c2, static_cast<int64_t>(line.size()) - 1, static_cast<int64_t>(hScroll + columns)});
       if (from > to) continue;
       linkCells.emplace_back(from, to);
       const QRect cells(cellX(from), top, static_cast<int>(to - from + 1) * charWidth, lineHeight);
@@ -502,16 +503,15 @@ void TSView::PaintLine(QPainter& painter, int row) {
       if (match.Line != index) continue;
       if (static_cast<int64_t>(hScroll) > match.EndCol) continue;
       const int64_t from = std::max<int64_t>(match.StartCol, static_cast<int64_t>(hScroll));
-      const int64_t to = std::min<int64_t>({int64_t{match.EndCol}, static_cast<int64_t>(line.size()) - 1,
-                                            static_cast<int64_t>(hScroll + columns)});
+      const int64_t to = std::min<int64_t>(
+          {int64_t{match.EndCol}, static_cast<int64_t>(line.size()) - 1, static_cast<int64_t>(hScroll + columns)});
       if (from > to) continue;
       painter.fillRect(QRect(cellX(from), top, static_cast<int>(to - from + 1) * charWidth, lineHeight),
                        pal.color(QPalette::Highlight));
       painter.setPen(pal.color(QPalette::HighlightedText));
       const auto inLink = [&](int64_t column) {
-        return std::any_of(linkCells.begin(), linkCells.end(), [&](const auto& cells) {
-          return cells.first <= column && column <= cells.second;
-        });
+        return std::any_of(linkCells.begin(), linkCells.end(),
+                           [&](const auto& cells) { return cells.first <= column && column <= cells.second; });
       };
       for (int64_t runStart = from; runStart <= to;) {
         const bool italic = inLink(runStart);
@@ -550,10 +550,8 @@ void TSView::scrollImage(int dir) {
   }
   scroll(0, dir * lineHeight, area);
   // Only the text area: the strip below must not repaint for a row cut off at its edge.
-  if (dir > 0)
-    update(QRect(0, 0, area.width(), lineHeight) & area);
-  else
-    update(QRect(0, (rows - 1) * lineHeight, area.width(), 2 * lineHeight) & area);
+  if (dir > 0) update(QRect(0, 0, area.width(), lineHeight) & area);
+  else update(QRect(0, (rows - 1) * lineHeight, area.width(), 2 * lineHeight) & area);
   // The screen's cursor moved with the image; it belongs on its row.
   updateCursor(model_.CursorRow() + dir);
   updateCursor(model_.CursorRow());
@@ -577,15 +575,33 @@ bool TSView::event(QEvent* event) {
 void TSView::keyPressEvent(QKeyEvent* event) {
   ViewKey key;
   switch (event->key()) {
-    case Qt::Key_Left: key = ViewKey::Left; break;
-    case Qt::Key_Right: key = ViewKey::Right; break;
-    case Qt::Key_Up: key = ViewKey::Up; break;
-    case Qt::Key_Down: key = ViewKey::Down; break;
-    case Qt::Key_PageUp: key = ViewKey::PageUp; break;
-    case Qt::Key_PageDown: key = ViewKey::PageDown; break;
-    case Qt::Key_Home: key = ViewKey::Home; break;
-    case Qt::Key_End: key = ViewKey::End; break;
-    default: QWidget::keyPressEvent(event); return;
+    case Qt::Key_Left:
+      key = ViewKey::Left;
+      break;
+    case Qt::Key_Right:
+      key = ViewKey::Right;
+      break;
+    case Qt::Key_Up:
+      key = ViewKey::Up;
+      break;
+    case Qt::Key_Down:
+      key = ViewKey::Down;
+      break;
+    case Qt::Key_PageUp:
+      key = ViewKey::PageUp;
+      break;
+    case Qt::Key_PageDown:
+      key = ViewKey::PageDown;
+      break;
+    case Qt::Key_Home:
+      key = ViewKey::Home;
+      break;
+    case Qt::Key_End:
+      key = ViewKey::End;
+      break;
+    default:
+      QWidget::keyPressEvent(event);
+      return;
   }
   event->accept();
   guarded([&] { model_.KeyDown(key); });
@@ -614,10 +630,8 @@ void TSView::mousePressEvent(QMouseEvent* event) {
 void TSView::mouseMoveEvent(QMouseEvent* event) {
   const QPoint at = event->position().toPoint();
   if (!model_.HoverAt(model_.RowAt(at.y()), model_.ColumnAt(at.x(), ScrollExtent()))) return;
-  if (model_.HoverLink() > 0)
-    setCursor(Qt::PointingHandCursor);
-  else
-    unsetCursor();
+  if (model_.HoverLink() > 0) setCursor(Qt::PointingHandCursor);
+  else unsetCursor();
 }
 
 void TSView::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
@@ -637,9 +651,14 @@ void TSView::focusOutEvent(QFocusEvent* event) {
 void TSView::VScrollAction(int action) {
   giveFocus();
   switch (action) {
-    case QAbstractSlider::SliderSingleStepSub: model_.MoveCursor(false); break;
-    case QAbstractSlider::SliderSingleStepAdd: model_.MoveCursor(true); break;
-    default: break;  // pages and the thumb act when the scroll ends
+    case QAbstractSlider::SliderSingleStepSub:
+      model_.MoveCursor(false);
+      break;
+    case QAbstractSlider::SliderSingleStepAdd:
+      model_.MoveCursor(true);
+      break;
+    default:
+      break;  // pages and the thumb act when the scroll ends
   }
 }
 
@@ -651,9 +670,14 @@ void TSView::VScrollEnd() {
 void TSView::HScrollAction(int action) {
   giveFocus();
   switch (action) {
-    case QAbstractSlider::SliderSingleStepSub: model_.LineLeft(); break;
-    case QAbstractSlider::SliderSingleStepAdd: model_.LineRight(); break;
-    default: break;
+    case QAbstractSlider::SliderSingleStepSub:
+      model_.LineLeft();
+      break;
+    case QAbstractSlider::SliderSingleStepAdd:
+      model_.LineRight();
+      break;
+    default:
+      break;
   }
 }
 

@@ -70,14 +70,11 @@ class TSView : public QWidget, private ViewScreen, private DocumentObserver {
   bool GotoLabel(int32_t docId, std::string_view labelName, bool report) {
     return model_.GotoLabel(docId, labelName, report);
   }
-  bool FindText(int32_t docId, std::string_view text, int32_t& count, bool clearOld,
-                bool caseSensitive) {
+  bool FindText(int32_t docId, std::string_view text, int32_t& count, bool clearOld, bool caseSensitive) {
     return model_.FindText(docId, text, count, clearOld, caseSensitive);
   }
   void GotoMatch(int32_t index) { model_.GotoMatch(index); }
-  void GetDocumentText(int32_t docId, std::vector<std::string>& lines) {
-    model_.GetDocumentText(docId, lines);
-  }
+  void GetDocumentText(int32_t docId, std::vector<std::string>& lines) { model_.GetDocumentText(docId, lines); }
 
   int32_t FontSize() const { return model_.FontSize(); }
   // Takes effect with ApplyFont.
@@ -161,22 +158,22 @@ class TSView : public QWidget, private ViewScreen, private DocumentObserver {
   template <typename F>
   void guarded(F&& handler);
 
-  DocumentModel model_;          // the shown document and the header tables
-  ViewScrollBar* vScrollBar_;    // right edge, shown when the lines do not fit
-  QWidget* bottomStrip_;         // along the bottom: tab strip, splitter, inner panel
-  QSplitter* splitter_;          // fills the strip; resizes the tab strip against the panel
-  QTabBar* tabStrip_;            // the view tabs
-  QWidget* innerPanel_;          // right of the splitter, holds the horizontal bar
-  ViewScrollBar* hScrollBar_;    // top of the inner panel, 0..400 columns
-  QFont font_;                   // text font, its advance forced to CharWidth
-  QFont italicFont_;             // the same for links
-  int ascent_ = 0;               // baseline offset within a row
-  QImage canvas_;                // the rows' images, one slot per row of the window
-  int canvasSlots_ = 0;          // slots of the canvas (VisibleRows + 1 when it was made)
-  bool canvasDirty_ = true;      // every row must be painted before the next refresh
-  bool focused_ = false;         // the cursor is drawn only while focused
-  int tabStripWidth_ = 200;      // stored width of the tab strip in pixels
-  int paintedRows_ = 0;          // PaintLine calls, for tests and benchmarks
+  DocumentModel model_;        // the shown document and the header tables
+  ViewScrollBar* vScrollBar_;  // right edge, shown when the lines do not fit
+  QWidget* bottomStrip_;       // along the bottom: tab strip, splitter, inner panel
+  QSplitter* splitter_;        // fills the strip; resizes the tab strip against the panel
+  QTabBar* tabStrip_;          // the view tabs
+  QWidget* innerPanel_;        // right of the splitter, holds the horizontal bar
+  ViewScrollBar* hScrollBar_;  // top of the inner panel, 0..400 columns
+  QFont font_;                 // text font, its advance forced to CharWidth
+  QFont italicFont_;           // the same for links
+  int ascent_ = 0;             // baseline offset within a row
+  QImage canvas_;              // the rows' images, one slot per row of the window
+  int canvasSlots_ = 0;        // slots of the canvas (VisibleRows + 1 when it was made)
+  bool canvasDirty_ = true;    // every row must be painted before the next refresh
+  bool focused_ = false;       // the cursor is drawn only while focused
+  int tabStripWidth_ = 200;    // stored width of the tab strip in pixels
+  int paintedRows_ = 0;        // PaintLine calls, for tests and benchmarks
 };
 
 }  // namespace lex
