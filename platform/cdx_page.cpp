@@ -121,12 +121,6 @@ int storedBytes(const char* prev, const char* key, int len, char fill) {
   return len - dup - trail;
 }
 
-int compareEntry(const char* a, uint32_t ra, const char* b, uint32_t rb, int len, bool byRecno) {
-  int c = std::memcmp(a, b, size_t(len));
-  if (c != 0 || !byRecno) return c;
-  return ra < rb ? -1 : (ra > rb ? 1 : 0);
-}
-
 // ---------------------------------------------------------------------------------------
 // Nodes
 
@@ -163,16 +157,6 @@ void Node::leafErase(size_t pos) {
     maxRecno = 0;
     for (uint32_t r : recnos) maxRecno = std::max(maxRecno, r);
   }
-}
-
-size_t Node::lowerBound(const char* k, uint32_t recno, int len, bool byRecno) const {
-  size_t lo = 0, hi = count();
-  while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    if (compareEntry(key(mid), recnos[mid], k, recno, len, byRecno) < 0) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
 }
 
 std::string Node::decode(std::span<const uint8_t, kPage> page) {

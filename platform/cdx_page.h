@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,8 +26,13 @@ int entryBytes(uint32_t maxRecno, int keyLength);
 // Bytes a key takes in the key area of a leaf after the previous key of the page (or none);
 // trailing `fill` bytes are not stored.
 int storedBytes(const char* prev, const char* key, int len, char fill);
-// Order of entries: key bytes over len, then (when byRecno) record number.
-int compareEntry(const char* a, uint32_t ra, const char* b, uint32_t rb, int len, bool byRecno);
+// Order of entries: key bytes over len, then (when byRecno) record number. Inline: every seek
+// and every key written runs through it.
+inline int compareEntry(const char* a, uint32_t ra, const char* b, uint32_t rb, int len, bool byRecno) {
+  int c = std::memcmp(a, b, size_t(len));
+  if (c != 0 || !byRecno) return c;
+  return ra < rb ? -1 : (ra > rb ? 1 : 0);
+}
 
 // One page decoded: every key whole, in page order.
 struct Node {
@@ -56,7 +62,15 @@ struct Node {
   // REQUIRES: a leaf; pos < count().
   void leafErase(size_t pos);
   // First entry >= (k, recno) over len bytes of key (and the record when byRecno).
-  size_t lowerBound(const char* k, uint32_t recno, int len, bool byRecno) const;
+  size_t lowerBound(const char* k, uint32_t recno, int len, bool byRecno) const {
+    size_t lo = 0, hi = count();
+    while (lo < hi) {
+      size_t mid = (lo + hi) / 2;
+      if (compareEntry(key(mid), recnos[mid], k, recno, len, byRecno) < 0) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
 
   // Fills the node (keyLength and fill set beforehand) from a 512-byte page; returns "" or
   // what is wrong with the page.
