@@ -386,8 +386,10 @@ CdxIndex::Node& CdxIndex::node(const Tag& tag, uint32_t offset) const {
                      " is shared by tags of different key lengths");
     return *it->second;
   }
-  const std::string what = path_.string() + ": " + (tag.name.empty() ? "tag directory" : "tag " + tag.name);
-  auto fail = [&](const std::string& why) -> CdxError { return CdxError(what + ": " + why); };
+  // The message is put together only when something is wrong: pages are read on every seek.
+  auto fail = [&](const std::string& why) -> CdxError {
+    return CdxError(path_.string() + ": " + (tag.name.empty() ? "tag directory" : "tag " + tag.name) + ": " + why);
+  };
   if (offset % kPage != 0) throw fail("page pointer " + std::to_string(offset) + " is not on a page boundary");
   if (uint64_t(offset) + kPage > fileSize_)
     throw fail("page pointer " + std::to_string(offset) + " lies beyond the end of the file (" +
@@ -397,7 +399,11 @@ CdxIndex::Node& CdxIndex::node(const Tag& tag, uint32_t offset) const {
       throw fail("page pointer " + std::to_string(offset) + " points into a tag header");
   uint8_t page[kPage];
   file_->readAt(offset, page, kPage);
-  auto n = std::make_unique<Node>(decodePage(page, tag.keyLength, tag.fill, what, offset));
+  auto n = std::make_unique<Node>();
+  n->offset = offset;
+  n->keyLength = tag.keyLength;
+  n->fill = tag.fill;
+  if (std::string bad = n->decode(page); !bad.empty()) throw fail(bad + " at offset " + std::to_string(offset));
   Node& ref = *n;
   nodes_.emplace(offset, std::move(n));
   return ref;
