@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
-#include <sys/wait.h>
 
-#include <array>
 #include <cstdio>
 
 #include <QAction>
@@ -107,24 +105,11 @@ TEST(LexhostKeys, ShortCutsBecomeKeySequences) {
   EXPECT_TRUE(lexhost::ShortCutToKeySequence(0xFF).isEmpty());
 }
 
-struct ProgramRun {
-  int status = -1;
-  std::string out;
-};
+using ProgramRun = lextest::CommandResult;
 
 // Runs lexhost with the given arguments in a clean offscreen environment; stdout captured.
 ProgramRun lexhost(const std::string& env, const std::string& args) {
-  const std::string command = "env QT_QPA_PLATFORM=offscreen " + env + " '" + kLexhost + "' " + args +
-                              " 2>/dev/null";
-  ProgramRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return lextest::runCommand("env QT_QPA_PLATFORM=offscreen " + env + " '" + kLexhost + "' " + args);
 }
 
 TEST_F(LexhostTest, CommandLine) {

@@ -1,12 +1,16 @@
 #include "support/testutil.h"
-#include "support/dbfixture.h"
-#include "tools/lexgen/fixture.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
+
+#include "support/dbfixture.h"
+#include "tools/lexgen/fixture.h"
 
 namespace lextest {
 
@@ -35,6 +39,21 @@ std::string readText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+CommandResult runCommand(const std::string& commandLine, const std::filesystem::path& errFile) {
+  const std::string command = commandLine +
+                              (errFile.empty() ? std::string(" 2>/dev/null") : " 2>'" + errFile.string() + "'");
+  CommandResult result;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return result;
+  std::array<char, 65536> buffer;
+  size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.out.append(buffer.data(), n);
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (!errFile.empty()) result.err = readText(errFile);
+  return result;
 }
 
 void writeArchive(const std::filesystem::path& path, const std::vector<Doc>& docs) {

@@ -30,6 +30,16 @@ class TempDir {
 void writeText(const std::filesystem::path& path, std::string_view bytes);
 std::string readText(const std::filesystem::path& path);
 
+// What a program run through the shell gave back.
+struct CommandResult {
+  int status = -1;  // exit status, -1 when it could not be started or did not exit
+  std::string out;  // standard output
+  std::string err;  // standard error, when it was kept
+};
+// Runs a shell command line, capturing standard output. Standard error goes to `errFile` and
+// into the result when a file is given, else it is discarded.
+CommandResult runCommand(const std::string& commandLine, const std::filesystem::path& errFile = {});
+
 // The message of the E that `f` throws. When `f` returns, or throws anything but an E, the
 // test fails and the result is "" (so the caller's checks of the message fail as well and
 // print their context).

@@ -2,9 +2,6 @@
 // generator says it wrote, and its failures.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <array>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -21,23 +18,11 @@ namespace {
 namespace fs = std::filesystem;
 using lex::fixture::Document;
 
-struct CommandResult {
-  int status = -1;
-  std::string out;
-};
+using lextest::CommandResult;
 
 // Runs lexdb with the arguments; stdout is captured, stderr discarded.
 CommandResult lexdb(const std::string& args) {
-  const std::string command = std::string(LEX_BINARY_DIR) + "/tools/lexdb " + args + " 2>/dev/null";
-  CommandResult run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 65536> buffer;
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return lextest::runCommand(std::string(LEX_BINARY_DIR) + "/tools/lexdb " + args);
 }
 
 std::string json(const std::string& cp1251) {

@@ -2,9 +2,6 @@
 // files with the properties other xBase programs give theirs, and their failures.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <array>
 #include <cstdio>
 #include <string>
 
@@ -21,25 +18,11 @@ namespace fs = std::filesystem;
 namespace xb = xbasebuild;
 using lextest::TempDir;
 
-struct Result {
-  int status = -1;
-  std::string out;  // stdout
-  std::string err;  // stderr
-};
+using Result = lextest::CommandResult;
 
+// Runs lexdb with the arguments; stdout and stderr (through errFile) are captured.
 Result lexdb(const std::string& args, const fs::path& errFile) {
-  const std::string command = std::string(LEX_BINARY_DIR) + "/tools/lexdb " + args + " 2>'" + errFile.string() +
-                              "'";
-  Result r;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return r;
-  std::array<char, 65536> buffer;
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) r.out.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.err = lextest::readText(errFile);
-  return r;
+  return lextest::runCommand(std::string(LEX_BINARY_DIR) + "/tools/lexdb " + args, errFile);
 }
 
 std::string u8(const char* utf8) { return utf8; }
