@@ -49,11 +49,16 @@ std::string ThrownMessage(F&& f) {
     std::forward<F>(f)();
   } catch (const E& e) {
     return e.what();
-  } catch (const std::exception& e) {
-    ADD_FAILURE() << "expected " << typeid(E).name() << ", caught " << typeid(e).name() << ": " << e.what();
-    return "";
   } catch (...) {
-    ADD_FAILURE() << "expected " << typeid(E).name() << ", caught something that is no std::exception";
+    // Anything else is named as well as it can be (E may be std::exception itself, so the
+    // two handlers cannot stand side by side).
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "expected " << typeid(E).name() << ", caught " << typeid(e).name() << ": " << e.what();
+    } catch (...) {
+      ADD_FAILURE() << "expected " << typeid(E).name() << ", caught something that is no std::exception";
+    }
     return "";
   }
   ADD_FAILURE() << "expected " << typeid(E).name() << ", nothing was thrown";

@@ -22,9 +22,11 @@ struct ProgramRun {
   std::string err;
 };
 
-ProgramRun lexview(const std::string& args) {
+// Runs lexview with the arguments (after `env`, a prefix such as "env NAME=VALUE "); stderr
+// captured.
+ProgramRun lexview(const std::string& args, const std::string& env = "") {
   const fs::path binary = fs::path(LEX_BINARY_DIR) / "tools" / "lexview";
-  const std::string command = binary.string() + " " + args + " 2>&1 >/dev/null";
+  const std::string command = env + binary.string() + " " + args + " 2>&1 >/dev/null";
   ProgramRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;
@@ -87,6 +89,35 @@ TEST_F(LexviewTest, Failures) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << "\n" << run.err;
   }
   EXPECT_FALSE(fs::exists(png));
+}
+
+TEST_F(LexviewTest, ShotsGrabEveryWindowTheStepsReach) {
+  // The window, the find dialog with the typed text, the box of a failed search (answered by
+  // itself), then the dialog left open at the end, which is closed so that the program ends.
+  const fs::path shots = dir / "shots";
+  const std::string env = "env -u DISPLAY QT_QPA_PLATFORM=offscreen LEX_SHOTS='" + shots.string() +
+                          "' LEX_SHOTS_RUN='key:Ctrl+F;type:нет такого;shot;key:Return;wait:200;key:Ctrl+F' ";
+  const ProgramRun run = lexview(db() + " 10", env);
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* name :
+       {"01-lexview", "02-fmFindDialog", "03-fmFindDialog", "04-QMessageBox", "05-fmFindDialog"}) {
+    EXPECT_TRUE(fs::exists(shots / (std::string(name) + ".png"))) << name;
+    EXPECT_TRUE(fs::exists(shots / (std::string(name) + ".json"))) << name;
+  }
+  EXPECT_FALSE(fs::exists(shots / "06-lexview.png"));
+  const std::string typed = lextest::readText(shots / "03-fmFindDialog.json");
+  EXPECT_NE(typed.find("\"objectName\": \"E1\""), std::string::npos) << typed;
+  EXPECT_NE(typed.find("нет такого"), std::string::npos) << typed;
+  EXPECT_NE(lextest::readText(shots / "04-QMessageBox.json").find("Указанная строка не найдена."),
+            std::string::npos);
+}
+
+TEST_F(LexviewTest, ShotsStopAtAStepTheyCannotDo) {
+  const std::string env = "env -u DISPLAY QT_QPA_PLATFORM=offscreen LEX_SHOTS='" + (dir / "shots").string() +
+                          "' LEX_SHOTS_RUN='NoSuchButton' ";
+  const ProgramRun run = lexview(db() + " 10", env);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("NoSuchButton"), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 // NAME is a view name ("Текст", "Справка", "Ссылки"). With --png the program runs on Qt's
 // offscreen platform unless QT_QPA_PLATFORM names another. Progress of the database load and
 // messages go to stderr in the PNG mode; exit status 0 on success, 1 with a one-line message
-// on failure, 2 on a usage error.
+// on failure, 2 on a usage error. LEX_SHOTS and LEX_SHOTS_RUN (ui/widgets/shots.h) grab the
+// window and what the steps open; without a display they run offscreen.
 #include <QApplication>
 #include <QKeySequence>
 #include <QShortcut>
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -30,6 +32,7 @@
 #include "platform/cp1251.h"
 #include "platform/messages.h"
 #include "ui/widgets/messagebox.h"
+#include "ui/widgets/shots.h"
 #include "viewer/widgets/finddialog.h"
 #include "viewer/widgets/sview.h"
 
@@ -178,6 +181,10 @@ int run(const Arguments& args, QApplication& app) {
   QObject::connect(previous, &QShortcut::activated, &window, [&] {
     if (matchIndex > 0) view->GotoMatch(--matchIndex);
   });
+  // LEX_SHOTS: pictures of every window shown, LEX_SHOTS_RUN: steps that reach the others.
+  const std::unique_ptr<ui::Shots> shots = ui::Shots::FromEnvironment(
+      window, [&](int32_t id) { return view->OpenDocument(id, true, std::string_view()); });
+  if (shots) shots->Start();
   return app.exec();
 }
 
@@ -191,7 +198,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lexview: %s\n", e.what());
     return 2;
   }
-  if (args.png && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // Offscreen when there is no screen to show the window on: a PNG, or pictures without a display.
+  const bool shots = std::getenv("LEX_SHOTS") && *std::getenv("LEX_SHOTS");
+  if ((args.png || (shots && !std::getenv("DISPLAY"))) && !std::getenv("QT_QPA_PLATFORM"))
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
   QApplication app(argc, argv);
   QApplication::setApplicationDisplayName(QStringLiteral("Лексория"));
