@@ -1,8 +1,6 @@
 // lexview as a program: the rendered PNG, its options and its failures.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <QColor>
 #include <QImage>
 
@@ -17,25 +15,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ProgramRun {
-  int status = -1;
-  std::string err;
-};
+using ProgramRun = lextest::CommandResult;
 
 // Runs lexview with the arguments (after `env`, a prefix such as "env NAME=VALUE "); stderr
-// captured.
+// captured through a file of the test's folder.
 ProgramRun lexview(const std::string& args, const std::string& env = "") {
+  static const lextest::TempDir scratch;
   const fs::path binary = fs::path(LEX_BINARY_DIR) / "tools" / "lexview";
-  const std::string command = env + binary.string() + " " + args + " 2>&1 >/dev/null";
-  ProgramRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.err.append(buffer, n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return lextest::runCommand(env + binary.string() + " " + args + " >/dev/null", scratch / "stderr.txt");
 }
 
 class LexviewTest : public ::testing::Test {
