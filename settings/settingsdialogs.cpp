@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -94,8 +95,22 @@ void TfmConfig::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
 }
 
+namespace {
+// The folder itself when it exists, else its nearest existing parent, else the root: a
+// database that has gone away should not leave the browser in some unrelated folder.
+QString nearestExistingFolder(const QString& path) {
+  QString folder = QDir::cleanPath(QDir::fromNativeSeparators(path));
+  while (!folder.isEmpty() && !QFileInfo(folder).isDir()) {
+    const QString parent = QFileInfo(folder).path();
+    if (parent == folder) break;
+    folder = parent;
+  }
+  return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::rootPath();
+}
+}  // namespace
+
 void TfmConfig::Browse() {
-  const QString start = DE1_->text().isEmpty() ? initialFolder_ : DE1_->text();
+  const QString start = nearestExistingFolder(DE1_->text().isEmpty() ? initialFolder_ : DE1_->text());
   QFileDialog browser(this, QStringLiteral("Путь к базе данных"), start);
   browser.setObjectName(QStringLiteral("DE1Browser"));
   browser.setFileMode(QFileDialog::Directory);

@@ -202,6 +202,15 @@ TEST_F(DialogTest, ConfigFolderIsChosenOnlyThroughTheBrowser) {
   EXPECT_EQ(seen[0].title, q("Путь к базе данных"));
   EXPECT_EQ(seen[0].directory, startText);
   EXPECT_TRUE(seen[0].directoryMode && seen[0].dirsOnly && seen[0].nonNative);
+  EXPECT_EQ(seen[1].directory, startText) << "DE1 still named the start folder";
+
+  // A folder that has gone away opens the browser in its nearest existing parent.
+  dialog.SetFolder(QString::fromStdString((start / "gone" / "deeper").string()));
+  answer = QDialog::Rejected;
+  browse->trigger();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[2].directory, startText);
+  dialog.SetFolder(chosenText);
 
   child<QPushButton>(dialog, "B2")->click();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
