@@ -1,0 +1,385 @@
+// The settings dialogs, the warning window and the about box, driven offscreen.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <vector>
+
+#include "platform/fsutil.h"
+#include "settings/about.h"
+#include "settings/colourwarning.h"
+#include "settings/registrylayout.h"
+#include "settings/settingsdialogs.h"
+#include "settingstest.h"
+#include "viewerwidget/widgettest.h"
+
+namespace {
+
+using lex::cp;
+
+template <class T = QWidget>
+T* child(QWidget& parent, const char* name) {
+  T* found = parent.findChild<T*>(QString::fromLatin1(name));
+  EXPECT_NE(found, nullptr) << name;
+  return found;
+}
+
+QString q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// Every component named, with its text and place.
+void ExpectComponent(QWidget& window, const char* name, const char* text, QPoint at) {
+  QWidget* w = child(window, name);
+  if (!w) return;
+  EXPECT_EQ(w->pos(), at) << name;
+  if (auto* button = qobject_cast<QAbstractButton*>(w)) EXPECT_EQ(button->text(), q(text)) << name;
+  else if (auto* label = qobject_cast<QLabel*>(w); label && *text) EXPECT_EQ(label->text(), q(text)) << name;
+}
+
+// Stops any modal dialog from blocking and records the boxes.
+class DialogTest : public settingstest::RegistryTest {
+ protected:
+  void TearDown() override {
+    lex::ui::setModalInterceptor(nullptr);
+    settingstest::RegistryTest::TearDown();
+  }
+  widgettest::Boxes boxes;
+};
+
+// --- program settings --------------------------------------------------------------------
+
+TEST_F(DialogTest, SettingsDialogIsLaidOutAsDesigned) {
+  lex::TfmSettings dialog;
+  EXPECT_EQ(dialog.objectName(), "fmSettings");
+  EXPECT_EQ(dialog.windowTitle(), q("Настройки программы"));
+  EXPECT_EQ(dialog.size(), QSize(399, 169));
+  EXPECT_FALSE(dialog.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                                      Qt::WindowContextHelpButtonHint));
+  ExpectComponent(dialog, "CB1", "Показывать старые редкции документов при поиске", {8, 8});
+  ExpectComponent(dialog, "Bevel1", "", {8, 124});
+  ExpectComponent(dialog, "Button1", "&OK", {316, 136});
+  ExpectComponent(dialog, "Button2", "О&тмена", {232, 136});
+  EXPECT_EQ(child(dialog, "CB1")->width(), 377);
+  EXPECT_EQ(child(dialog, "Bevel1")->width(), 381);
+  EXPECT_TRUE(child<QPushButton>(dialog, "Button1")->isDefault());
+  EXPECT_FALSE(child<QPushButton>(dialog, "Button2")->isDefault());
+}
+
+TEST_F(DialogTest, SettingsDialogShowsAndKeepsShowOldDocsOnlyOnOk) {
+  enum Close { Ok, Cancel, Escape };
+  const struct {
+    const char* name;
+    std::optional<std::string> stored;  // nullopt: no module key at all
+    bool shownChecked;
+    bool toggle;  // the user clicks CB1 once
+    Close close;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"exact True", "True", true, false, Ok, "True"},
+      {"lower-case true", "true", false, false, Ok, "False"},
+      {"False checked by the user", "False", false, true, Ok, "True"},
+      {"missing value", "", false, true, Ok, "True"},
+      {"cancel", "True", true, true, Cancel, "True"},
+      {"escape", "True", true, true, Escape, "True"},
+      {"lower case, cancelled", "true", false, false, Cancel, "true"},
+      {"no module key", std::nullopt, false, true, Ok, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lex::Registry().deleteKey(lex::ModuleRegistryKey());
+    if (c.stored) {
+      if (c.stored->empty()) moduleString("OTHER", "x");
+      else moduleString("SHOW_OLDDOCS", *c.stored);
+    }
+    lex::TfmSettings dialog;
+    dialog.show();
+    auto* box = child<QCheckBox>(dialog, "CB1");
+    EXPECT_EQ(box->isChecked(), c.shownChecked);
+    if (c.toggle) box->click();
+    switch (c.close) {
+      case Ok:
+        child<QPushButton>(dialog, "Button1")->click();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        break;
+      case Cancel:
+        child<QPushButton>(dialog, "Button2")->click();
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        break;
+      case Escape:
+        widgettest::key(&dialog, Qt::Key_Escape);
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        break;
+    }
+    EXPECT_FALSE(dialog.isVisible());
+    if (c.stored && c.stored->empty() && c.close != Ok) EXPECT_EQ(moduleValue("SHOW_OLDDOCS"), std::nullopt);
+    else EXPECT_EQ(moduleValue("SHOW_OLDDOCS"), c.expected);
+    if (!c.stored) EXPECT_FALSE(lex::Registry().keyExists(lex::ModuleRegistryKey()));
+  }
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
+TEST_F(DialogTest, SettingsDialogThatCannotSaveSaysSoAndClosesAllTheSame) {
+  moduleString("SHOW_OLDDOCS", "True");
+  lex::TfmSettings dialog;
+  dialog.show();
+  damageUserRegistry();
+  child<QPushButton>(dialog, "Button1")->click();
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.icons[0], lex::MsgIcon::Error);
+  EXPECT_NE(boxes.texts[0].find("registry"), std::string::npos) << boxes.texts[0];
+}
+
+// --- database settings -------------------------------------------------------------------
+
+TEST_F(DialogTest, ConfigDialogIsLaidOutAsDesigned) {
+  lex::TfmConfig dialog;
+  EXPECT_EQ(dialog.objectName(), "fmConfig");
+  EXPECT_EQ(dialog.windowTitle(), q("Настройки базы данных документов"));
+  EXPECT_EQ(dialog.size(), QSize(454, 77));
+  ExpectComponent(dialog, "L1", "Укажите путь к базе данных:", {16, 8});
+  ExpectComponent(dialog, "DE1", "", {16, 32});
+  ExpectComponent(dialog, "B2", "&OK", {340, 12});
+  ExpectComponent(dialog, "B3", "О&тмена", {340, 40});
+  EXPECT_EQ(child(dialog, "DE1")->width(), 297);
+  EXPECT_TRUE(child<QPushButton>(dialog, "B2")->isDefault());
+  EXPECT_EQ(dialog.Folder(), "/") << "the root folder until the caller fills it";
+}
+
+TEST_F(DialogTest, ConfigFolderIsChosenOnlyThroughTheBrowser) {
+  const std::filesystem::path start = dir() / "start";
+  const std::filesystem::path chosen = dir() / "Выбранная база";
+  std::filesystem::create_directories(start);
+  std::filesystem::create_directories(chosen);
+  const QString startText = QString::fromStdString(start.string());
+  const QString chosenText = QString::fromStdString(chosen.string());
+
+  lex::TfmConfig dialog;
+  dialog.SetFolder(startText);
+  dialog.show();
+  auto* edit = child<QLineEdit>(dialog, "DE1");
+  EXPECT_EQ(edit->text(), startText);
+
+  // Typing, pasting and deleting leave the text alone.
+  edit->setFocus();
+  widgettest::key(edit, Qt::Key_End);
+  widgettest::key(edit, Qt::Key_Backspace);
+  QKeyEvent typed(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+  QApplication::sendEvent(edit, &typed);
+  widgettest::key(edit, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(dialog.Folder(), startText);
+
+  struct Seen {
+    QString title, directory;
+    bool directoryMode = false, dirsOnly = false, nonNative = false;
+  };
+  std::vector<Seen> seen;
+  int answer = QDialog::Rejected;
+  lex::ui::setModalInterceptor([&](QDialog& modal) {
+    auto* browser = qobject_cast<QFileDialog*>(&modal);
+    EXPECT_NE(browser, nullptr);
+    if (!browser) return int(QDialog::Rejected);
+    seen.push_back({browser->windowTitle(), browser->directory().absolutePath(),
+                    browser->fileMode() == QFileDialog::Directory,
+                    browser->testOption(QFileDialog::ShowDirsOnly),
+                    browser->testOption(QFileDialog::DontUseNativeDialog)});
+    browser->setDirectory(chosenText);
+    browser->selectFile(chosenText);
+    return answer;
+  });
+  auto* browse = dialog.findChild<QAction*>(QStringLiteral("DE1Browse"));
+  ASSERT_NE(browse, nullptr);
+  browse->trigger();  // cancelled
+  EXPECT_EQ(dialog.Folder(), startText);
+  answer = QDialog::Accepted;
+  browse->trigger();
+  EXPECT_EQ(dialog.Folder(), chosenText);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].title, q("Путь к базе данных"));
+  EXPECT_EQ(seen[0].directory, startText);
+  EXPECT_TRUE(seen[0].directoryMode && seen[0].dirsOnly && seen[0].nonNative);
+  EXPECT_EQ(seen[1].directory, startText) << "DE1 still named the start folder";
+
+  // A folder that has gone away opens the browser in its nearest existing parent.
+  dialog.SetFolder(QString::fromStdString((start / "gone" / "deeper").string()));
+  answer = QDialog::Rejected;
+  browse->trigger();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[2].directory, startText);
+  dialog.SetFolder(chosenText);
+
+  child<QPushButton>(dialog, "B2")->click();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.Folder(), chosenText);
+  EXPECT_FALSE(std::filesystem::exists(userFile())) << "the caller writes the folder, not the dialog";
+}
+
+TEST_F(DialogTest, ConfigDialogCancelAndEscapeReject) {
+  for (const bool escape : {false, true}) {
+    lex::TfmConfig dialog;
+    dialog.show();
+    if (escape) widgettest::key(&dialog, Qt::Key_Escape);
+    else child<QPushButton>(dialog, "B3")->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected) << (escape ? "escape" : "cancel");
+  }
+  EXPECT_FALSE(std::filesystem::exists(userFile()));
+}
+
+// --- warning window ----------------------------------------------------------------------
+
+TEST_F(DialogTest, WarningWindowIsShownModallyWithTheThreeTexts) {
+  lex::InstallColourWarningWindow();
+  struct Seen {
+    QString object, title, header, bold, main;
+    QSize size;
+    bool boldFont = false, okDefault = false;
+  };
+  std::vector<Seen> seen;
+  lex::ui::setModalInterceptor([&](QDialog& modal) {
+    Seen s{modal.objectName(), modal.windowTitle()};
+    if (auto* l = child<QLabel>(modal, "Header")) s.header = l->text();
+    if (auto* l = child<QLabel>(modal, "BoldLine")) {
+      s.bold = l->text();
+      s.boldFont = l->font().bold();
+    }
+    if (auto* l = child<QLabel>(modal, "MainText")) s.main = l->text();
+    if (auto* b = child<QPushButton>(modal, "B1")) s.okDefault = b->isDefault();
+    s.size = modal.size();
+    seen.push_back(s);
+    return int(QDialog::Accepted);
+  });
+  lex::showColourWarning({cp("Словарь"), cp("Заголовок"), cp("Жирная строка"), cp("Первая\r\nвторая")});
+  lex::showColourWarning({"", cp("Ничего не найдено"), cp("Б"), cp("Т")});
+  lex::setColourWarningHandler(nullptr);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].object, "fmColourWarning");
+  EXPECT_EQ(seen[0].title, q("Словарь"));
+  EXPECT_EQ(seen[0].header, q("Заголовок"));
+  EXPECT_EQ(seen[0].bold, q("Жирная строка"));
+  EXPECT_EQ(seen[0].main, q("Первая\nвторая"));
+  EXPECT_TRUE(seen[0].boldFont);
+  EXPECT_TRUE(seen[0].okDefault);
+  EXPECT_EQ(seen[0].size, QSize(438, 304));
+  EXPECT_EQ(seen[1].title, q("Поиск документов")) << "an empty caption keeps the window's own";
+  EXPECT_EQ(seen[1].header, q("Ничего не найдено"));
+}
+
+TEST_F(DialogTest, WarningWindowIsLaidOutAsDesigned) {
+  lex::TfmColourWarning window;
+  ExpectComponent(window, "I1", "", {0, 0});
+  ExpectComponent(window, "I2", "", {12, 12});
+  ExpectComponent(window, "Header", "", {52, 8});
+  ExpectComponent(window, "BoldLine", "", {12, 136});
+  ExpectComponent(window, "MainText", "", {12, 160});
+  ExpectComponent(window, "B", "", {8, 260});
+  ExpectComponent(window, "B1", "&OK", {344, 268});
+  EXPECT_EQ(child(window, "I1")->size(), QSize(438, 129));
+  EXPECT_EQ(child(window, "Header")->size(), QSize(373, 53));
+  EXPECT_EQ(child(window, "MainText")->size(), QSize(417, 97));
+  EXPECT_TRUE(child<QLabel>(window, "Header")->wordWrap());
+  EXPECT_TRUE(child<QLabel>(window, "MainText")->wordWrap());
+  window.show();
+  child<QPushButton>(window, "B1")->click();
+  EXPECT_FALSE(window.isVisible());
+}
+
+// --- about box ---------------------------------------------------------------------------
+
+TEST_F(DialogTest, AboutBoxShowsTheDatabaseVersionAndTheCopyright) {
+  const std::filesystem::path db = dir() / "db";
+  std::filesystem::create_directories(db);
+  {
+    lex::TfmAbout about(db);
+    EXPECT_EQ(about.objectName(), "fmAbout");
+    EXPECT_EQ(about.windowTitle(), q("О программе"));
+    EXPECT_EQ(about.size(), QSize(375, 272));
+    ExpectComponent(about, "L6", "Информационная система", {68, 4});
+    ExpectComponent(about, "L0", "Лексория", {68, 20});
+    ExpectComponent(about, "I1", "", {16, 20});
+    ExpectComponent(about, "lblHeaderAppVersion", "Версия", {68, 64});
+    ExpectComponent(about, "lblAppVersion", "", {120, 64});
+    ExpectComponent(about, "lblCopyright", "", {68, 88});
+    ExpectComponent(about, "L4", "", {68, 112});
+    ExpectComponent(about, "B", "", {12, 188});
+    ExpectComponent(about, "L5", "", {16, 200});
+    ExpectComponent(about, "B1", "&OK", {284, 204});
+    ExpectComponent(about, "B2", "О &системе...", {284, 236});
+    EXPECT_EQ(child(about, "I1")->size(), QSize(33, 33));
+    EXPECT_EQ(child(about, "L4")->size(), QSize(297, 69));
+    EXPECT_EQ(child(about, "L5")->size(), QSize(261, 65));
+    EXPECT_EQ(child(about, "B")->width(), 353);
+    EXPECT_EQ(child(about, "L6")->font().pixelSize(), 9);
+    EXPECT_EQ(child(about, "L5")->font().pixelSize(), 9);
+    EXPECT_EQ(child(about, "L0")->font().pixelSize(), 16);
+    EXPECT_TRUE(child(about, "L0")->font().bold());
+    EXPECT_TRUE(child<QPushButton>(about, "B1")->isDefault());
+    EXPECT_FALSE(child<QLabel>(about, "L4")->text().isEmpty());
+    EXPECT_FALSE(child<QLabel>(about, "L5")->text().isEmpty());
+
+    about.show();
+    EXPECT_TRUE(child(about, "B1")->hasFocus() || about.focusWidget() == child(about, "B1"));
+    EXPECT_FALSE(child(about, "L9")->isVisible());
+    EXPECT_FALSE(child(about, "lblDBVersion")->isVisible());
+    EXPECT_EQ(child<QLabel>(about, "lblAppVersion")->text(), "") << "no version file";
+    EXPECT_EQ(child<QLabel>(about, "lblCopyright")->text(), lex::ui::toQString(lex::GetModuleCopyright()));
+    widgettest::key(&about, Qt::Key_Escape);
+    EXPECT_FALSE(about.isVisible());
+  }
+  lextest::writeText(db / "vltdlex.ver", "2.5.1.234\r\n2.5.0.123\r\n");
+  lex::TfmAbout about(db);
+  about.show();
+  EXPECT_EQ(child<QLabel>(about, "lblAppVersion")->text(), "2.5.1.234");
+  // An empty folder is the registry's database.
+  lex::TfmAbout fromRegistry({});
+  moduleString("DATABASE_PATH", lex::pathToCp1251(db));
+  fromRegistry.show();
+  EXPECT_EQ(child<QLabel>(fromRegistry, "lblAppVersion")->text(), "2.5.1.234");
+}
+
+TEST_F(DialogTest, AboutBoxStartsTheSystemInformationProgramOrSaysItCannot) {
+  const std::string failure = "Программа Microsoft System Information не может быть запущена.";
+  const struct {
+    const char* name;
+    const char* machine;  // local-machine registry; nullptr: a folder in its place
+    bool opens;
+    int opened;  // calls of the opener
+    bool box;
+  } cases[] = {
+      {"no key", "", true, 0, false},
+      {"no value", "[HKLM\\SOFTWARE\\Microsoft\\Shared Tools\\MSInfo]\nOther=s:x\n", true, 0, false},
+      {"empty value", "[HKLM\\SOFTWARE\\Microsoft\\Shared Tools\\MSInfo]\nPath=s:\n", true, 0, false},
+      {"opened", "[HKLM\\SOFTWARE\\Microsoft\\Shared Tools\\MSInfo]\nPath=s:/opt/инфо/msinfo32\n", true, 1, false},
+      {"cannot open", "[HKLM\\SOFTWARE\\Microsoft\\Shared Tools\\MSInfo]\nPath=s:/opt/msinfo32\n", false, 1, true},
+      {"unreadable registry", nullptr, true, 0, true},
+  };
+  std::vector<QUrl> urls;
+  bool opens = true;
+  lex::TfmAbout::SetUrlOpener([&](const QUrl& url) {
+    urls.push_back(url);
+    return opens;
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(machineFile());
+    if (c.machine) lextest::writeText(machineFile(), c.machine);
+    else std::filesystem::create_directories(machineFile());
+    urls.clear();
+    boxes.texts.clear();
+    opens = c.opens;
+    lex::TfmAbout about(dir() / "db");
+    about.show();
+    child<QPushButton>(about, "B2")->click();
+    EXPECT_EQ(static_cast<int>(urls.size()), c.opened);
+    if (c.opened && c.opens) EXPECT_EQ(urls[0], QUrl::fromLocalFile(q("/opt/инфо/msinfo32")));
+    EXPECT_EQ(boxes.texts, c.box ? std::vector<std::string>{failure} : std::vector<std::string>{});
+    EXPECT_TRUE(about.isVisible()) << "the box stays open";
+  }
+  lex::TfmAbout::SetUrlOpener(nullptr);
+}
+
+}  // namespace
