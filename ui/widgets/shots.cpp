@@ -1,12 +1,16 @@
 #include "ui/widgets/shots.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QGroupBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,12 +18,21 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTableView>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
+#include <QToolBar>
+#include <QTreeView>
 #include <QWidget>
 
 #include <cstdio>
@@ -33,23 +46,165 @@ namespace {
 constexpr int kSettleMs = 50;      // a shown window lays itself out before it is grabbed
 constexpr int kStepPauseMs = 150;  // between steps, so that what a step shows gets grabbed
 
-QJsonObject widgetTree(const QWidget& w) {
+constexpr int kMaxRows = 200;      // rows of a list or grid written to the tree file
+
+QJsonArray rectOf(const QRect& r) { return QJsonArray{r.x(), r.y(), r.width(), r.height()}; }
+
+QJsonObject actionNode(const QAction& action) {
+  QJsonObject node;
+  node[QStringLiteral("objectName")] = action.objectName();
+  node[QStringLiteral("class")] = QString::fromLatin1(action.metaObject()->className());
+  if (action.isSeparator()) {
+    node[QStringLiteral("separator")] = true;
+    node[QStringLiteral("visible")] = action.isVisible();
+    return node;
+  }
+  node[QStringLiteral("text")] = action.text();
+  // QAction makes up a tool tip from the text; only a hint of its own is written.
+  if (!action.toolTip().isEmpty() && action.toolTip() != QString(action.text()).remove(QLatin1Char('&')))
+    node[QStringLiteral("hint")] = action.toolTip();
+  if (!action.statusTip().isEmpty()) node[QStringLiteral("statusTip")] = action.statusTip();
+  if (!action.shortcut().isEmpty())
+    node[QStringLiteral("shortcut")] = action.shortcut().toString(QKeySequence::PortableText);
+  node[QStringLiteral("enabled")] = action.isEnabled();
+  node[QStringLiteral("visible")] = action.isVisible();
+  if (action.isCheckable()) node[QStringLiteral("checked")] = action.isChecked();
+  if (const QMenu* menu = action.menu<QMenu*>()) {
+    QJsonArray items;
+    for (const QAction* sub : menu->actions()) items.append(actionNode(*sub));
+    node[QStringLiteral("items")] = items;
+  }
+  return node;
+}
+
+QString cellText(const QAbstractItemModel& model, const QModelIndex& index) {
+  return model.data(index, Qt::DisplayRole).toString();
+}
+
+// Rows below `parent`: a single column as texts, several as arrays of texts; tree rows with
+// children carry them as {"row": [...], "items": [...]}.
+QJsonArray modelRows(const QAbstractItemModel& model, const QModelIndex& parent, int& budget) {
+  QJsonArray rows;
+  const int columns = model.columnCount(parent);
+  for (int r = 0; r < model.rowCount(parent) && budget > 0; ++r, --budget) {
+    QJsonValue row;
+    if (columns <= 1) {
+      row = cellText(model, model.index(r, 0, parent));
+    } else {
+      QJsonArray cells;
+      for (int c = 0; c < columns; ++c) cells.append(cellText(model, model.index(r, c, parent)));
+      row = cells;
+    }
+    const QModelIndex first = model.index(r, 0, parent);
+    if (model.hasChildren(first)) {
+      QJsonObject withChildren;
+      withChildren[QStringLiteral("row")] = row;
+      withChildren[QStringLiteral("items")] = modelRows(model, first, budget);
+      row = withChildren;
+    }
+    rows.append(row);
+  }
+  return rows;
+}
+
+void describeView(const QAbstractItemView& view, QJsonObject& node) {
+  const QAbstractItemModel* model = view.model();
+  if (!model) return;
+  const QModelIndex root = view.rootIndex();
+  if (qobject_cast<const QTableView*>(&view) || qobject_cast<const QTreeView*>(&view)) {
+    QJsonArray titles;
+    for (int c = 0; c < model->columnCount(root); ++c)
+      titles.append(model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+    node[QStringLiteral("columns")] = titles;
+  }
+  int budget = kMaxRows;
+  node[QStringLiteral("rowCount")] = model->rowCount(root);
+  node[QStringLiteral("items")] = modelRows(*model, root, budget);
+  const QModelIndex current = view.currentIndex();
+  if (current.isValid()) node[QStringLiteral("currentRow")] = current.row();
+}
+
+// The visible text a person reads on the widget, if it has one.
+QJsonValue textOf(const QWidget& w) {
+  if (const auto* button = qobject_cast<const QAbstractButton*>(&w)) return button->text();
+  if (const auto* label = qobject_cast<const QLabel*>(&w)) return label->text();
+  if (const auto* edit = qobject_cast<const QLineEdit*>(&w)) return edit->text();
+  if (const auto* box = qobject_cast<const QGroupBox*>(&w)) return box->title();
+  if (const auto* combo = qobject_cast<const QComboBox*>(&w)) return combo->currentText();
+  if (const auto* bar = qobject_cast<const QStatusBar*>(&w)) return bar->currentMessage();
+  if (const auto* edit = qobject_cast<const QPlainTextEdit*>(&w)) return edit->toPlainText().left(2000);
+  if (const auto* edit = qobject_cast<const QTextEdit*>(&w)) return edit->toPlainText().left(2000);
+  if (const auto* menu = qobject_cast<const QMenu*>(&w)) return menu->title();
+  if (const auto* bar = qobject_cast<const QToolBar*>(&w)) return bar->windowTitle();
+  return QJsonValue::Undefined;
+}
+
+QJsonObject widgetTree(const QWidget& w, const QWidget& window) {
   QJsonObject node;
   node[QStringLiteral("objectName")] = w.objectName();
   node[QStringLiteral("class")] = QString::fromLatin1(w.metaObject()->className());
-  const QRect g = w.geometry();
-  node[QStringLiteral("geometry")] = QJsonArray{g.x(), g.y(), g.width(), g.height()};
+  const QPoint origin = &w == &window ? QPoint(0, 0) : w.mapTo(&window, QPoint(0, 0));
+  node[QStringLiteral("geometry")] = rectOf(QRect(origin, w.size()));
   node[QStringLiteral("visible")] = w.isVisible();
+  node[QStringLiteral("enabled")] = w.isEnabled();
   if (w.isWindow()) node[QStringLiteral("windowTitle")] = w.windowTitle();
-  if (const auto* button = qobject_cast<const QAbstractButton*>(&w)) node[QStringLiteral("text")] = button->text();
-  else if (const auto* label = qobject_cast<const QLabel*>(&w)) node[QStringLiteral("text")] = label->text();
-  else if (const auto* edit = qobject_cast<const QLineEdit*>(&w)) node[QStringLiteral("text")] = edit->text();
+  if (const QJsonValue text = textOf(w); !text.isUndefined()) node[QStringLiteral("text")] = text;
+  if (!w.toolTip().isEmpty()) node[QStringLiteral("hint")] = w.toolTip();
+  if (const auto* button = qobject_cast<const QAbstractButton*>(&w); button && button->isCheckable())
+    node[QStringLiteral("checked")] = button->isChecked();
+  if (const auto* box = qobject_cast<const QGroupBox*>(&w); box && box->isCheckable())
+    node[QStringLiteral("checked")] = box->isChecked();
+  if (w.hasFocus()) node[QStringLiteral("focus")] = true;
+
+  // Menus, tool bars and menu bars list their items; elsewhere actions are the window's
+  // keyboard commands.
+  QJsonArray actions;
+  for (const QAction* action : w.actions()) actions.append(actionNode(*action));
+  const bool listsItems = qobject_cast<const QMenu*>(&w) || qobject_cast<const QMenuBar*>(&w) ||
+                          qobject_cast<const QToolBar*>(&w);
+  if (!actions.isEmpty()) node[listsItems ? QStringLiteral("items") : QStringLiteral("actions")] = actions;
+  if (const auto* view = qobject_cast<const QAbstractItemView*>(&w)) describeView(*view, node);
+  if (const auto* combo = qobject_cast<const QComboBox*>(&w)) {
+    QJsonArray items;
+    for (int i = 0; i < combo->count() && i < kMaxRows; ++i) items.append(combo->itemText(i));
+    node[QStringLiteral("items")] = items;
+    node[QStringLiteral("currentRow")] = combo->currentIndex();
+  }
+  if (const auto* tabs = qobject_cast<const QTabBar*>(&w)) {
+    QJsonArray items;
+    for (int i = 0; i < tabs->count(); ++i) items.append(tabs->tabText(i));
+    node[QStringLiteral("items")] = items;
+    node[QStringLiteral("currentRow")] = tabs->currentIndex();
+  }
+
   QJsonArray children;
   for (const QObject* child : w.children())
     if (const auto* widget = qobject_cast<const QWidget*>(child); widget && !widget->isWindow())
-      children.append(widgetTree(*widget));
+      children.append(widgetTree(*widget, window));
   if (!children.isEmpty()) node[QStringLiteral("children")] = children;
   return node;
+}
+
+// Our popups and windows; tool tips come and go with the mouse and are nobody's window.
+bool isGrabbed(const QWidget& w) {
+  if (!w.isWindow()) return false;
+  const Qt::WindowType type = w.windowType();
+  return type != Qt::ToolTip && type != Qt::Desktop;
+}
+
+// The action named so among the items of `menu` and its submenus.
+QAction* findInMenu(const QMenu& menu, const QString& name) {
+  for (QAction* action : menu.actions()) {
+    if (action->objectName() == name) return action;
+    if (const QMenu* sub = action->menu<QMenu*>())
+      if (QAction* found = findInMenu(*sub, name)) return found;
+  }
+  return nullptr;
+}
+
+void closePopups() {
+  for (int guard = 0; guard < 16 && QApplication::activePopupWidget(); ++guard)
+    QApplication::activePopupWidget()->close();
 }
 
 }  // namespace
@@ -76,7 +231,7 @@ Shots::~Shots() { qApp->removeEventFilter(this); }
 bool Shots::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Show && watched->isWidgetType()) {
     auto* widget = static_cast<QWidget*>(watched);
-    if (widget->isWindow()) {
+    if (isGrabbed(*widget)) {
       QTimer::singleShot(kSettleMs, this, [this, window = QPointer<QWidget>(widget)] {
         if (window && window->isVisible()) grab(window);
       });
@@ -87,6 +242,7 @@ bool Shots::eventFilter(QObject* watched, QEvent* event) {
 
 void Shots::grab(QWidget* window) {
   ++count_;
+  if (window == &main_) mainGrabbed_ = true;
   const QString name = window->objectName().isEmpty() ? QString::fromLatin1(window->metaObject()->className())
                                                       : window->objectName();
   const QString base = QStringLiteral("%1/%2-%3").arg(folder_).arg(count_, 2, 10, QLatin1Char('0')).arg(name);
@@ -94,7 +250,7 @@ void Shots::grab(QWidget* window) {
     std::fprintf(stderr, "LEX_SHOTS: cannot write %s.png\n", base.toUtf8().constData());
   QFile json(base + QStringLiteral(".json"));
   if (json.open(QIODevice::WriteOnly))
-    json.write(QJsonDocument(widgetTree(*window)).toJson(QJsonDocument::Indented));
+    json.write(QJsonDocument(widgetTree(*window, *window)).toJson(QJsonDocument::Indented));
   // Nobody reads the box: it is answered as Enter would answer it.
   if (auto* box = qobject_cast<QMessageBox*>(window)) {
     QAbstractButton* answer = box->defaultButton();
@@ -104,14 +260,16 @@ void Shots::grab(QWidget* window) {
 }
 
 void Shots::Start() {
-  // The main window was shown before this object watched: it is grabbed first.
+  // The main window may have been shown before this object watched: it is grabbed first,
+  // unless its showing was seen.
   QTimer::singleShot(kSettleMs, this, [this] {
-    if (main_.isVisible()) grab(&main_);
+    if (main_.isVisible() && !mainGrabbed_) grab(&main_);
   });
   QTimer::singleShot(kStepPauseMs, this, [this] { runNext(); });
 }
 
 QWidget* Shots::activeWindow() const {
+  if (QWidget* popup = QApplication::activePopupWidget()) return popup;
   if (QWidget* modal = QApplication::activeModalWidget()) return modal;
   if (QWidget* active = QApplication::activeWindow()) return active;
   // A closed dialog may leave no window active, and shortcuts only reach an active one.
@@ -122,6 +280,12 @@ QWidget* Shots::activeWindow() const {
 
 void Shots::runNext() {
   if (steps_.isEmpty()) {
+    // An open menu goes as Escape takes it away.
+    if (QApplication::activePopupWidget()) {
+      closePopups();
+      QTimer::singleShot(kStepPauseMs, this, [this] { runNext(); });
+      return;
+    }
     // A dialog still open is closed as Escape closes it; its modal loop then ends, and the
     // main window goes on the next turn.
     if (QWidget* modal = QApplication::activeModalWidget()) {
@@ -176,7 +340,9 @@ void Shots::runStep(const QString& step) {
   } else if (step.startsWith(QStringLiteral("key:"))) {
     const QKeySequence sequence(step.mid(4));
     if (sequence.isEmpty()) throw fail("not a key");
-    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+    QWidget* target = QApplication::activePopupWidget() ? QApplication::activePopupWidget()
+                      : QApplication::focusWidget() ? QApplication::focusWidget()
+                                                    : window;
     for (int i = 0; i < sequence.count(); ++i)
       QTest::keyClick(target, sequence[i].key(), sequence[i].keyboardModifiers());
   } else if (step.startsWith(QStringLiteral("type:"))) {
@@ -189,15 +355,44 @@ void Shots::runStep(const QString& step) {
       QApplication::sendEvent(target, &press);
       QApplication::sendEvent(target, &release);
     }
-  } else if (auto* action = window->findChild<QAction*>(step); action || main_.findChild<QAction*>(step)) {
-    (action ? action : main_.findChild<QAction*>(step))->trigger();
+  } else if (QAction* action = findAction(window, step)) {
+    trigger(*action, step);
   } else if (auto* button = window->findChild<QAbstractButton*>(step)) {
+    closePopups();
     button->click();
   } else if (auto* mainButton = main_.findChild<QAbstractButton*>(step)) {
+    closePopups();
     mainButton->click();
   } else {
     throw fail("no action or button named so");
   }
+}
+
+QAction* Shots::findAction(QWidget* window, const QString& name) const {
+  if (auto* menu = qobject_cast<QMenu*>(window))
+    if (QAction* found = findInMenu(*menu, name)) return found;
+  if (auto* found = window->findChild<QAction*>(name)) return found;
+  return main_.findChild<QAction*>(name);
+}
+
+void Shots::trigger(QAction& action, const QString& step) {
+  if (!action.isEnabled()) {
+    // A person's click on a greyed command does nothing either; the run goes on.
+    std::fprintf(stderr, "LEX_SHOTS_RUN: disabled: %s\n", step.toUtf8().constData());
+    return;
+  }
+  // A menu of the menu bar opens as a click on its title opens it (and is grabbed as a popup).
+  if (action.menu<QMenu*>()) {
+    for (QObject* view : action.associatedObjects()) {
+      if (auto* bar = qobject_cast<QMenuBar*>(view); bar && bar->isVisible()) {
+        closePopups();
+        bar->setActiveAction(&action);
+        return;
+      }
+    }
+  }
+  closePopups();
+  action.trigger();
 }
 
 }  // namespace lex::ui

@@ -4,10 +4,18 @@
 //   LEX_SHOTS=DIR      every window, dialog, popup and message box that is shown is grabbed
 //                      into DIR as NN-objectName.png, with its widget tree as NN-objectName.json
 //                      (NN counts from 01 in the order of showing); a message box is answered
-//                      with its default button once it is grabbed.
+//                      with its default button once it is grabbed. The tree file holds, for
+//                      every widget: objectName, class, text, hint, enabled, visible, checked,
+//                      geometry relative to the window ([x, y, w, h]) and children in order;
+//                      menus, menu bars and tool bars list their actions as "items" (text,
+//                      hint, statusTip, shortcut, states, "separator", a submenu's "items");
+//                      lists, trees, grids and combo boxes list their rows as "items" (grids
+//                      with their "columns" titles); other widgets' actions are "actions".
 //   LEX_SHOTS_RUN=...  steps separated by ';', run in order in whichever of our windows is
 //                      active (the modal dialog, else the active window, else the main window):
 //                        NAME       trigger the action or click the button of that objectName
+//                                   (a menu of the menu bar opens; an item of an open menu is
+//                                   found there first)
 //                        focus:NAME give that widget the keyboard focus
 //                        open:ID    open a document (the program says what that means)
 //                        key:SEQ    press a key sequence ("Ctrl+F", "Return", "Down")
@@ -26,6 +34,7 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QWidget;
 
 namespace lex::ui {
@@ -54,13 +63,16 @@ class Shots : public QObject {
   void grab(QWidget* window);
   void runNext();
   void runStep(const QString& step);  // throws std::runtime_error on a step it cannot do
-  QWidget* activeWindow() const;
+  QWidget* activeWindow() const;  // the open popup, else the modal dialog, else the active window
+  QAction* findAction(QWidget* window, const QString& name) const;
+  void trigger(QAction& action, const QString& step);
 
   QWidget& main_;      // the program's main window (not owned)
   QString folder_;     // where the pictures go
   QStringList steps_;  // what is left to run
   OpenDocument open_;  // the step "open:ID"
   int count_ = 0;      // pictures written
+  bool mainGrabbed_ = false;  // the main window's first picture is taken
 };
 
 }  // namespace lex::ui

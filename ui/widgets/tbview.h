@@ -1,0 +1,94 @@
+// The item tree (ui/items/tbitems.h) drawn with Qt: one QAction per item, kept in step with
+// the items, in menu bars, menus and tool bars.
+//
+// The items stay the source of truth. A triggered QAction clicks its item (which does the
+// automatic check and runs OnClick) and the Qt check marks are then read back from the items;
+// any later change of an item, and any item inserted or deleted, shows at once wherever the
+// item is drawn.
+//
+// QAction objectName = item name; text = caption ('&' marks the accelerator); a hint
+// "Short|Long" gives the tool tip (before '|') and the status tip (after it), a hint without
+// '|' gives both; checkable when AutoCheck or GroupIndex != 0, and the items of one group
+// under one parent form an exclusive QActionGroup. A submenu is an action with a QMenu of its
+// subitems; on a tool bar it is a button with a drop-down menu, split into a button and an
+// arrow when the item is a DropdownCombo. Tool-bar buttons carry the item's name as well.
+#pragma once
+
+#include <QIcon>
+#include <QKeySequence>
+#include <QObject>
+#include <QPointer>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ui/items/tbitems.h"
+
+class QAction;
+class QActionGroup;
+class QMenu;
+class QMenuBar;
+class QToolBar;
+class QWidget;
+
+namespace lex::ui {
+
+class TBActionBinder : public QObject, private TBChangeObserver, private TBRemovalObserver {
+ public:
+  // Actions for every item below `root`, recursively. REQUIRES: a QApplication exists.
+  // `root` may die before the binder; the actions then go with it.
+  TBActionBinder(TBItem& root, QObject* parent);
+  ~TBActionBinder() override;
+
+  // Null for separators, the root and items not below the root.
+  QAction* ActionOf(const TBItem& item) const;
+  // The drop-down menu of a submenu item; null for other items.
+  QMenu* MenuOf(const TBItem& item) const;
+  // The root's items on the bar: submenus as menus with their items inside.
+  void FillMenuBar(QMenuBar& bar);
+  // The root's items as buttons (icons only, tool tips).
+  void FillToolBar(QToolBar& bar);
+
+ private:
+  struct Entry {
+    QAction* action = nullptr;    // owned by the binder; separators too
+    std::unique_ptr<QMenu> menu;  // submenus: their subitems
+  };
+
+  void ItemChanged(TBItem& parent, TBChange change, TBItem* item) override;
+  void ItemRemoved(TBItem& item) override;
+
+  void attach(TBItem& item);         // entries for the item and its subitems, observers on
+  void detach(TBItem& item);         // the reverse; the actions leave every widget
+  void place(TBItem& item);          // puts the item's action where its parent is drawn
+  void update(const TBItem& item);   // the action's texts, states, icon and group
+  void updateTree(const TBItem& item);
+  void syncChecks();                 // every check mark from its item
+  void setupButton(QToolBar& bar, const TBItem& item);
+  QActionGroup* groupFor(const TBItem& item);
+  std::vector<QWidget*> viewsOf(const TBItem& parent) const;
+
+  TBItem* root_;                                           // null once the root is destroyed
+  std::map<const TBItem*, Entry> entries_;                 // every item below the root
+  std::map<std::pair<const TBItem*, int>, QActionGroup*> groups_;  // (parent, group index)
+  std::vector<QPointer<QMenuBar>> menuBars_;               // filled with the root's items
+  std::vector<QPointer<QToolBar>> toolBars_;               // likewise
+};
+
+// An item's shortcut code as a key sequence: a key code of the original platform ('A'..'Z',
+// '0'..'9', F1 = 0x70 ... F24, arrows, Return, Escape, Delete ...) with 0x2000 Shift,
+// 0x4000 Ctrl, 0x8000 Alt. Empty for 0 and for codes without a key here.
+QKeySequence ToKeySequence(uint16_t shortCut);
+
+// The main window's tool-bar pictures by index (resource paths; unused indexes are empty).
+std::vector<std::string> MainToolbarImages();
+
+// The picture at `index` of the list; an empty icon for a null list, an index out of range
+// or an empty name.
+QIcon TBIcon(const TBImageList* list, int index);
+
+}  // namespace lex::ui
