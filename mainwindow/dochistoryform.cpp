@@ -61,10 +61,10 @@ TfmDocHistory::TfmDocHistory(const MemTable& dhs, int32_t current, QWidget* pare
   }
   DBG1->horizontalHeader()->setStretchLastSection(false);
   if (dhs.active()) {
-    const std::vector<uint32_t> slots = dhs.viewSlots();
-    DBG1->setRowCount(static_cast<int>(slots.size()));
-    for (int row = 0; row < static_cast<int>(slots.size()); ++row) {
-      const std::vector<Value>& values = dhs.recordValues(slots[static_cast<size_t>(row)]);
+    const std::vector<uint32_t> rows = dhs.viewSlots();
+    DBG1->setRowCount(static_cast<int>(rows.size()));
+    for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+      const std::vector<Value>& values = dhs.recordValues(rows[static_cast<size_t>(row)]);
       for (int col = 0; col < static_cast<int>(std::size(kColumns)); ++col)
         DBG1->setItem(row, col, new QTableWidgetItem(cell(values[static_cast<size_t>(kColumns[col].field)])));
     }

@@ -118,7 +118,7 @@ TfmMain::TfmMain(QWidget* parent) : QDialog(parent) {
   viewer_->Model().OnDocUpdate = [this](DocumentModel&, int32_t docId) { SV1DocUpdate(docId); };
 
   HostFolder = programFolder();
-  history_->Clear();
+  ClearHistory();
 
   // The search form comes with the search subsystem; without it there is nothing to run.
   const bool search = static_cast<bool>(searchRunner());
@@ -558,6 +558,7 @@ void TfmMain::SelectPage(int kind) {
     if (auto* results = dynamic_cast<TfrmSearchResults1*>(entry.frame)) {
       results->SetFonts(QStringLiteral("Tahoma"), viewer_->FontSize());
       results->FillResults();
+      results->setFocus();
     }
   }
   QApplication::processEvents();

@@ -42,6 +42,7 @@ void TfrmDocView::DeactivatePage() {
 TfrmSearchResults1::TfrmSearchResults1(TfmMain& owner) : TfrmTemplate(owner), list_(new QListWidget(this)) {
   setObjectName(QStringLiteral("frmSearchResults1"));
   list_->setObjectName(QStringLiteral("LB1"));
+  setFocusProxy(list_);
   layout()->addWidget(list_);
   connect(list_, &QListWidget::itemDoubleClicked, this,
           [this](QListWidgetItem* item) { main_.OpenFoundDocument(item->data(Qt::UserRole).toInt()); });

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QToolButton>
 
 #include <memory>
@@ -94,7 +95,9 @@ class MainWindowTest : public ::testing::Test {
   }
 
   bool showsPage(int kind) {
-    return pumpUntil([&] { return window->CurrentPageKind() == kind; });
+    // Also until the page timer has fired: a page already in front is selected again.
+    const QTimer* timer = window->findChild<QTimer*>(QStringLiteral("ST"));
+    return pumpUntil([&] { return window->CurrentPageKind() == kind && !timer->isActive(); });
   }
 
   // Opens a document as a followed link does (recorded in the history).

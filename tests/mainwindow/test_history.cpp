@@ -56,17 +56,27 @@ TEST_F(MainWindowTest, BackAndForwardWalkTheHistoryAndANewLinkDropsTheNewerEntri
 }
 
 TEST_F(MainWindowTest, MovesKeepTheLineOfEachDocumentInItsOwnEntry) {
+  const auto down = [&](int rows) {
+    for (int i = 0; i < rows; ++i) widgettest::key(&window->Viewer(), Qt::Key_Down);
+  };
+  const auto line = [&] { return window->Viewer().Model().TopLine() + window->Viewer().Model().CursorRow(); };
+  const auto storedLine = [&](int32_t pos) { return window->History().At(pos).Line; };
   follow(kMain);
-  window->Viewer().GotoLine(0, {}, false, 12);
-  follow(kTarget);
-  window->Viewer().GotoLine(0, {}, false, 25);
-  trigger("TBItem13");  // back to the main document, at its line
-  EXPECT_EQ(window->Viewer().Model().TopLine() + window->Viewer().Model().CursorRow(), 12);
-  window->Viewer().GotoLine(0, {}, false, 7);
-  trigger("TBItem12");  // forward to the target, at its line
-  EXPECT_EQ(window->Viewer().Model().TopLine() + window->Viewer().Model().CursorRow(), 25);
-  trigger("TBItem13");
-  EXPECT_EQ(window->Viewer().Model().TopLine() + window->Viewer().Model().CursorRow(), 7);
+  down(5);
+  follow(kTarget);  // the link stores the line left behind
+  EXPECT_EQ(storedLine(2), 5);
+  EXPECT_EQ(storedLine(1), -1);
+  down(9);
+  trigger("TBItem13");  // back: the target keeps its line too
+  EXPECT_EQ(storedLine(1), 9);
+  down(2);
+  const int32_t mainLine = line();
+  trigger("TBItem12");  // forward: the line goes into the main document's entry, not the target's
+  EXPECT_EQ(storedLine(2), mainLine);
+  EXPECT_EQ(storedLine(1), 9);
+  follow(kShort);  // a link from the target stores the target's line into its own entry
+  EXPECT_EQ(history(*window), std::make_pair(Docs{kShort, kTarget, kMain}, 1));
+  EXPECT_EQ(storedLine(3), mainLine);
 }
 
 TEST_F(MainWindowTest, LoadsOnOtherViewsAreNotRecorded) {

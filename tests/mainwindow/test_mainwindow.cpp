@@ -1,6 +1,7 @@
 // The main window offscreen: its commands on a fresh window, pages and captions, the status
 // bar, find in the document, font sizes, placement in the registry and the export for
 // reconciliation read back by an independent reader.
+#include <QComboBox>
 #include <QLabel>
 #include <QMenuBar>
 #include <QProgressBar>
