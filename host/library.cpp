@@ -121,9 +121,12 @@ void HT_SHOW(intptr_t window, const char* ownerName, const char* typeName, const
   HT_SHOW_EX(window, ownerName, typeName, orderNum, docDate, "", findText, "", &result);
 }
 
-void HT_SHOW_EX(intptr_t window, const char* ownerName, const char* typeName, const char* orderNum,
-                const char* docDate, const char* nameWords, const char* findText, const char* labelName,
-                int32_t* result) {
+namespace {
+
+// HT_SHOW_EX's body; false when the request failed (and was reported).
+bool runShowRequest(intptr_t window, const char* ownerName, const char* typeName, const char* orderNum,
+                    const char* docDate, const char* nameWords, const char* findText, const char* labelName,
+                    int32_t* result) {
   int32_t ignored = 0;
   int32_t& outcome = result ? *result : ignored;
   try {
@@ -145,6 +148,7 @@ void HT_SHOW_EX(intptr_t window, const char* ownerName, const char* typeName, co
     request.Result = outcome;
     MainForm->ExecuteRequest();
     outcome = MainForm->Request().Result;
+    return true;
   } catch (const std::exception& error) {
     showMessage(CallErrorText("HT_SHOW (HT_SHOW_EX)", &error), MsgIcon::Error, MsgButtons::Ok);
   } catch (...) {
@@ -153,6 +157,15 @@ void HT_SHOW_EX(intptr_t window, const char* ownerName, const char* typeName, co
     // still names the call.
     showMessage(CallErrorText("HT_SHOW (HT_SHOW_EX)", nullptr), MsgIcon::Error, MsgButtons::Ok);
   }
+  return false;
+}
+
+}  // namespace
+
+void HT_SHOW_EX(intptr_t window, const char* ownerName, const char* typeName, const char* orderNum,
+                const char* docDate, const char* nameWords, const char* findText, const char* labelName,
+                int32_t* result) {
+  runShowRequest(window, ownerName, typeName, orderNum, docDate, nameWords, findText, labelName, result);
 }
 
 void INIT_DATABASE(intptr_t window, const char* databasePath) {
@@ -199,9 +212,10 @@ void ShowDocumentHook(const TDocumentKey* doc, const char* findText, intptr_t) {
 void CheckDocumentHook(const char* number, const char* date, int32_t* count, const char*** items) {
   if (!count || !items) return;
   *count = 2;
-  HT_SHOW_EX(0, "", "", number, date, "", "", "", count);
   *items = nullptr;
-  if (!MainForm) return;
+  // A request that failed (and said so) found nothing out: the host is not told "not found"
+  // or "in force" from the counts of an earlier request.
+  if (!runShowRequest(0, "", "", number, date, "", "", "", count) || !MainForm) return;
   const std::vector<std::string>& results = MainForm->HostResults();
   const int32_t found = MainForm->FoundCount();
   if (found == 0) *count = 0;

@@ -124,7 +124,7 @@ TEST_F(LexhostTest, CommandLine) {
   EXPECT_EQ(lexhost(env, fake + "check 13 1.2.2003").out, "E_FAIL\n");
   EXPECT_EQ(lexhost(env, fake + "show 12 01.02.2003 текст").status, 0);
   EXPECT_EQ(lexhost(env, fake + "search").status, 0);
-  // The library as built has no main window yet: the module answers all the same.
+  // The library as built runs no requests yet: the module reports it and answers all the same.
   EXPECT_EQ(lexhost(env, "check 12 01.02.2003").out, "S_FALSE\n");
   EXPECT_EQ(lexhost(env, "search").status, 0);
   // Usage and load errors.

@@ -346,6 +346,10 @@ TEST_F(LibraryTest, CheckDocumentAnswersByWhatTheWindowFound) {
     foundCount = 0;
     throw std::runtime_error("broken");
   };
+  // The window there, its request failing: not taken for "not found".
+  run(S_FALSE, {});
+  EXPECT_EQ(messages.texts, std::vector<std::string>{"Ошибка вызова функции VLTDLEX.DLL::HT_SHOW (HT_SHOW_EX). broken"});
+  messages.texts.clear();
   FreeMainForm();
   SetMainFormFactory(nullptr);
   run(S_FALSE, {});
