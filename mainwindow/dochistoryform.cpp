@@ -51,6 +51,10 @@ TfmDocHistory::TfmDocHistory(const MemTable& dhs, int32_t current, QWidget* pare
   DBG1->setSelectionBehavior(QAbstractItemView::SelectRows);
   DBG1->setSelectionMode(QAbstractItemView::SingleSelection);
   DBG1->verticalHeader()->hide();
+  DBG1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  DBG1->verticalHeader()->setDefaultSectionSize(DBG1->fontMetrics().height() + 4);
+  DBG1->setWordWrap(false);
+  DBG1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   DBG1->setColumnCount(static_cast<int>(std::size(kColumns)));
   QStringList titles;
   for (const Column& c : kColumns) titles << QStringLiteral("\u00A0") + QString::fromUtf8(c.title);
@@ -96,6 +100,11 @@ TfmDocHistory::TfmDocHistory(const MemTable& dhs, int32_t current, QWidget* pare
 int32_t TfmDocHistory::ChosenRecord() const {
   const int row = DBG1->currentRow();
   return row >= 0 ? row + 1 : 0;
+}
+
+void TfmDocHistory::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  fitNameColumn();
 }
 
 void TfmDocHistory::resizeEvent(QResizeEvent* event) {

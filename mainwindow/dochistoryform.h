@@ -20,6 +20,7 @@ class TfmDocHistory : public QDialog {
   int32_t ChosenRecord() const;
 
  protected:
+  void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:

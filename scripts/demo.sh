@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the command-line tool and runs the main job on the bundled
-# sample database: load it (building its header files) and show a document.
+# Sets up the machine, builds the programs and runs the main job on the bundled sample
+# database: a copy of it opens in the module's main window with its first document. On a
+# machine without a display the windows are grabbed instead (scripts/shots.sh) and the script
+# says where the pictures are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || [ "${QT_QPA_PLATFORM:-}" = offscreen ]; then
+  echo "No display: grabbing the windows offscreen instead."
+  exec bash scripts/shots.sh
+fi
+
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build --target lexdb -j"$(nproc)"
+cmake --build build --target lexdb lexview -j"$(nproc)"
 
 # The sample stays pristine in the repository; the load writes its header files into a copy.
 work=build/sample-db
@@ -15,5 +22,5 @@ cp -r sample "$work"
 
 ./build/tools/lexdb load "$work"
 id=$(./build/tools/lexdb dump "$work" HT | awk -F'\t' 'NR > 1 && $13 == "" { print $1; exit }')
-echo "--- document $id ---"
-./build/tools/lexdb view "$work" "$id" --json
+echo "--- document $id in the main window ---"
+./build/tools/lexview "$work" "$id" --main

@@ -1148,4 +1148,29 @@ Summary generateDatabase(const fs::path& dir, const Options& options) {
   return summary;
 }
 
+std::string writeConflictingUpdate(const fs::path& dir) {
+  std::string name;
+  for (int n = 1; n < 1000 && name.empty(); ++n) {
+    char candidate[16];
+    std::snprintf(candidate, sizeof candidate, "DOC%03d.CDA", n);
+    bool taken = false;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      std::string file = entry.path().filename().string();
+      std::transform(file.begin(), file.end(), file.begin(), [](unsigned char c) { return std::toupper(c); });
+      taken = taken || file == candidate;
+    }
+    if (!taken) name = candidate;
+  }
+  if (name.empty()) throw std::runtime_error("no free archive name in " + dir.string());
+  MemTable words("WORDS", {{"WTCODE", FieldType::Integer, 0}, {"WTWORD", FieldType::Text, 32}});
+  words.open();
+  // Every indexed folder has a word with code 1, and no text has this one.
+  words.appendRecord({Value{int32_t{1}}, Value{utf8ToCp1251("ЪЪЪ")}});
+  // An archive is an update by its link rows, even when it has none.
+  MemTable links("LINKS", {{"WTDOCCODE", FieldType::Integer, 0}, {"WTWORDCODE", FieldType::Integer, 0}});
+  links.open();
+  writeZip(dir / name, {{"update.wdb", EncodeTableStream(words)}, {"update.wdl", EncodeTableStream(links)}});
+  return name;
+}
+
 }  // namespace lex::fixture

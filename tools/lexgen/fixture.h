@@ -60,6 +60,11 @@ struct Summary {
 // Writes a database folder into `dir` (created when missing; existing files are replaced).
 Summary generateDatabase(const std::filesystem::path& dir, const Options& options);
 
+// Adds to an indexed folder an update archive (the next free "DOCnnn.CDA") whose text word
+// dictionary gives code 1 another word than the folder's dictionary has: the next load cannot
+// install it and warns. Returns the archive's name.
+std::string writeConflictingUpdate(const std::filesystem::path& dir);
+
 // Building blocks for tests that need a hand-made archive.
 // The text file of a document: header lines "</I:id/>" ... in the order I H D O T M N U F P Q A S C,
 // then the body lines as given (markup included), joined with CR LF.

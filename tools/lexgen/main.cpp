@@ -2,6 +2,8 @@
 //
 //   lexgen DIR [--seed N] [--documents N] [--archives N] [--body-bytes N] [--linked-percent N]
 //              [--lower-case-names]
+//   lexgen DIR --add-conflicting-update     adds to an indexed folder an update archive whose
+//                                           dictionary update conflicts with the folder's
 //
 // Prints one summary line on stderr. Exit status 0 on success, 1 when generation fails,
 // 2 on a usage error.
@@ -16,7 +18,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: lexgen DIR [--seed N] [--documents N] [--archives N] [--body-bytes N]\n"
-    "                  [--linked-percent N] [--lower-case-names]\n";
+    "                  [--linked-percent N] [--lower-case-names]\n"
+    "       lexgen DIR --add-conflicting-update\n";
 
 int usage(const std::string& message) {
   std::fprintf(stderr, "lexgen: %s\n%s", message.c_str(), kUsage);
@@ -41,8 +44,13 @@ bool parseNumber(std::string_view text, long long lo, long long hi, long long& o
 int main(int argc, char** argv) {
   lex::fixture::Options options;
   std::string dir;
+  bool conflictingUpdate = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (arg == "--add-conflicting-update") {
+      conflictingUpdate = true;
+      continue;
+    }
     if (arg == "--lower-case-names") {
       options.lowerCaseArchiveNames = true;
       continue;
@@ -88,6 +96,10 @@ int main(int argc, char** argv) {
   if (dir.empty()) return usage("no database folder given");
 
   try {
+    if (conflictingUpdate) {
+      std::fprintf(stderr, "lexgen: %s added to %s\n", lex::fixture::writeConflictingUpdate(dir).c_str(), dir.c_str());
+      return 0;
+    }
     const lex::fixture::Summary summary = lex::fixture::generateDatabase(dir, options);
     std::fprintf(stderr, "lexgen: %zu documents in %zu archives, %.1f MB of text, in %s\n",
                  summary.documents.size(), summary.archives.size(), static_cast<double>(summary.textBytes) / 1e6,

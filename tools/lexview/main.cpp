@@ -4,6 +4,8 @@
 //                                                   Shift+F3 step through the matches)
 //   lexview DIR ID [--tab NAME] [--font-size N] [--size WxH] [--find TEXT] [--line N]
 //           --png FILE                              render the same window into a PNG and exit
+//   lexview DIR ID --main [--find TEXT] [--png FILE]  the module's main window with the
+//                                                   document, as a reader without a host
 //
 // NAME is a view name ("Текст", "Справка", "Ссылки"). With --png the program runs on Qt's
 // offscreen platform unless QT_QPA_PLATFORM names another. Progress of the database load and
@@ -29,6 +31,8 @@
 #include "database/datamodule.h"
 #include "database/progress.h"
 #include "database/reporting.h"
+#include "mainwindow/mainwindow.h"
+#include "settings/colourwarning.h"
 #include "platform/cp1251.h"
 #include "platform/messages.h"
 #include "ui/widgets/messagebox.h"
@@ -54,6 +58,7 @@ struct Arguments {
   std::optional<std::string> find;  // Windows-1251
   std::optional<int32_t> line;
   std::optional<std::string> png;
+  bool main = false;  // the module's main window instead of the bare viewer
 };
 
 int32_t number(const std::string& text, const char* what) {
@@ -92,6 +97,8 @@ Arguments parse(int argc, char** argv) {
       a.line = number(value(), "--line");
     } else if (arg == "--png") {
       a.png = value();
+    } else if (arg == "--main") {
+      a.main = true;
     } else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
       throw UsageError("unknown option " + arg);
     } else {
@@ -101,7 +108,7 @@ Arguments parse(int argc, char** argv) {
   if (positional.size() != 2)
     throw UsageError(
         "usage: lexview DIR ID [--tab NAME] [--font-size N] [--size WxH] [--find TEXT] "
-        "[--line N] [--png FILE]");
+        "[--line N] [--png FILE] [--main]");
   a.dir = positional[0];
   a.id = number(positional[1], "ID");
   return a;
@@ -116,10 +123,52 @@ class StderrProgress : public DbProgress {
   void SetGauge(int) override {}
 };
 
+// The module's main window: the document opened as a found one (recorded in the history),
+// the whole menu and tool bar at hand.
+int runMain(const Arguments& args, QApplication& app) {
+  InstallColourWarningWindow();
+  TfmMain window;
+  TSView& view = window.Viewer();
+  // The pictures and steps start before the load: a warning the load shows (a dictionary
+  // update that cannot be installed) is grabbed and answered by the steps like any window.
+  const std::unique_ptr<ui::Shots> shots = args.png ? nullptr : ui::Shots::FromEnvironment(window, [&](int32_t id) {
+    // As a followed link: recorded in the history, shown on the document page.
+    if (!view.OpenDocument(id, true, DocumentModel::TextView())) return false;
+    window.ShowPage(kDocumentPage);
+    return true;
+  });
+  if (shots) shots->Start();
+
+  StderrProgress progress;
+  view.Db().DatabasePath = args.dir;
+  const std::string failure = LoadDatabase(view.Db(), progress);
+  if (!failure.empty()) throw std::runtime_error("the database could not be loaded: " + cp1251ToUtf8(failure));
+  if (!view.Db().FindDocumentRow(args.id))
+    throw std::runtime_error("no document " + std::to_string(args.id) + " in the database");
+  if (args.fontSize) view.SetFontSize(*args.fontSize);
+  window.show();
+  window.OpenFoundDocument(args.id);
+  if (args.find && !view.FindText(0, *args.find, window.MatchCount, true, false))
+    std::fprintf(stderr, "not found: %s\n", cp1251ToUtf8(*args.find).c_str());
+  window.MatchIndex = 0;
+  window.UpdateSearchButtonsVisibility();
+  if (args.png) {
+    // The page comes up on the window's timer.
+    for (int i = 0; i < 50 && window.CurrentPageKind() != kDocumentPage; ++i)
+      QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QApplication::processEvents();
+    if (!window.grab().save(QString::fromStdString(*args.png), "PNG"))
+      throw std::runtime_error("cannot write " + *args.png);
+    return 0;
+  }
+  return app.exec();
+}
+
 int run(const Arguments& args, QApplication& app) {
   std::error_code ec;
   if (!std::filesystem::is_directory(args.dir, ec))
     throw std::runtime_error("no such database folder: " + args.dir.string());
+  if (args.main) return runMain(args, app);
 
   DataModule data;
   QWidget window;

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Remakes the pictures of docs/: the main window, the journal, both settings dialogs, the
+# warning window and the about box, from a copy of the bundled sample database, offscreen.
+#
+# The copy gets an update archive whose dictionary update cannot be installed, so that its
+# load shows the warning window; the steps then open two documents by links, open the journal,
+# the settings dialogs and the about box, each closed again with Escape.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --target lexdb lexgen lexview -j"$(nproc)"
+
+work=build/sample-shots
+shots=build/shots
+rm -rf "$work" "$shots"
+cp -r sample "$work"
+export VLTDLEX_REGISTRY="$PWD/$work/registry.ini"
+./build/tools/lexdb load "$work" >/dev/null
+./build/tools/lexgen "$work" --add-conflicting-update
+ids=($(./build/tools/lexdb dump "$work" HT | awk -F'\t' 'NR > 1 && $13 == "" { print $1 }' | head -3))
+
+QT_QPA_PLATFORM=offscreen LEX_SHOTS="$shots" \
+LEX_SHOTS_RUN="wait:400;key:Return;wait:300;open:${ids[1]};open:${ids[2]};shot;DocList;wait:300;key:Escape;N30;wait:300;key:Escape;N31;wait:300;key:Escape;TBIAbout;wait:300;key:Escape" \
+  ./build/tools/lexview "$work" "${ids[0]}" --main
+
+mkdir -p docs
+# The last picture of each window, under a stable name.
+for pair in fmMain:main-window fmDocHistory:journal fmSettings:settings fmConfig:database-settings \
+            fmColourWarning:warning fmAbout:about; do
+  name=${pair%%:*}
+  picture=$(ls "$shots"/*-"$name".png | tail -1)
+  cp "$picture" "docs/${pair##*:}.png"
+done
+echo "pictures in docs/ (all grabs with their widget trees in $shots)"
