@@ -3,10 +3,17 @@
 
 #include <QColor>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cstdio>
 #include <filesystem>
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "support/testutil.h"
 #include "viewer/navfixture.h"
@@ -105,6 +112,53 @@ TEST_F(LexviewTest, ShotsStopAtAStepTheyCannotDo) {
   const ProgramRun run = lexview(db() + " 10", env);
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("NoSuchButton"), std::string::npos) << run.err;
+}
+
+TEST_F(LexviewTest, MainWindowShotsFollowTheStepsThroughItsDialogs) {
+  // Two documents by links, the journal (left with Escape), the program settings and the
+  // about box, the last one left open: the run closes it and then the window, by itself.
+  const fs::path shots = dir / "shots";
+  const std::string env = "env -u DISPLAY QT_QPA_PLATFORM=offscreen VLTDLEX_REGISTRY='" + (dir / "r.ini").string() +
+                          "' LEX_SHOTS='" + shots.string() +
+                          "' LEX_SHOTS_RUN='open:15;open:16;shot;DocList;key:Escape;N30;key:Escape;TBIAbout' ";
+  const ProgramRun run = lexview(db() + " 10 --main", env);
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(shots)) files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> pictures;
+  for (const std::string& f : files)
+    if (f.ends_with(".png")) pictures.push_back(f);
+  // The main window shows twice: when it appears and on "shot".
+  EXPECT_EQ(pictures, (std::vector<std::string>{"01-fmMain.png", "02-fmMain.png", "03-fmDocHistory.png",
+                                                "04-fmSettings.png", "05-fmAbout.png"}));
+  EXPECT_EQ(files.size(), 2 * pictures.size());
+  // The window after the steps: the title of the last document in the caption, the tool
+  // bar's items in order with their separators, back enabled and forward not.
+  const QJsonObject main = QJsonDocument::fromJson(QByteArray::fromStdString(lextest::readText(shots / "02-fmMain.json"))).object();
+  EXPECT_EQ(main["windowTitle"].toString(), QStringLiteral("[Вельт] Лексория - [ПРИКАЗ (ГТК России) № 100 от 01.02.2005]"));
+  const std::function<QJsonObject(const QJsonObject&, const QString&)> find = [&](const QJsonObject& node,
+                                                                                 const QString& name) {
+    if (node["objectName"].toString() == name) return node;
+    for (const QJsonValue child : node["children"].toArray())
+      if (QJsonObject found = find(child.toObject(), name); !found.isEmpty()) return found;
+    return QJsonObject();
+  };
+  QStringList items;
+  std::map<QString, bool> enabled;
+  for (const QJsonValue item : find(main, QStringLiteral("TB2"))["items"].toArray()) {
+    const QJsonObject o = item.toObject();
+    items << (o["separator"].toBool() ? QStringLiteral("|") : o["objectName"].toString());
+    enabled[o["objectName"].toString()] = o["enabled"].toBool();
+  }
+  EXPECT_EQ(items.join(QLatin1Char(' ')),
+            QStringLiteral("TBItem1 | TBItem3 TBItem2 | TBItem6 TBItem5 TBItem4 | TBItem10 TBItem9 TBItem8 TBItem7 | "
+                           "TBItem13 TBItem12 TBItem11 | TBItem15 TBItem14 | TBSSetFontSize | TBIAbout TBItem16"));
+  EXPECT_TRUE(enabled[QStringLiteral("TBItem13")]);
+  EXPECT_FALSE(enabled[QStringLiteral("TBItem12")]);
+  EXPECT_TRUE(enabled[QStringLiteral("TBItem11")]);
+  const std::string journal = lextest::readText(shots / "03-fmDocHistory.json");
+  for (const char* title : {"Главный", "Цель", "Короткий"}) EXPECT_NE(journal.find(title), std::string::npos) << title;
 }
 
 }  // namespace
