@@ -117,6 +117,13 @@ void TfmConfig::Browse() {
   browser.setOption(QFileDialog::ShowDirsOnly, true);
   // Qt's own dialog, so that it can be grabbed and driven where no platform dialog exists.
   browser.setOption(QFileDialog::DontUseNativeDialog, true);
+  // Qt's dialog speaks English unless the program loads Qt's translations; its few labels are
+  // worded here so that it speaks the language of the module either way.
+  browser.setLabelText(QFileDialog::LookIn, QStringLiteral("Папка:"));
+  browser.setLabelText(QFileDialog::FileName, QStringLiteral("Папка:"));
+  browser.setLabelText(QFileDialog::FileType, QStringLiteral("Показывать:"));
+  browser.setLabelText(QFileDialog::Accept, QStringLiteral("Выбрать"));
+  browser.setLabelText(QFileDialog::Reject, QStringLiteral("Отмена"));
   if (ui::runModal(browser) != QDialog::Accepted) return;
   const QStringList chosen = browser.selectedFiles();
   if (chosen.isEmpty() || chosen.front().isEmpty()) return;

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 
 #include <vector>
 
@@ -66,6 +67,16 @@ TEST_F(DialogTest, SettingsDialogIsLaidOutAsDesigned) {
   EXPECT_EQ(child(dialog, "Bevel1")->width(), 381);
   EXPECT_TRUE(child<QPushButton>(dialog, "Button1")->isDefault());
   EXPECT_FALSE(child<QPushButton>(dialog, "Button2")->isDefault());
+  EXPECT_EQ(dialog.font().pointSize(), 8);
+  EXPECT_EQ(dialog.font(), lex::DialogFont());
+
+  // Centred on the screen, not on whatever window happens to be its parent.
+  QWidget parent;
+  parent.setGeometry(0, 0, 200, 100);
+  lex::TfmSettings centred(&parent);
+  centred.show();
+  const QPoint offset = centred.frameGeometry().center() - centred.screen()->availableGeometry().center();
+  EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
 }
 
 TEST_F(DialogTest, SettingsDialogShowsAndKeepsShowOldDocsOnlyOnOk) {
