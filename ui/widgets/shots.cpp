@@ -329,7 +329,7 @@ void Shots::runStep(const QString& step) {
   } else if (step.startsWith(QStringLiteral("focus:"))) {
     const QString name = step.mid(6);
     QWidget* target = window->findChild<QWidget*>(name);
-    if (!target) target = main_.findChild<QWidget*>(name);
+    if (!target && reachesMain()) target = main_.findChild<QWidget*>(name);
     if (!target) throw fail("no widget named so");
     target->setFocus(Qt::OtherFocusReason);
   } else if (step.startsWith(QStringLiteral("open:"))) {
@@ -360,7 +360,7 @@ void Shots::runStep(const QString& step) {
   } else if (auto* button = window->findChild<QAbstractButton*>(step)) {
     closePopups();
     button->click();
-  } else if (auto* mainButton = main_.findChild<QAbstractButton*>(step)) {
+  } else if (auto* mainButton = reachesMain() ? main_.findChild<QAbstractButton*>(step) : nullptr) {
     closePopups();
     mainButton->click();
   } else {
@@ -372,7 +372,13 @@ QAction* Shots::findAction(QWidget* window, const QString& name) const {
   if (auto* menu = qobject_cast<QMenu*>(window))
     if (QAction* found = findInMenu(*menu, name)) return found;
   if (auto* found = window->findChild<QAction*>(name)) return found;
-  return main_.findChild<QAction*>(name);
+  return reachesMain() ? main_.findChild<QAction*>(name) : nullptr;
+}
+
+bool Shots::reachesMain() const {
+  // Behind a modal dialog a person reaches nothing of the main window.
+  QWidget* modal = QApplication::activeModalWidget();
+  return !modal || modal == &main_;
 }
 
 void Shots::trigger(QAction& action, const QString& step) {

@@ -12,7 +12,9 @@
 //                      lists, trees, grids and combo boxes list their rows as "items" (grids
 //                      with their "columns" titles); other widgets' actions are "actions".
 //   LEX_SHOTS_RUN=...  steps separated by ';', run in order in whichever of our windows is
-//                      active (the modal dialog, else the active window, else the main window):
+//                      active (an open menu, else the modal dialog, else the active window,
+//                      else the main window; behind no modal dialog a step may also name
+//                      anything of the main window):
 //                        NAME       trigger the action or click the button of that objectName
 //                                   (a menu of the menu bar opens; an item of an open menu is
 //                                   found there first)
@@ -65,6 +67,7 @@ class Shots : public QObject {
   void runStep(const QString& step);  // throws std::runtime_error on a step it cannot do
   QWidget* activeWindow() const;  // the open popup, else the modal dialog, else the active window
   QAction* findAction(QWidget* window, const QString& name) const;
+  bool reachesMain() const;  // steps may go to the main window (no modal dialog in front)
   void trigger(QAction& action, const QString& step);
 
   QWidget& main_;      // the program's main window (not owned)

@@ -49,8 +49,10 @@ int runDialog(QWidget* parent) {
   edit->setToolTip(QString::fromUtf8("Имя, под которым документ сохраняется"));
   auto* ask = new QPushButton(QString::fromUtf8("&Проверить"), &dialog);
   ask->setObjectName(QStringLiteral("btnAsk"));
+  ask->setAutoDefault(false);
   auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
   ok->setObjectName(QStringLiteral("btnOk"));
+  ok->setDefault(true);
   auto* layout = new QVBoxLayout(&dialog);
   layout->addWidget(edit);
   auto* buttons = new QHBoxLayout;
@@ -161,7 +163,10 @@ int run(QApplication& app) {
   window.resize(640, 300);
 
   installMessageBoxes();
-  std::unique_ptr<Shots> shots = Shots::FromEnvironment(window);
+  std::unique_ptr<Shots> shots = Shots::FromEnvironment(window, [](int32_t id) {
+    say(QStringLiteral("open %1").arg(id));
+    return id > 0;
+  });
   window.show();
   if (shots) shots->Start();
   const int status = app.exec();
