@@ -106,7 +106,11 @@ TEST(Shots, StepsReachMenusDialogsAndBoxesAndTheRunEndsByItself) {
   EXPECT_EQ(dialogItem[QStringLiteral("shortcut")].toString(), QStringLiteral("Ctrl+D"));
   EXPECT_EQ(dialogItem[QStringLiteral("hint")].toString(), u("Диалог"));
   EXPECT_EQ(dialogItem[QStringLiteral("statusTip")].toString(), u("Открыть диалог с вопросом"));
-  EXPECT_FALSE(itemNamed(file, QStringLiteral("miPrint"))[QStringLiteral("enabled")].toBool(true));
+  const QJsonObject print = itemNamed(file, QStringLiteral("miPrint"));
+  EXPECT_FALSE(print[QStringLiteral("enabled")].toBool(true));
+  EXPECT_EQ(print[QStringLiteral("text")].toString(), u("&Печать..."));
+  EXPECT_FALSE(print.contains(QStringLiteral("hint")));  // Qt's made-up tool tip is no hint
+  EXPECT_FALSE(print.contains(QStringLiteral("shortcut")));
 
   const QJsonObject toolBar = findNode(main, QStringLiteral("TB2"));
   const QStringList buttons = itemNames(toolBar);

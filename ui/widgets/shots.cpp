@@ -60,8 +60,13 @@ QJsonObject actionNode(const QAction& action) {
     return node;
   }
   node[QStringLiteral("text")] = action.text();
-  // QAction makes up a tool tip from the text; only a hint of its own is written.
-  if (!action.toolTip().isEmpty() && action.toolTip() != QString(action.text()).remove(QLatin1Char('&')))
+  // QAction makes up a tool tip from the text (without '&' and "..."); only a hint of its own
+  // is written.
+  QString madeUp = action.text();
+  madeUp.remove(QStringLiteral("...")).remove(QChar(0x2026));
+  for (qsizetype i = 0; i < madeUp.size(); ++i)
+    if (madeUp.at(i) == QLatin1Char('&')) madeUp.remove(i, 1);
+  if (!action.toolTip().isEmpty() && action.toolTip() != madeUp.trimmed())
     node[QStringLiteral("hint")] = action.toolTip();
   if (!action.statusTip().isEmpty()) node[QStringLiteral("statusTip")] = action.statusTip();
   if (!action.shortcut().isEmpty())

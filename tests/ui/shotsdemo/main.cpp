@@ -89,7 +89,7 @@ int run(QApplication& app) {
   open.SetHint(cp("Диалог|Открыть диалог с вопросом"));
   open.OnClick = [&window](void*) { runDialog(&window); };
   file.Add(TBItemKind::Separator, "", "sep1");
-  file.Add(TBItemKind::Item, cp("&Печать"), "miPrint").SetEnabled(false);
+  file.Add(TBItemKind::Item, cp("&Печать..."), "miPrint").SetEnabled(false);
   TBItem& exit = file.Add(TBItemKind::Item, cp("В&ыход"), "miExit");
   exit.OnClick = [&window](void*) { window.close(); };
   TBItem& help = menu.Items().Add(TBItemKind::Submenu, cp("&?"), "mHelp");
