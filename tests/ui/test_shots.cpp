@@ -120,6 +120,8 @@ TEST(Shots, StepsReachMenusDialogsAndBoxesAndTheRunEndsByItself) {
   const QJsonObject font = itemNamed(toolBar, QStringLiteral("TBSSetFontSize"));
   EXPECT_EQ(font[QStringLiteral("hint")].toString(), u("Размер шрифта"));
   EXPECT_EQ(itemNames(font), (QStringList{"TBISetSmallFont", "TBISetMediumFont", "TBISetLargeFont", "TBISetGiantFont"}));
+  EXPECT_FALSE(itemNamed(toolBar, QStringLiteral("tbExport"))[QStringLiteral("visible")].toBool(true));
+  EXPECT_TRUE(itemNamed(toolBar, QStringLiteral("tbAbout"))[QStringLiteral("visible")].toBool());
   EXPECT_TRUE(itemNamed(font, QStringLiteral("TBISetMediumFont"))[QStringLiteral("checked")].toBool());
   EXPECT_FALSE(itemNamed(font, QStringLiteral("TBISetGiantFont"))[QStringLiteral("checked")].toBool(true));
   // The tool bar's buttons are widgets of the window as well, placed inside the bar.
@@ -165,8 +167,13 @@ TEST(Shots, StepsReachMenusDialogsAndBoxesAndTheRunEndsByItself) {
 
 TEST(Shots, KeysReachShortcutsAndTheFocusedWidget) {
   lextest::TempDir dir;
-  const DemoRun run = runDemo(dir, "key:Ctrl+D;type:abc;key:Backspace;key:Return;wait:200;TBISetGiantFont;miExit");
+  const DemoRun run =
+      runDemo(dir, "key:Ctrl+D;type:abc;key:Backspace;key:Return;wait:200;miPrint;tbExport;TBISetGiantFont;miExit");
   ASSERT_EQ(run.result.status, 0) << lextest::readText(dir / "stderr.txt");
+  // Greyed and hidden commands are passed over, as a person could not click them.
+  const std::string err = lextest::readText(dir / "stderr.txt");
+  EXPECT_NE(err.find("LEX_SHOTS_RUN: disabled: miPrint"), std::string::npos) << err;
+  EXPECT_NE(err.find("LEX_SHOTS_RUN: hidden: tbExport"), std::string::npos) << err;
   // Return in the dialog presses its default button; the exit item closes the main window.
   EXPECT_EQ(run.result.out, "dialog closed 1 with \"ab\"\nfont TBISetGiantFont\nexit 0\n");
   EXPECT_EQ(run.files, (std::vector<std::string>{"01-fmDemo.json", "01-fmDemo.png", "02-dlgDemo.json", "02-dlgDemo.png"}));

@@ -274,7 +274,6 @@ void Shots::Start() {
 }
 
 QWidget* Shots::activeWindow() const {
-  if (QWidget* popup = QApplication::activePopupWidget()) return popup;
   if (QWidget* modal = QApplication::activeModalWidget()) return modal;
   if (QWidget* active = QApplication::activeWindow()) return active;
   // A closed dialog may leave no window active, and shortcuts only reach an active one.
@@ -325,12 +324,13 @@ void Shots::runNext() {
 }
 
 void Shots::runStep(const QString& step) {
+  QWidget* popup = QApplication::activePopupWidget();  // an open menu takes the items it shows
   QWidget* window = activeWindow();
   const auto fail = [&](const char* what) {
     return std::runtime_error(std::string(what) + ": " + step.toStdString());
   };
   if (step == QStringLiteral("shot")) {
-    grab(window);
+    grab(popup ? popup : window);
   } else if (step.startsWith(QStringLiteral("focus:"))) {
     const QString name = step.mid(6);
     QWidget* target = window->findChild<QWidget*>(name);
@@ -345,7 +345,7 @@ void Shots::runStep(const QString& step) {
   } else if (step.startsWith(QStringLiteral("key:"))) {
     const QKeySequence sequence(step.mid(4));
     if (sequence.isEmpty()) throw fail("not a key");
-    QWidget* target = QApplication::activePopupWidget() ? QApplication::activePopupWidget()
+    QWidget* target = popup                        ? popup
                       : QApplication::focusWidget() ? QApplication::focusWidget()
                                                     : window;
     for (int i = 0; i < sequence.count(); ++i)
@@ -360,21 +360,19 @@ void Shots::runStep(const QString& step) {
       QApplication::sendEvent(target, &press);
       QApplication::sendEvent(target, &release);
     }
-  } else if (QAction* action = findAction(window, step)) {
+  } else if (QAction* action = findAction(popup, window, step)) {
     trigger(*action, step);
   } else if (auto* button = window->findChild<QAbstractButton*>(step)) {
-    closePopups();
-    button->click();
+    click(*button, step);
   } else if (auto* mainButton = reachesMain() ? main_.findChild<QAbstractButton*>(step) : nullptr) {
-    closePopups();
-    mainButton->click();
+    click(*mainButton, step);
   } else {
     throw fail("no action or button named so");
   }
 }
 
-QAction* Shots::findAction(QWidget* window, const QString& name) const {
-  if (auto* menu = qobject_cast<QMenu*>(window))
+QAction* Shots::findAction(QWidget* popup, QWidget* window, const QString& name) const {
+  if (auto* menu = qobject_cast<QMenu*>(popup))
     if (QAction* found = findInMenu(*menu, name)) return found;
   if (auto* found = window->findChild<QAction*>(name)) return found;
   return reachesMain() ? main_.findChild<QAction*>(name) : nullptr;
@@ -387,9 +385,11 @@ bool Shots::reachesMain() const {
 }
 
 void Shots::trigger(QAction& action, const QString& step) {
-  if (!action.isEnabled()) {
-    // A person's click on a greyed command does nothing either; the run goes on.
-    std::fprintf(stderr, "LEX_SHOTS_RUN: disabled: %s\n", step.toUtf8().constData());
+  // A person's click on a greyed or hidden command does nothing either; the run goes on.
+  // (Qt counts a hidden action as disabled as well.)
+  if (!action.isEnabled() || !action.isVisible()) {
+    std::fprintf(stderr, "LEX_SHOTS_RUN: %s: %s\n", action.isVisible() ? "disabled" : "hidden",
+                 step.toUtf8().constData());
     return;
   }
   // A menu of the menu bar opens as a click on its title opens it (and is grabbed as a popup).
@@ -404,6 +404,16 @@ void Shots::trigger(QAction& action, const QString& step) {
   }
   closePopups();
   action.trigger();
+}
+
+void Shots::click(QAbstractButton& button, const QString& step) {
+  if (!button.isEnabled() || !button.isVisible()) {
+    std::fprintf(stderr, "LEX_SHOTS_RUN: %s: %s\n", button.isVisible() ? "disabled" : "hidden",
+                 step.toUtf8().constData());
+    return;
+  }
+  closePopups();
+  button.click();
 }
 
 }  // namespace lex::ui

@@ -124,7 +124,10 @@ int run(QApplication& app) {
   font.Item(1).SetChecked(true);
   tools.Items().Add(TBItemKind::Separator, "");
   tools.Items().Add(TBItemKind::Item, "", "tbAbout").SetImageIndex(16);
-  tools.Items().Add(TBItemKind::Item, "", "tbExport").SetImageIndex(24);
+  TBItem& exportItem = tools.Items().Add(TBItemKind::Item, "", "tbExport");
+  exportItem.SetImageIndex(24);
+  exportItem.SetVisible(false);
+  exportItem.OnClick = [](void*) { say(QStringLiteral("export")); };
 
   auto* menuBar = new QMenuBar(&window);
   menuBar->setObjectName(QStringLiteral("TB1"));
