@@ -144,6 +144,7 @@ TEST(Shots, StepsReachMenusDialogsAndBoxesAndTheRunEndsByItself) {
   const QJsonObject button = findNode(main, QStringLiteral("btnDialog"));
   EXPECT_EQ(button[QStringLiteral("text")].toString(), u("&Диалог..."));
   EXPECT_TRUE(button[QStringLiteral("enabled")].toBool());
+  EXPECT_EQ(button[QStringLiteral("shortcut")].toString(), u("Alt+Д"));
   EXPECT_EQ(findNode(main, QStringLiteral("SB"))[QStringLiteral("text")].toString(), u("\u00a0Готово"));
 
   // The menu opened from the bar is a popup of its own.

@@ -155,8 +155,12 @@ QJsonObject widgetTree(const QWidget& w, const QWidget& window) {
   if (w.isWindow()) node[QStringLiteral("windowTitle")] = w.windowTitle();
   if (const QJsonValue text = textOf(w); !text.isUndefined()) node[QStringLiteral("text")] = text;
   if (!w.toolTip().isEmpty()) node[QStringLiteral("hint")] = w.toolTip();
-  if (const auto* button = qobject_cast<const QAbstractButton*>(&w); button && button->isCheckable())
-    node[QStringLiteral("checked")] = button->isChecked();
+  if (const auto* button = qobject_cast<const QAbstractButton*>(&w)) {
+    if (button->isCheckable()) node[QStringLiteral("checked")] = button->isChecked();
+    // A '&' in the text makes Alt and the letter the button's shortcut.
+    if (!button->shortcut().isEmpty())
+      node[QStringLiteral("shortcut")] = button->shortcut().toString(QKeySequence::PortableText);
+  }
   if (const auto* box = qobject_cast<const QGroupBox*>(&w); box && box->isCheckable())
     node[QStringLiteral("checked")] = box->isChecked();
   if (w.hasFocus()) node[QStringLiteral("focus")] = true;

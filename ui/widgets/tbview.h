@@ -42,7 +42,9 @@ namespace lex::ui {
 class TBActionBinder : public QObject, private TBChangeObserver, private TBRemovalObserver {
  public:
   // Actions for every item below `root`, recursively. REQUIRES: a QApplication exists.
-  // `root` may die before the binder; the actions then go with it.
+  // `root` may die before the binder; the actions then go with it. Pictures come from the
+  // items' effective image lists; a container's Images field tells nobody when it changes,
+  // so set it before the binder is made.
   TBActionBinder(TBItem& root, QObject* parent);
   ~TBActionBinder() override;
 
