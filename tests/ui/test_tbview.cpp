@@ -183,6 +183,16 @@ TEST_F(BinderTest, ChangesOfItemsShowAtOnce) {
   EXPECT_FALSE(action("N5")->isVisible());
   file_->Find("mFile")->SetCaption(cp("Ф&айл"));
   EXPECT_EQ(action("mFile")->text(), q("Ф&айл"));
+  TBItem& first = *tools_.Items().Find("TBItem1");
+  auto* firstButton = window_.findChild<QToolButton*>(QStringLiteral("TBItem1"));
+  EXPECT_EQ(firstButton->toolButtonStyle(), Qt::ToolButtonIconOnly);
+  first.SetCaption(cp("Поиск"));
+  first.SetDisplayMode(TBDisplayMode::ImageAndText);
+  EXPECT_EQ(firstButton->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+  EXPECT_EQ(firstButton->text(), q("Поиск"));
+  first.SetDisplayMode(TBDisplayMode::TextOnlyInMenus);
+  EXPECT_EQ(firstButton->toolButtonStyle(), Qt::ToolButtonIconOnly);
+  EXPECT_FALSE(action("TBItem1")->isIconVisibleInMenu());
   font_->SetDropdownCombo(false);
   EXPECT_EQ(window_.findChild<QToolButton*>(QStringLiteral("TBSSetFontSize"))->popupMode(),
             QToolButton::InstantPopup);

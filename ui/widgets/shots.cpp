@@ -60,8 +60,13 @@ QJsonObject actionNode(const QAction& action) {
     return node;
   }
   node[QStringLiteral("text")] = action.text();
-  // QAction makes up a tool tip from the text; only a hint of its own is written.
-  if (!action.toolTip().isEmpty() && action.toolTip() != QString(action.text()).remove(QLatin1Char('&')))
+  // QAction makes up a tool tip from the text (without '&' and "..."); only a hint of its own
+  // is written.
+  QString madeUp = action.text();
+  madeUp.remove(QStringLiteral("...")).remove(QChar(0x2026));
+  for (qsizetype i = 0; i < madeUp.size(); ++i)
+    if (madeUp.at(i) == QLatin1Char('&')) madeUp.remove(i, 1);
+  if (!action.toolTip().isEmpty() && action.toolTip() != madeUp.trimmed())
     node[QStringLiteral("hint")] = action.toolTip();
   if (!action.statusTip().isEmpty()) node[QStringLiteral("statusTip")] = action.statusTip();
   if (!action.shortcut().isEmpty())
@@ -150,8 +155,12 @@ QJsonObject widgetTree(const QWidget& w, const QWidget& window) {
   if (w.isWindow()) node[QStringLiteral("windowTitle")] = w.windowTitle();
   if (const QJsonValue text = textOf(w); !text.isUndefined()) node[QStringLiteral("text")] = text;
   if (!w.toolTip().isEmpty()) node[QStringLiteral("hint")] = w.toolTip();
-  if (const auto* button = qobject_cast<const QAbstractButton*>(&w); button && button->isCheckable())
-    node[QStringLiteral("checked")] = button->isChecked();
+  if (const auto* button = qobject_cast<const QAbstractButton*>(&w)) {
+    if (button->isCheckable()) node[QStringLiteral("checked")] = button->isChecked();
+    // A '&' in the text makes Alt and the letter the button's shortcut.
+    if (!button->shortcut().isEmpty())
+      node[QStringLiteral("shortcut")] = button->shortcut().toString(QKeySequence::PortableText);
+  }
   if (const auto* box = qobject_cast<const QGroupBox*>(&w); box && box->isCheckable())
     node[QStringLiteral("checked")] = box->isChecked();
   if (w.hasFocus()) node[QStringLiteral("focus")] = true;
@@ -269,7 +278,6 @@ void Shots::Start() {
 }
 
 QWidget* Shots::activeWindow() const {
-  if (QWidget* popup = QApplication::activePopupWidget()) return popup;
   if (QWidget* modal = QApplication::activeModalWidget()) return modal;
   if (QWidget* active = QApplication::activeWindow()) return active;
   // A closed dialog may leave no window active, and shortcuts only reach an active one.
@@ -320,16 +328,17 @@ void Shots::runNext() {
 }
 
 void Shots::runStep(const QString& step) {
+  QWidget* popup = QApplication::activePopupWidget();  // an open menu takes the items it shows
   QWidget* window = activeWindow();
   const auto fail = [&](const char* what) {
     return std::runtime_error(std::string(what) + ": " + step.toStdString());
   };
   if (step == QStringLiteral("shot")) {
-    grab(window);
+    grab(popup ? popup : window);
   } else if (step.startsWith(QStringLiteral("focus:"))) {
     const QString name = step.mid(6);
     QWidget* target = window->findChild<QWidget*>(name);
-    if (!target) target = main_.findChild<QWidget*>(name);
+    if (!target && reachesMain()) target = main_.findChild<QWidget*>(name);
     if (!target) throw fail("no widget named so");
     target->setFocus(Qt::OtherFocusReason);
   } else if (step.startsWith(QStringLiteral("open:"))) {
@@ -340,7 +349,7 @@ void Shots::runStep(const QString& step) {
   } else if (step.startsWith(QStringLiteral("key:"))) {
     const QKeySequence sequence(step.mid(4));
     if (sequence.isEmpty()) throw fail("not a key");
-    QWidget* target = QApplication::activePopupWidget() ? QApplication::activePopupWidget()
+    QWidget* target = popup                        ? popup
                       : QApplication::focusWidget() ? QApplication::focusWidget()
                                                     : window;
     for (int i = 0; i < sequence.count(); ++i)
@@ -355,30 +364,36 @@ void Shots::runStep(const QString& step) {
       QApplication::sendEvent(target, &press);
       QApplication::sendEvent(target, &release);
     }
-  } else if (QAction* action = findAction(window, step)) {
+  } else if (QAction* action = findAction(popup, window, step)) {
     trigger(*action, step);
   } else if (auto* button = window->findChild<QAbstractButton*>(step)) {
-    closePopups();
-    button->click();
-  } else if (auto* mainButton = main_.findChild<QAbstractButton*>(step)) {
-    closePopups();
-    mainButton->click();
+    click(*button, step);
+  } else if (auto* mainButton = reachesMain() ? main_.findChild<QAbstractButton*>(step) : nullptr) {
+    click(*mainButton, step);
   } else {
     throw fail("no action or button named so");
   }
 }
 
-QAction* Shots::findAction(QWidget* window, const QString& name) const {
-  if (auto* menu = qobject_cast<QMenu*>(window))
+QAction* Shots::findAction(QWidget* popup, QWidget* window, const QString& name) const {
+  if (auto* menu = qobject_cast<QMenu*>(popup))
     if (QAction* found = findInMenu(*menu, name)) return found;
   if (auto* found = window->findChild<QAction*>(name)) return found;
-  return main_.findChild<QAction*>(name);
+  return reachesMain() ? main_.findChild<QAction*>(name) : nullptr;
+}
+
+bool Shots::reachesMain() const {
+  // Behind a modal dialog a person reaches nothing of the main window.
+  QWidget* modal = QApplication::activeModalWidget();
+  return !modal || modal == &main_;
 }
 
 void Shots::trigger(QAction& action, const QString& step) {
-  if (!action.isEnabled()) {
-    // A person's click on a greyed command does nothing either; the run goes on.
-    std::fprintf(stderr, "LEX_SHOTS_RUN: disabled: %s\n", step.toUtf8().constData());
+  // A person's click on a greyed or hidden command does nothing either; the run goes on.
+  // (Qt counts a hidden action as disabled as well.)
+  if (!action.isEnabled() || !action.isVisible()) {
+    std::fprintf(stderr, "LEX_SHOTS_RUN: %s: %s\n", action.isVisible() ? "disabled" : "hidden",
+                 step.toUtf8().constData());
     return;
   }
   // A menu of the menu bar opens as a click on its title opens it (and is grabbed as a popup).
@@ -393,6 +408,16 @@ void Shots::trigger(QAction& action, const QString& step) {
   }
   closePopups();
   action.trigger();
+}
+
+void Shots::click(QAbstractButton& button, const QString& step) {
+  if (!button.isEnabled() || !button.isVisible()) {
+    std::fprintf(stderr, "LEX_SHOTS_RUN: %s: %s\n", button.isVisible() ? "disabled" : "hidden",
+                 step.toUtf8().constData());
+    return;
+  }
+  closePopups();
+  button.click();
 }
 
 }  // namespace lex::ui

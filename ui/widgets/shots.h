@@ -12,10 +12,13 @@
 //                      lists, trees, grids and combo boxes list their rows as "items" (grids
 //                      with their "columns" titles); other widgets' actions are "actions".
 //   LEX_SHOTS_RUN=...  steps separated by ';', run in order in whichever of our windows is
-//                      active (the modal dialog, else the active window, else the main window):
+//                      active (an open menu, else the modal dialog, else the active window,
+//                      else the main window; behind no modal dialog a step may also name
+//                      anything of the main window):
 //                        NAME       trigger the action or click the button of that objectName
 //                                   (a menu of the menu bar opens; an item of an open menu is
-//                                   found there first)
+//                                   found there first; a disabled or hidden one is not
+//                                   clicked, as a person could not click it)
 //                        focus:NAME give that widget the keyboard focus
 //                        open:ID    open a document (the program says what that means)
 //                        key:SEQ    press a key sequence ("Ctrl+F", "Return", "Down")
@@ -34,6 +37,7 @@
 #include <functional>
 #include <memory>
 
+class QAbstractButton;
 class QAction;
 class QWidget;
 
@@ -63,9 +67,12 @@ class Shots : public QObject {
   void grab(QWidget* window);
   void runNext();
   void runStep(const QString& step);  // throws std::runtime_error on a step it cannot do
-  QWidget* activeWindow() const;  // the open popup, else the modal dialog, else the active window
-  QAction* findAction(QWidget* window, const QString& name) const;
+  QWidget* activeWindow() const;  // the modal dialog, else the active window, else the main one
+  // By name: in the open menu, then in the window, then (when reachable) in the main window.
+  QAction* findAction(QWidget* popup, QWidget* window, const QString& name) const;
+  bool reachesMain() const;  // steps may go to the main window (no modal dialog in front)
   void trigger(QAction& action, const QString& step);
+  void click(QAbstractButton& button, const QString& step);
 
   QWidget& main_;      // the program's main window (not owned)
   QString folder_;     // where the pictures go

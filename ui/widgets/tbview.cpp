@@ -160,6 +160,10 @@ void TBActionBinder::setupButton(QToolBar& bar, const TBItem& item) {
   auto* button = qobject_cast<QToolButton*>(bar.widgetForAction(found->second.action));
   if (!button) return;
   button->setObjectName(QString::fromStdString(item.Name()));
+  // The bar's own style applies unless the item asks for text.
+  if (item.DisplayMode() == TBDisplayMode::TextOnly) button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  else if (item.DisplayMode() == TBDisplayMode::ImageAndText) button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  else button->setToolButtonStyle(bar.toolButtonStyle());
   if (item.IsSubmenu())
     button->setPopupMode(item.DropdownCombo() ? QToolButton::MenuButtonPopup : QToolButton::InstantPopup);
 }
@@ -196,6 +200,8 @@ void TBActionBinder::update(const TBItem& item) {
   action->setCheckable(isCheckable(item));
   action->setChecked(isCheckable(item) && item.Checked());
   action->setIcon(TBIcon(item.EffectiveImages(), item.ImageIndex()));
+  action->setIconVisibleInMenu(item.DisplayMode() != TBDisplayMode::TextOnly &&
+                               item.DisplayMode() != TBDisplayMode::TextOnlyInMenus);
   if (item.Parent() == root_)
     for (const QPointer<QToolBar>& bar : toolBars_)
       if (bar) setupButton(*bar, item);

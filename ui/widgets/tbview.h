@@ -11,7 +11,9 @@
 // '|' gives both; checkable when AutoCheck or GroupIndex != 0, and the items of one group
 // under one parent form an exclusive QActionGroup. A submenu is an action with a QMenu of its
 // subitems; on a tool bar it is a button with a drop-down menu, split into a button and an
-// arrow when the item is a DropdownCombo. Tool-bar buttons carry the item's name as well.
+// arrow when the item is a DropdownCombo. Tool-bar buttons carry the item's name as well and
+// show the picture only, unless the item's display mode asks for text (TextOnly,
+// ImageAndText); TextOnly and TextOnlyInMenus leave the picture out of menus.
 #pragma once
 
 #include <QIcon>
@@ -40,7 +42,9 @@ namespace lex::ui {
 class TBActionBinder : public QObject, private TBChangeObserver, private TBRemovalObserver {
  public:
   // Actions for every item below `root`, recursively. REQUIRES: a QApplication exists.
-  // `root` may die before the binder; the actions then go with it.
+  // `root` may die before the binder; the actions then go with it. Pictures come from the
+  // items' effective image lists; a container's Images field tells nobody when it changes,
+  // so set it before the binder is made.
   TBActionBinder(TBItem& root, QObject* parent);
   ~TBActionBinder() override;
 

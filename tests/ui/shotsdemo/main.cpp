@@ -49,8 +49,10 @@ int runDialog(QWidget* parent) {
   edit->setToolTip(QString::fromUtf8("Имя, под которым документ сохраняется"));
   auto* ask = new QPushButton(QString::fromUtf8("&Проверить"), &dialog);
   ask->setObjectName(QStringLiteral("btnAsk"));
+  ask->setAutoDefault(false);
   auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
   ok->setObjectName(QStringLiteral("btnOk"));
+  ok->setDefault(true);
   auto* layout = new QVBoxLayout(&dialog);
   layout->addWidget(edit);
   auto* buttons = new QHBoxLayout;
@@ -87,7 +89,7 @@ int run(QApplication& app) {
   open.SetHint(cp("Диалог|Открыть диалог с вопросом"));
   open.OnClick = [&window](void*) { runDialog(&window); };
   file.Add(TBItemKind::Separator, "", "sep1");
-  file.Add(TBItemKind::Item, cp("&Печать"), "miPrint").SetEnabled(false);
+  file.Add(TBItemKind::Item, cp("&Печать..."), "miPrint").SetEnabled(false);
   TBItem& exit = file.Add(TBItemKind::Item, cp("В&ыход"), "miExit");
   exit.OnClick = [&window](void*) { window.close(); };
   TBItem& help = menu.Items().Add(TBItemKind::Submenu, cp("&?"), "mHelp");
@@ -122,7 +124,10 @@ int run(QApplication& app) {
   font.Item(1).SetChecked(true);
   tools.Items().Add(TBItemKind::Separator, "");
   tools.Items().Add(TBItemKind::Item, "", "tbAbout").SetImageIndex(16);
-  tools.Items().Add(TBItemKind::Item, "", "tbExport").SetImageIndex(24);
+  TBItem& exportItem = tools.Items().Add(TBItemKind::Item, "", "tbExport");
+  exportItem.SetImageIndex(24);
+  exportItem.SetVisible(false);
+  exportItem.OnClick = [](void*) { say(QStringLiteral("export")); };
 
   auto* menuBar = new QMenuBar(&window);
   menuBar->setObjectName(QStringLiteral("TB1"));
@@ -161,7 +166,10 @@ int run(QApplication& app) {
   window.resize(640, 300);
 
   installMessageBoxes();
-  std::unique_ptr<Shots> shots = Shots::FromEnvironment(window);
+  std::unique_ptr<Shots> shots = Shots::FromEnvironment(window, [](int32_t id) {
+    say(QStringLiteral("open %1").arg(id));
+    return id > 0;
+  });
   window.show();
   if (shots) shots->Start();
   const int status = app.exec();
