@@ -478,7 +478,14 @@ bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
 void TfmMain::ShowPage(int kind) {
   PageToShow = kind;
   if (isVisible()) {
-    ST->start();
+    // The timer lets a new page be built once the window has appeared; a page that exists
+    // already comes to the front at once (a step through the history costs no 10 ms wait).
+    if (hasPage(kind)) {
+      ST->stop();
+      ActivatePage();
+    } else {
+      ST->start();
+    }
     return;
   }
   try {

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include "platform/cp1251.h"
 #include "platform/datetime.h"
@@ -48,6 +51,11 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("lexhost"));
   QApplication::setApplicationDisplayName(QStringLiteral("Тарвис"));
+  // The workstation speaks Russian, Qt's own texts included (when their translations exist).
+  QTranslator qtTexts;
+  if (qtTexts.load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(&qtTexts);
 
   std::vector<std::string> args(argv + 1, argv + argc);
   std::filesystem::path library;

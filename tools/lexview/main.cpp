@@ -254,6 +254,7 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QApplication::setApplicationDisplayName(QStringLiteral("Лексория"));
+  ui::installQtTranslations();
   if (args.png) {
     // Nobody is there to answer a box: messages are printed.
     setMessageHandler([](std::string_view text, MsgIcon, MsgButtons) {

@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTranslator>
 
 #include "platform/cp1251.h"
 
@@ -28,6 +31,16 @@ QString toQString(std::string_view cp1251) {
 std::string fromQString(const QString& text) {
   return utf16ToCp1251(
       std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())));
+}
+
+void installQtTranslations() {
+  // Owned by the application object, so that it lives as long as the texts it gives.
+  auto* translator = new QTranslator(qApp);
+  if (translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(translator);
+  else
+    delete translator;
 }
 
 void installMessageBoxes() {

@@ -23,6 +23,11 @@ namespace lex::ui {
 QString toQString(std::string_view cp1251);
 std::string fromQString(const QString& text);
 
+// Qt's own texts (the buttons of boxes, the folder browser, the edit menus) in Russian, as
+// every text of ours is; without the installed translations they stay English.
+// REQUIRES: a QApplication exists.
+void installQtTranslations();
+
 // Routes lex::showMessage to messageBox() with the active window as parent.
 void installMessageBoxes();
 
