@@ -270,10 +270,12 @@ void Shots::grab(QWidget* window) {
 
 void Shots::Start() {
   // The main window may have been shown before this object watched: it is grabbed first,
-  // unless its showing was seen.
-  QTimer::singleShot(kSettleMs, this, [this] {
-    if (main_.isVisible() && !mainGrabbed_) grab(&main_);
-  });
+  // unless its showing was seen. One still hidden is grabbed when it shows.
+  if (main_.isVisible()) {
+    QTimer::singleShot(kSettleMs, this, [this] {
+      if (main_.isVisible() && !mainGrabbed_) grab(&main_);
+    });
+  }
   QTimer::singleShot(kStepPauseMs, this, [this] { runNext(); });
 }
 
