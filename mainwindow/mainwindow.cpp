@@ -16,6 +16,7 @@
 #include <QStatusTipEvent>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -171,7 +172,6 @@ void TfmMain::buildComponents() {
   TB1->setObjectName(QStringLiteral("TB1"));
   TB1->setWindowTitle(QStringLiteral("Главное меню"));
   TB1->setNativeMenuBar(false);
-  TB1->setToolTip(QStringLiteral("Остальные пункты"));
   menuBinder_ = new ui::TBActionBinder(menuItems_.Items(), this);
   menuBinder_->FillMenuBar(*TB1);
   TB2 = new QToolBar(QStringLiteral("Панель инструментов"), TBDock1);
@@ -181,7 +181,11 @@ void TfmMain::buildComponents() {
   TB2->setIconSize(QSize(16, 16));
   toolBinder_ = new ui::TBActionBinder(toolItems_.Items(), this);
   toolBinder_->FillToolBar(*TB2);
-  if (QAction* extension = TB2->findChild<QAction*>(QStringLiteral("qt_toolbar_ext_button"))) extension->setToolTip(QStringLiteral("Остальные кнопки"));
+  // The chevrons that show what does not fit.
+  if (auto* more = TB1->findChild<QToolButton*>(QStringLiteral("qt_menubar_ext_button")))
+    more->setToolTip(QStringLiteral("Остальные пункты"));
+  if (auto* more = TB2->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
+    more->setToolTip(QStringLiteral("Остальные кнопки"));
   dockLayout->addWidget(TB1);
   dockLayout->addWidget(TB2);
   p3Layout->addWidget(TBDock1);

@@ -57,6 +57,10 @@ TEST_F(MainWindowTest, FreshWindowOffersOnlyTheCommandsThatNeedNoPage) {
   for (const char* name : {"SB", "PB", "P3", "TBDock1", "TB2", "P0", "P4", "TB6", "TBDock2", "TBDock3", "TBDock4"})
     EXPECT_TRUE(window->findChild<QWidget*>(QString::fromLatin1(name))) << name;
   EXPECT_FALSE(window->findChild<QWidget*>(QStringLiteral("TB6"))->isVisible());
+  // The chevrons of what does not fit.
+  auto* more = window->findChild<QToolBar*>(QStringLiteral("TB2"))->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+  ASSERT_NE(more, nullptr);
+  EXPECT_EQ(more->toolTip(), QStringLiteral("Остальные кнопки"));
 }
 
 TEST_F(MainWindowTest, PagesSwitchWithTheirCaptionsCommandsAndStatus) {
