@@ -8,10 +8,14 @@
 #include <QToolBar>
 
 
+#include <tuple>
+
 #include "dbf/dbftest.h"
+#include "host/veltcom.h"
 #include "mainfixture.h"
 #include "platform/fsutil.h"
 #include "settings/registrylayout.h"
+#include "tools/lexhost/hostcore.h"
 #include "viewer/widgets/finddialog.h"
 
 namespace mainwindowtest {
@@ -280,6 +284,40 @@ TEST_F(MainWindowTest, ExportForReconciliationIsReadByAnIndependentReader) {
   EXPECT_NE(boxes.texts[0].find("DOC002"), std::string::npos) << boxes.texts[0];
   EXPECT_EQ(lextest::readText(file), before);
   EXPECT_FALSE(std::filesystem::exists(host / "expf.dbf.tmp"));
+}
+
+}  // namespace
+}  // namespace mainwindowtest
+
+namespace mainwindowtest {
+namespace {
+
+TEST_F(MainWindowTest, HelpGoesThroughTheHostsHelpInterface) {
+  // Without a host the command is greyed out, and says why when run all the same.
+  EXPECT_FALSE(enabled("N1"));
+  widgettest::Boxes boxes;
+  window->N1Click();
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{"IVeltHelp не поддерживается вызывающим модулем"});
+
+  lex::com::ComPtr<lexhost::HostServer> server(new lexhost::HostServer(dir / "host.ini"));
+  std::vector<std::tuple<std::string, int32_t, int32_t>> calls;
+  int32_t rc = 0;
+  server->onShowHelp = [&](const std::string& file, int32_t command, int32_t data) {
+    calls.emplace_back(file, command, data);
+    return rc;
+  };
+  host::SetServiceGlobals(server.get());
+  makeWindow();
+  EXPECT_TRUE(enabled("N1"));
+  boxes.texts.clear();
+  trigger("N1");
+  EXPECT_EQ(calls, (std::vector<std::tuple<std::string, int32_t, int32_t>>{{"tarv.chm", 15, 1225}}));
+  EXPECT_TRUE(boxes.texts.empty());
+  rc = 5;
+  trigger("N1");
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{"ShowHelp: rc=0x5, FileName=tarv.chm, HelpData=1225"});
+  window.reset();
+  host::ClearServiceGlobals();
 }
 
 }  // namespace
