@@ -7,20 +7,22 @@
 //
 // The library is FILE, else $VLTDLEX_LIBRARY, else libvltdlex.so beside this program. Dates are
 // "dd.mm.yyyy". Output is UTF-8; exit status 0 on success, 1 on failure, 2 on bad usage.
+// The host window honours LEX_SHOTS and LEX_SHOTS_RUN (ui/widgets/shots.h), the module's
+// windows included.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 
 #include "platform/cp1251.h"
 #include "platform/datetime.h"
 #include "tools/lexhost/hostcore.h"
 #include "tools/lexhost/hostwindow.h"
+#include "ui/widgets/messagebox.h"
+#include "ui/widgets/shots.h"
 
 namespace {
 
@@ -52,10 +54,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("lexhost"));
   QApplication::setApplicationDisplayName(QStringLiteral("Тарвис"));
   // The workstation speaks Russian, Qt's own texts included (when their translations exist).
-  QTranslator qtTexts;
-  if (qtTexts.load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
-                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    QCoreApplication::installTranslator(&qtTexts);
+  lex::ui::installQtTranslations();
 
   std::vector<std::string> args(argv + 1, argv + argc);
   std::filesystem::path library;
@@ -84,6 +83,9 @@ int main(int argc, char** argv) {
         host.Start();
         window.RebuildMenu();
         window.show();
+        // LEX_SHOTS: pictures of the host window and of every window the module shows in it.
+        const std::unique_ptr<lex::ui::Shots> shots = lex::ui::Shots::FromEnvironment(window);
+        if (shots) shots->Start();
         status = app.exec();
       }
       return finish(host, status);
