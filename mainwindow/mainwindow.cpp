@@ -379,7 +379,7 @@ void TfmMain::restorePlacement() {
 }
 
 TfmMain::~TfmMain() {
-  qApp->removeEventFilter(this);
+  if (qApp) qApp->removeEventFilter(this);
   // FormDestroy: the pages first (a document page holds the viewer), then the viewer before
   // the data module it reads.
   while (!pages_.empty()) {
@@ -468,7 +468,9 @@ bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = static_cast<QWidget*>(watched);
     QWidget* focus = QApplication::focusWidget();
     const bool target = focus ? widget == focus : widget == this;
-    if (target && widget->window() == this && !QApplication::activeModalWidget()) {
+    // Not while a dialog of the window is up; the window itself runs modally for a request.
+    const QWidget* modal = QApplication::activeModalWidget();
+    if (target && widget->window() == this && (!modal || modal == this)) {
       auto* key = static_cast<QKeyEvent*>(event);
       if (FormKeyDown(*key) || FormKeyPress(*key)) return true;
     }

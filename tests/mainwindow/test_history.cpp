@@ -150,7 +150,11 @@ TEST_F(MainWindowTest, EscapeWalksBackThroughTheLinksThenLeavesThePage) {
   EXPECT_EQ(window->PageCount(), 1);
   EXPECT_TRUE(window->isVisible());
 
-  // In show mode Escape without an earlier entry of the group closes the window.
+  // In show mode Escape without an earlier entry of the group closes the window, which runs
+  // modally then, as it does for a host's request.
+  window->hide();
+  window->setWindowModality(Qt::ApplicationModal);
+  window->show();
   window->Request().ShowToolbar = false;
   window->OpenFoundDocument(kShort);
   ASSERT_TRUE(showsPage(kDocumentPage));
