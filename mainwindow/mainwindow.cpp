@@ -452,8 +452,6 @@ void TfmMain::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
-void TfmMain::resizeEvent(QResizeEvent* event) { QDialog::resizeEvent(event); }
-
 bool TfmMain::event(QEvent* event) {
   if (event->type() == QEvent::StatusTip) {
     ShowHint(ui::fromQString(static_cast<QStatusTipEvent*>(event)->tip()));

@@ -29,7 +29,7 @@ const std::vector<const char*> kCommands = {
     "TBItem10", "TBItem9", "TBItem8", "TBItem7", "TBItem13", "TBItem12", "TBItem11", "TBItem15",
     "TBItem14", "TBSSetFontSize", "TBIAbout", "FindDoc", "DocList"};
 
-std::vector<std::string> enabledCommands(const MainWindowTest& t, QWidget& window) {
+std::vector<std::string> enabledCommands(QWidget& window) {
   std::vector<std::string> names;
   for (const char* name : kCommands) {
     QAction* a = window.findChild<QAction*>(QString::fromLatin1(name));
@@ -43,11 +43,11 @@ TEST_F(MainWindowTest, FreshWindowOffersOnlyTheCommandsThatNeedNoPage) {
   EXPECT_EQ(window->PageCount(), 0);
   EXPECT_EQ(window->StatusText(), QStringLiteral("\u00A0Готово"));
   // Without the search subsystem there is no search to offer; printing is not built yet.
-  EXPECT_EQ(enabledCommands(*this, *window), (std::vector<std::string>{"N4", "N31", "N30", "N14", "TBIAbout"}));
+  EXPECT_EQ(enabledCommands(*window), (std::vector<std::string>{"N4", "N31", "N30", "N14", "TBIAbout"}));
   // With a search: the search commands too.
   installSearch({});
   makeWindow();
-  EXPECT_EQ(enabledCommands(*this, *window),
+  EXPECT_EQ(enabledCommands(*window),
             (std::vector<std::string>{"N12", "N4", "N31", "N30", "N14", "TBItem1", "TBIAbout", "FindDoc"}));
   // Names, captions, hints and shortcuts as the menus and the tool bar carry them.
   EXPECT_EQ(action("N29")->text(), QStringLiteral("Перейти к предыдующему совпадению"));
