@@ -57,6 +57,17 @@ TEST_F(LexviewTest, RendersTheWindowIntoAPng) {
     for (int x = 0; x < image.width() && !navy; ++x) navy = QColor(image.pixel(x, y)) == QColor(0, 0, 128);
   EXPECT_TRUE(navy);
 
+  // The main window paints the document page too.
+  const ProgramRun main = lexview(db() + " 10 --main --png " + png.string(),
+                                  "env VLTDLEX_REGISTRY='" + (dir / "r.ini").string() + "' ");
+  ASSERT_EQ(main.status, 0) << main.err;
+  const QImage window(QString::fromStdString(png.string()));
+  EXPECT_EQ(window.size(), QSize(839, 541));
+  navy = false;
+  for (int y = 0; y < window.height() && !navy; ++y)
+    for (int x = 0; x < window.width() && !navy; ++x) navy = QColor(window.pixel(x, y)) == QColor(0, 0, 128);
+  EXPECT_TRUE(navy);
+
   // The card view, at another size.
   const ProgramRun card = lexview(db() + " 10 --tab Справка --font-size 16 --size 500x200 --png " + png.string());
   ASSERT_EQ(card.status, 0) << card.err;

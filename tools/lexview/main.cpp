@@ -13,6 +13,7 @@
 // on failure, 2 on a usage error. LEX_SHOTS and LEX_SHOTS_RUN (ui/widgets/shots.h) grab the
 // window and what the steps open; without a display they run offscreen.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeySequence>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -154,8 +155,11 @@ int runMain(const Arguments& args, QApplication& app) {
   window.UpdateSearchButtonsVisibility();
   if (args.png) {
     // The page comes up on the window's timer.
-    for (int i = 0; i < 50 && window.CurrentPageKind() != kDocumentPage; ++i)
-      QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QElapsedTimer waited;
+    waited.start();
+    while (window.CurrentPageKind() != kDocumentPage && waited.elapsed() < 5000)
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    if (window.CurrentPageKind() != kDocumentPage) throw std::runtime_error("the document page did not come up");
     QApplication::processEvents();
     if (!window.grab().save(QString::fromStdString(*args.png), "PNG"))
       throw std::runtime_error("cannot write " + *args.png);
