@@ -51,7 +51,8 @@ bool pumpUntil(F&& done) {
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::remove(lex::registryFile(lex::RootKey::CurrentUser));
+    // A registry of this test's own: ctest runs the tests of one program side by side.
+    ::setenv("VLTDLEX_REGISTRY", (dir / "registry.ini").c_str(), 1);
     writeDatabase(dir.path());
     makeWindow();
   }
