@@ -451,6 +451,19 @@ bool numberContains(const std::string& orderNum, const std::vector<std::string>&
 
 }  // namespace
 
+std::unique_ptr<MemTable> NewResultTable() {
+  auto srt = std::make_unique<MemTable>(
+      "SRT", std::vector<FieldDef>{{"SRDocId", FieldType::Integer}, {"SRDocDate", FieldType::DateTime}});
+  IndexOptions newestFirst;
+  newestFirst.descending = true;
+  srt->addIndex("IDX_DATE", "SRDocDate", newestFirst);
+  IndexOptions key;
+  key.primary = true;
+  srt->addIndex("IDX_DOC_CODE", "SRDocId", key);
+  srt->setIndex("IDX_DATE");
+  return srt;
+}
+
 int32_t ExecuteSearch(DocumentDatabase& db, MemTable& results, const QueryRecord& query, SearchState& state,
                       SearchProgress& progress, TDateTime today) {
   // Every value of the query is checked before anything changes.

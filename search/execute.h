@@ -91,6 +91,11 @@ struct SearchState {
 int32_t ExecuteSearch(DocumentDatabase& db, MemTable& results, const QueryRecord& query, SearchState& state,
                       SearchProgress& progress, TDateTime today = lex::today());
 
+// A result table shaped as the main window's SRT (SRDocId, SRDocDate; IDX_DATE newest first
+// and current, IDX_DOC_CODE), for callers without the window: the command line, tests,
+// benchmarks.
+std::unique_ptr<MemTable> NewResultTable();
+
 // The steps of ExecuteSearch on their own, for tests and benchmarks. Each adds 1 to
 // hits[x] for every document x (1 <= x < hits.size()) that satisfies it.
 // The kind files flagged in `flags` ("1" at position n selects "docs/n"): listed in any of
