@@ -20,6 +20,7 @@
 #include "database/documentdb.h"
 #include "database/tablefields.h"
 #include "platform/cp1251.h"
+#include "platform/cdx.h"
 #include "platform/dbf.h"
 
 namespace lex {
@@ -369,6 +370,33 @@ void SelectByThemeFiles(DocumentDatabase& db, std::string_view flags, int32_t mo
     if (themesOf[x] == required) ++hits[x];
 }
 
+namespace {
+
+// The compound index of a table that holds the tag, or null.
+const CdxIndex* indexWithTag(const DbfTable& table, std::string_view tag) {
+  for (size_t i = 0; i < table.indexCount(); ++i)
+    if (table.index(i).hasTag(tag)) return &table.index(i);
+  return nullptr;
+}
+
+// The document code of the current link record: the digits of WTDOCCODE, read in place.
+int64_t linkDocument(const DbfTable& links, int field) {
+  const std::string_view raw = links.rawField(field);
+  int64_t v = 0;
+  bool digits = false;
+  for (char c : raw) {
+    if (c >= '0' && c <= '9') {
+      v = v * 10 + (c - '0');
+      digits = true;
+    } else if (c != ' ' || digits) {
+      return links.getInt(field);  // anything unusual (a sign, a fraction): the table's own reading
+    }
+  }
+  return v;
+}
+
+}  // namespace
+
 void SearchWord(DocumentDatabase& db, int stage, std::string_view word, std::vector<uint8_t>& hits) {
   WordDictionary& dict = db.Dictionary;
   DbfTable& words = stage == WordDictionary::Title ? dict.TitleWords : dict.TextWords;
@@ -382,17 +410,36 @@ void SearchWord(DocumentDatabase& db, int stage, std::string_view word, std::vec
   words.setRange(key, key);
   for (bool more = words.first(); more; more = words.next()) codes.push_back(words.getInt(WTCODE));
   words.clearRange();
+  std::sort(codes.begin(), codes.end());
+  codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
 
-  std::vector<uint8_t> marked(hits.size(), 0);
-  links.setOrder("IDX_LWC");
+  // The link rows of all the words, found in one ordered pass over IDX_LWC (the codes
+  // ascending), then read in record order: a word's rows lie all over the link table, and
+  // reading them sorted turns random reads into one forward sweep over the file.
+  std::vector<uint32_t> rows;
+  const CdxIndex* lwc = indexWithTag(links, "IDX_LWC");
+  if (!lwc) throw DictionaryError(links.path().string() + ": the link table has no index IDX_LWC");
+  CdxCursor cursor(*lwc, "IDX_LWC");
   for (int64_t code : codes) {
-    links.setRangeNumber(code, code);
-    for (bool more = links.first(); more; more = links.next()) {
-      const int64_t x = links.getInt(WTDOCCODE);
-      if (x >= 1 && static_cast<uint64_t>(x) <= maxId) marked[x] = 1;
+    const std::string codeKey = lwc->numberKey("IDX_LWC", code);
+    if (!cursor.valid() || cursor.key() < codeKey)
+      if (!cursor.seek(codeKey)) break;
+    while (cursor.valid() && cursor.key() == codeKey) {
+      rows.push_back(cursor.recno());
+      cursor.next();
     }
   }
-  links.clearRange();
+  std::sort(rows.begin(), rows.end());
+
+  std::vector<uint8_t> marked(hits.size(), 0);
+  const int docField = WTDOCCODE;
+  links.setOrder("");
+  for (uint32_t recno : rows) {
+    if (recno < 1 || recno > links.recordCount()) continue;  // a damaged index: nothing to read there
+    links.goTo(recno);
+    const int64_t x = linkDocument(links, docField);
+    if (x >= 1 && static_cast<uint64_t>(x) <= maxId) marked[x] = 1;
+  }
   for (size_t x = 1; x <= maxId; ++x) hits[x] += marked[x];
 }
 
