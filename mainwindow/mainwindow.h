@@ -23,6 +23,7 @@
 #include "mainwindow/history.h"
 #include "mainwindow/pages.h"
 #include "mainwindow/tdm1.h"
+#include "search/query.h"
 #include "ui/items/tbitems.h"
 
 class QLabel;
@@ -94,6 +95,10 @@ class TfmMain : public QDialog, public host::MainFormLink {
 
   // ---- commands ----
   void FindDocExecute();
+  // Runs a search into SRT and returns the number found. Interactive: shows the results page,
+  // or tells the user that nothing was found. A value of the query that cannot be used (a
+  // malformed date) is an error box naming the field, and finds nothing.
+  int32_t ExecuteQuery(const QueryRecord& query, bool interactive);
   void TBItem3Click() { SelectPage(kResultsPage); }
   void TBItem2Click() { SelectPage(kDocumentPage); }
   void TBItem6Click();

@@ -10,6 +10,7 @@
 //   lexdb version DIR                  version text, update number, installed-version code
 //   lexdb dbf FILE                     the records of a dBASE table as TSV
 //   lexdb cdx FILE [TAG]               the tags of a compound index, or one tag's entries
+//   lexdb search DIR [options] [--batch FILE] [--json]   found ids, newest first (search_cmd.cpp)
 //
 // Progress goes to stderr, results to stdout in UTF-8. Exit status 0 on success, non-zero
 // with a one-line message on failure.
@@ -39,6 +40,7 @@
 int cmdVersion(const std::vector<std::string>& args);  // version_cmd.cpp
 int cmdDbf(const std::vector<std::string>& args);      // xbase_cmd.cpp
 int cmdCdx(const std::vector<std::string>& args);      // xbase_cmd.cpp
+int cmdSearch(const std::vector<std::string>& args);   // search_cmd.cpp
 
 // Windows-1251 text as a TSV cell in UTF-8: tab, CR and LF escaped (also used by xbase_cmd.cpp).
 std::string escapeTsv(std::string_view cp1251) {
@@ -331,6 +333,17 @@ int cmdLinks(const std::vector<std::string>& args) {
 
 }  // namespace
 
+// Loads a folder's database for a subcommand of another file, as Session does.
+void loadDatabaseFolder(lex::DocumentDatabase& db, const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) throw std::runtime_error("no such database folder: " + dir.string());
+  db.DatabasePath = dir;
+  db.WriteVersionFile = [&db] { lex::WriteVersionFile(db); };
+  StderrProgress progress;
+  const std::string failure = lex::LoadDatabase(db, progress);
+  if (!failure.empty()) throw std::runtime_error("the database could not be loaded: " + lex::cp1251ToUtf8(failure));
+}
+
 int main(int argc, char** argv) {
   // Message boxes become lines on stderr. Questions get the cautious answer: without a person
   // to ask, no header file is deleted.
@@ -342,7 +355,7 @@ int main(int argc, char** argv) {
     return buttons == lex::MsgButtons::Ok ? lex::MsgResult::Ok : lex::MsgResult::Cancel;
   });
   if (argc < 2) {
-    std::fprintf(stderr, "usage: lexdb load|dump|table|text|view|version|words|links|dbf|cdx ...\n");
+    std::fprintf(stderr, "usage: lexdb load|dump|table|text|view|version|words|links|dbf|cdx|search ...\n");
     return 2;
   }
   const std::string command = argv[1];
@@ -358,6 +371,7 @@ int main(int argc, char** argv) {
     if (command == "version") return cmdVersion(args);
     if (command == "dbf") return cmdDbf(args);
     if (command == "cdx") return cmdCdx(args);
+    if (command == "search") return cmdSearch(args);
     throw UsageError("unknown command " + command);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "lexdb: %s\n", e.what());
