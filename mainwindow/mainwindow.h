@@ -23,6 +23,7 @@
 #include "mainwindow/history.h"
 #include "mainwindow/pages.h"
 #include "mainwindow/tdm1.h"
+#include "search/resultsframe.h"
 #include "ui/items/tbitems.h"
 
 class QLabel;
