@@ -271,9 +271,11 @@ void TfrmSearchResults1::DrawItem(QPainter& painter, int index, const QRect& rec
     painter.drawPixmap(rect.left() + (kIconColumn - icon.width()) / 2, rect.top() + (kIconColumn - icon.height()) / 2,
                        icon);
 
+  // The bottom edge lies on the next item's top edge, so neighbours share one line and the
+  // last item is closed below.
   painter.setPen(colours.color(QPalette::WindowText));
   painter.drawLine(rect.left(), rect.top(), rect.right() - 1, rect.top());
-  painter.drawLine(rect.left(), rect.bottom(), rect.right() - 1, rect.bottom());
+  painter.drawLine(rect.left(), rect.bottom() + 1, rect.right() - 1, rect.bottom() + 1);
 
   const int x1 = rect.left() + kIconColumn + gap_;
   const int x2 = rect.left() + kIconColumn + titleLabelWidth_ + 2 * gap_;
