@@ -158,11 +158,10 @@ TEST_F(ResultsTest, EachStatusHasItsIconDrawnInTheIconBox) {
     EXPECT_TRUE(drawnAt(shot, icon, rect.topLeft() + offset)) << id;
   }
   const QRect wide = list()->visualItemRect(list()->item(row(kWide)));
-  if (shot.rect().contains(wide.topLeft() + QPoint(31, 31))) {
-    const QColor face = list()->palette().color(QPalette::Base);
-    for (int y = 2; y < 30; ++y)
-      for (int x = 0; x < 32; ++x) ASSERT_EQ(QColor(shot.pixel(wide.topLeft() + QPoint(x, y))), face) << x << "," << y;
-  }
+  ASSERT_TRUE(shot.rect().contains(wide.topLeft() + QPoint(31, 31)));
+  const QColor face = list()->palette().color(QPalette::Base);
+  for (int y = 2; y < 30; ++y)
+    for (int x = 0; x < 32; ++x) ASSERT_EQ(QColor(shot.pixel(wide.topLeft() + QPoint(x, y))), face) << x << "," << y;
 }
 
 TEST_F(ResultsTest, ItemsGrowWithTheirWrappedTitlesUpToTheLongestHeight) {
