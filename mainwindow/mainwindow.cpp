@@ -569,6 +569,7 @@ void TfmMain::SelectPage(int kind) {
     if (auto* results = dynamic_cast<TfrmSearchResults1*>(entry.frame)) {
       results->SetFonts(QStringLiteral("Tahoma"), viewer_->FontSize());
       results->FillResults();
+      results->ShowResults();
       results->setFocus();
     }
   }
@@ -798,7 +799,7 @@ bool TfmMain::FormKeyPress(QKeyEvent& key) {
     return true;
   }
   if ((key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && CurrentPageKind() == kResultsPage) {
-    const TfrmSearchResults1* results = ResultsPage();
+    TfrmSearchResults1* results = ResultsPage();
     OpenFoundDocument(results ? results->SelectedDocId() : 0);
     return true;
   }

@@ -24,6 +24,7 @@
 #include "mainwindow/pages.h"
 #include "mainwindow/tdm1.h"
 #include "search/query.h"
+#include "search/resultsframe.h"
 #include "ui/items/tbitems.h"
 
 class QLabel;

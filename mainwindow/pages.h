@@ -1,13 +1,11 @@
-// The pages of the main window: the frame base TfrmTemplate, the document page TfrmDocView
-// (which borrows the window's viewer while it is in front) and the results page
-// TfrmSearchResults1 (the found documents of SRT).
+// The pages of the main window: the frame base TfrmTemplate and the document page TfrmDocView
+// (which borrows the window's viewer while it is in front). The results page
+// TfrmSearchResults1 lives with the search, in search/resultsframe.h.
 #pragma once
 
 #include <cstdint>
 
 #include <QFrame>
-
-class QListWidget;
 
 namespace lex {
 
@@ -36,22 +34,6 @@ class TfrmDocView : public TfrmTemplate {
   void ActivatePage() override;
   // Hides the viewer and gives it back to the window.
   void DeactivatePage() override;
-};
-
-// The list of found documents, newest first, as SRT holds them.
-class TfrmSearchResults1 : public TfrmTemplate {
- public:
-  explicit TfrmSearchResults1(TfmMain& owner);
-  void ActivatePage() override {}
-  void DeactivatePage() override {}
-  void SetFonts(const QString& family, int pointSize);
-  // Rebuilds the list from SRT (its current order).
-  void FillResults();
-  // The document of the selected item, 0 when none is selected.
-  int32_t SelectedDocId() const;
-
- private:
-  QListWidget* list_;  // one item per found document, its id as user data
 };
 
 }  // namespace lex
