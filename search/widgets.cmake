@@ -1,0 +1,11 @@
+# The search form, its word suggestion popup and the query history file.
+find_package(Qt6 REQUIRED COMPONENTS Widgets)
+add_library(lex_search_widgets STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/advsearch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/hint.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/queryhistory.cpp
+)
+set_target_properties(lex_search_widgets PROPERTIES AUTOMOC ON)
+target_include_directories(lex_search_widgets PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(lex_search_widgets PUBLIC lex_viewer_widgets lex_ui lex_settings lex_platform lex_database
+                      Qt6::Widgets)
