@@ -21,6 +21,8 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -37,6 +39,9 @@
 #include "search/queryhistory.h"
 #include "ui/widgets/messagebox.h"
 #include "viewer/widgets/sview.h"
+
+// The resource sits in a static library; nothing would pull it in without this.
+static void initSearchIcons() { Q_INIT_RESOURCE(search_icons); }
 
 namespace lex {
 
@@ -129,8 +134,11 @@ class OwnerItemDelegate : public QStyledItemDelegate {
   // Each item is as tall as its lines, so that a long name shows whole in the open list.
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     const auto& all = form_.OwnerLines();
-    const int lines = size_t(index.row()) < all.size() ? std::max<int>(1, int(all[size_t(index.row())].size())) : 1;
-    return QSize(option.rect.width(), QFontMetrics(option.font).height() * lines + 2);
+    const QFontMetrics fm(option.font);
+    if (size_t(index.row()) >= all.size()) return QSize(fm.horizontalAdvance(index.data().toString()) + 4, fm.height() + 2);
+    int width = 0;
+    for (const QString& line : all[size_t(index.row())]) width = std::max(width, fm.horizontalAdvance(line));
+    return QSize(width + 4, fm.height() * std::max<int>(1, int(all[size_t(index.row())].size())) + 2);
   }
 
  private:
@@ -154,6 +162,24 @@ class StripeCellDelegate : public QStyledItemDelegate {
   }
 };
 
+// A group button: the platform's button face with the caption flush left, as the column of
+// groups reads best.
+class GroupButton : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    option.text.clear();
+    painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+    painter.drawText(rect().adjusted(8, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+  }
+};
+
 }  // namespace
 
 QColor StripeColor() {
@@ -166,6 +192,7 @@ QColor StripeColor() {
 // Construction
 
 TfmAdvSearch::TfmAdvSearch(QWidget* parent) : QDialog(parent) {
+  initSearchIcons();
   setObjectName("fmAdvSearch");
   setWindowTitle(q("Поиск документа"));
   setFixedSize(549, 452);
@@ -258,7 +285,7 @@ void TfmAdvSearch::createToolbar() {
   toolbar_->setGeometry(0, 0, 549, 28);
   toolbar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   auto add = [this](const char* name, const char* caption, const char* icon) {
-    QAction* action = toolbar_->addAction(QIcon::fromTheme(icon), q(caption));
+    QAction* action = toolbar_->addAction(*icon ? QIcon(QString(":/lex/search/") + icon + ".png") : QIcon(), q(caption));
     action->setObjectName(name);
     if (auto* button = qobject_cast<QToolButton*>(toolbar_->widgetForAction(action))) {
       button->setObjectName(QString(name) + "Button");
@@ -267,11 +294,11 @@ void TfmAdvSearch::createToolbar() {
     return action;
   };
   connect(add("TBItem2", "  Очистить   ", "edit-clear"), &QAction::triggered, this, [this] { TBItem2Click(); });
-  connect(add("TBItem1", "Очистить всё", "edit-clear-all"), &QAction::triggered, this, [this] { TBItem1Click(); });
+  connect(add("TBItem1", "Очистить всё", "edit-delete"), &QAction::triggered, this, [this] { TBItem1Click(); });
   connect(add("TBItem4", "    Поиск         ", "system-search"), &QAction::triggered, this,
           [this] { TBItem4Click(); });
-  connect(add("TBItem3", "     Выход       ", "application-exit"), &QAction::triggered, this, [this] { reject(); });
-  QAction* history = add("TBItem5", "   История    ", "document-open-recent");
+  connect(add("TBItem3", "     Выход       ", "system-log-out"), &QAction::triggered, this, [this] { reject(); });
+  QAction* history = add("TBItem5", "   История    ", "");
   history->setVisible(false);
   history->setEnabled(false);
 }
@@ -291,10 +318,14 @@ void TfmAdvSearch::createGroupColumn() {
   group->setExclusive(true);
   int y = 26;
   for (int number : kButtonOrder) {
-    auto* button = new QToolButton(P1_);
+    auto* button = new GroupButton(P1_);
     button->setObjectName(qn("SB", number));
+    // Padded to the button's width (in the bold font, the wider of the two).
     QString caption = q(kGroupNames[number - 1]);
-    while (caption.size() < 24) caption += kNbsp;
+    QFont boldFont = button->font();
+    boldFont.setBold(true);
+    const QFontMetrics fm(boldFont);
+    while (fm.horizontalAdvance(caption + kNbsp) < 142 - 16) caption += kNbsp;
     button->setText(caption);
     button->setCheckable(true);
     button->setAutoRaise(true);
@@ -453,7 +484,8 @@ void TfmAdvSearch::createKindPage() {
   list->setFlow(QListView::TopToBottom);
   list->setWrapping(true);
   list->setResizeMode(QListView::Adjust);
-  list->setGridSize(QSize(180, list->fontMetrics().height() + 6));
+  list->setUniformItemSizes(true);
+  list->setGridSize(QSize(180, list->sizeHintForRow(0) > 0 ? list->sizeHintForRow(0) : list->fontMetrics().height() + 6));
   connect(list, &QListWidget::itemChanged, this, [this] { ST_.start(); });  // clb400ClickCheck
 }
 
@@ -509,6 +541,7 @@ void TfmAdvSearch::createUpdateNumberPage() {
   grid->setItemDelegate(new StripeCellDelegate(grid));
   grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 4);
   grid->setColumnWidth(0, 107);
+  grid->setColumnWidth(1, 111);
   grid->setColumnWidth(2, 111);
   connect(grid, &QTableWidget::cellClicked, this, [this] { DCT_.start(); });  // DBG1CellClick
   connect(grid, &QTableWidget::cellDoubleClicked, this, [this, grid](int row) {  // DBG1DblClick
@@ -912,15 +945,18 @@ void TfmAdvSearch::HighlightFocus() {
   const bool pages = focus && PC1frame_ && PC1frame_->isAncestorOf(focus);
   const QPalette base = QApplication::palette();
   auto look = [&](QWidget* header, QFrame* frame, bool active) {
-    QPalette hp = header->palette();
-    hp.setColor(QPalette::Window, active ? base.color(QPalette::Highlight) : base.color(QPalette::Mid));
-    hp.setColor(QPalette::WindowText,
-                active ? base.color(QPalette::HighlightedText) : base.color(QPalette::WindowText));
-    header->setPalette(hp);
-    QPalette fp = frame->palette();
-    fp.setColor(QPalette::WindowText, active ? base.color(QPalette::Highlight) : base.color(QPalette::WindowText));
-    frame->setPalette(fp);
-    frame->setLineWidth(active ? 2 : 1);
+    // Style sheets naming the one widget: a palette would colour every label inside the frame,
+    // and under a frame with a style sheet a header's palette is not drawn.
+    header->setStyleSheet(
+        QString("QLabel#%1 { background: %2; color: %3; }")
+            .arg(header->objectName(),
+                 (active ? base.color(QPalette::Highlight) : base.color(QPalette::Mid)).name(),
+                 (active ? base.color(QPalette::HighlightedText) : base.color(QPalette::WindowText)).name()));
+    const QColor line = active ? base.color(QPalette::Highlight) : base.color(QPalette::WindowText);
+    frame->setStyleSheet(QString("QFrame#%1 { border: %2px solid %3; }")
+                             .arg(frame->objectName())
+                             .arg(active ? 2 : 1)
+                             .arg(line.name()));
   };
   look(P2_, P1_, column);
   for (QLabel* header : headers_)

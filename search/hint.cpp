@@ -46,6 +46,7 @@ TfmHint::TfmHint(QWidget* parent)
   grid_->setSelectionMode(QAbstractItemView::SingleSelection);
   grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   grid_->setColumnWidth(0, 200);
+  grid_->horizontalHeader()->setStretchLastSection(true);
   grid_->verticalHeader()->setDefaultSectionSize(grid_->fontMetrics().height() + 2);
   grid_->setPalette(pal);
   grid_->installEventFilter(this);
@@ -137,7 +138,8 @@ void TfmHint::resizeEvent(QResizeEvent* event) {
   fitColumn();
 }
 
-// The column is one pixel narrower than the grid's client area, so no horizontal bar appears.
-void TfmHint::fitColumn() { grid_->setColumnWidth(0, std::max(grid_->viewport()->width() - 1, 1)); }
+// The column fills the grid's client area (the header stretches it as the popup is sized), so
+// no horizontal bar appears.
+void TfmHint::fitColumn() { grid_->horizontalHeader()->setStretchLastSection(true); }
 
 }  // namespace lex

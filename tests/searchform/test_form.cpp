@@ -49,8 +49,9 @@ TEST_F(FormTest, ComponentsCaptionsAndInitialStates) {
   int lastY = -1;
   for (auto [name, caption] : buttons) {
     auto* b = child<QToolButton>(*form, name);
-    EXPECT_TRUE(b->text().startsWith(u(caption) + QChar(0xA0))) << name;
-    EXPECT_EQ(b->text().trimmed().remove(QChar(0xA0)).size(), u(caption).remove(' ').size() + u(caption).count(' '));
+    const QString text = b->text(), padding = text.mid(u(caption).size());
+    EXPECT_TRUE(text.startsWith(u(caption))) << name;
+    EXPECT_EQ(padding.count(QChar(0xA0)), padding.size()) << name;
     if (std::string(name) != "SB6") {
       EXPECT_TRUE(b->isVisible()) << name;
       EXPECT_GT(b->y(), lastY) << name;
