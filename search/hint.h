@@ -32,6 +32,8 @@ class TfmHint : public QWidget {
 
   // The current row's word into TargetEdit, caret at its end; stops CT and closes the popup.
   void PickWord();
+  // CT's handler: stops CT and closes the popup unless the popup is the active window.
+  void CTTimer();
 
   QPointer<QLineEdit> TargetEdit;  // the word field served
   QTimer CT;                       // 3000 ms: closes the popup unless it is the active window
@@ -43,7 +45,6 @@ class TfmHint : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void CTTimer();
   void fitColumn();
 
   QTableWidget* grid_;  // DBG1
