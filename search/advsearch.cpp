@@ -947,16 +947,20 @@ void TfmAdvSearch::HighlightFocus() {
   auto look = [&](QWidget* header, QFrame* frame, bool active) {
     // Style sheets naming the one widget: a palette would colour every label inside the frame,
     // and under a frame with a style sheet a header's palette is not drawn.
-    header->setStyleSheet(
-        QString("QLabel#%1 { background: %2; color: %3; }")
-            .arg(header->objectName(),
-                 (active ? base.color(QPalette::Highlight) : base.color(QPalette::Mid)).name(),
-                 (active ? base.color(QPalette::HighlightedText) : base.color(QPalette::WindowText)).name()));
+    // Only on a change: every new style sheet restyles the widget.
+    auto restyle = [](QWidget* widget, const QString& sheet) {
+      if (widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
+    };
+    restyle(header,
+            QString("QLabel#%1 { background: %2; color: %3; }")
+                .arg(header->objectName(),
+                     (active ? base.color(QPalette::Highlight) : base.color(QPalette::Mid)).name(),
+                     (active ? base.color(QPalette::HighlightedText) : base.color(QPalette::WindowText)).name()));
     const QColor line = active ? base.color(QPalette::Highlight) : base.color(QPalette::WindowText);
-    frame->setStyleSheet(QString("QFrame#%1 { border: %2px solid %3; }")
-                             .arg(frame->objectName())
-                             .arg(active ? 2 : 1)
-                             .arg(line.name()));
+    restyle(frame, QString("QFrame#%1 { border: %2px solid %3; }")
+                       .arg(frame->objectName())
+                       .arg(active ? 2 : 1)
+                       .arg(line.name()));
   };
   look(P2_, P1_, column);
   for (QLabel* header : headers_)

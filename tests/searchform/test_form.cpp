@@ -434,3 +434,29 @@ TEST_F(FormTest, InstalledUpdatesAndWrappedAuthorities) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FormTest, FocusColoursFollowTheFocus) {
+  auto form = openForm();
+  const QString active = QApplication::palette().color(QPalette::Highlight).name();
+  auto* p2 = child<QLabel>(*form, "P2");
+  auto* header = child<QLabel>(*form, "PH1");
+  child<QToolButton>(*form, "SB1")->click();  // the column takes the focus
+  ASSERT_TRUE(child(*form, "P1")->hasFocus());
+  EXPECT_TRUE(p2->styleSheet().contains(active));
+  EXPECT_FALSE(header->styleSheet().contains(active));
+  EXPECT_TRUE(child(*form, "P1")->styleSheet().contains("2px"));
+  // Tab leaves the column for the first control of the page; the colours swap.
+  widgettest::key(child(*form, "P1"), Qt::Key_Tab);
+  EXPECT_TRUE(child(*form, "E100")->hasFocus());
+  EXPECT_FALSE(p2->styleSheet().contains(active));
+  EXPECT_TRUE(header->styleSheet().contains(active));
+  EXPECT_TRUE(child(*form, "PC1frame")->styleSheet().contains("2px"));
+  // On the date page the selected radio button takes the focus.
+  child<QToolButton>(*form, "SB3")->click();
+  widgettest::key(child(*form, "P1"), Qt::Key_Tab);
+  EXPECT_TRUE(child(*form, "RB305")->hasFocus());
+}
+
+}  // namespace

@@ -39,6 +39,13 @@ TEST_F(HintTest, PlacedUnderTheFieldWithinTheScreen) {
   field.move(screen.left() + 10, screen.top() + 10);
   hint.PlaceUnder(&field);
   EXPECT_EQ(hint.geometry(), QRect(field.mapToGlobal(QPoint(0, field.height())), QSize(300, 120)));
+  hint.show();
+  // Four one-pixel shapes frame the grid.
+  EXPECT_EQ(hint.Grid()->geometry(), QRect(1, 1, 298, 118));
+  const QImage image = hint.grab().toImage();
+  const QColor frame = hint.palette().color(QPalette::WindowText);
+  for (QPoint p : {QPoint(0, 0), QPoint(150, 0), QPoint(0, 60), QPoint(299, 60), QPoint(150, 119)})
+    EXPECT_EQ(image.pixelColor(p), frame) << p.x() << "," << p.y();
 
   // Near the bottom right corner the popup keeps inside the screen.
   field.move(screen.right() - 100, screen.bottom() - 60);
