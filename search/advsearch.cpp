@@ -162,6 +162,19 @@ class StripeCellDelegate : public QStyledItemDelegate {
   }
 };
 
+// An authority list. Its items are drawn as wrapped lines no wider than the list, but the
+// platform's combo box sizes its drop-down to the longest item's text on one line; the open
+// list is brought back to the list's own width.
+class OwnerList : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+  void showPopup() override {
+    QComboBox::showPopup();
+    QWidget* popup = view()->window();
+    if (popup != window() && popup->width() > width()) popup->setGeometry(QRect(popup->x(), popup->y(), width(), popup->height()));
+  }
+};
+
 // A group button: the platform's button face with the caption flush left, as the column of
 // groups reads best.
 class GroupButton : public QToolButton {
@@ -493,7 +506,7 @@ void TfmAdvSearch::createOwnerPage() {
   QWidget* page = createPage(5, kGroupNames[TS5]);
   label(page, "LCriteria5", q("Критерии поиска:"), QRect(10, 30, 200, 18));
   for (int i = 0; i < 5; ++i) {
-    auto* list = new QComboBox(page);
+    auto* list = new OwnerList(page);
     list->setObjectName(qn("E", 500 + i));
     list->setGeometry(10, 50 + i * 28, 370, 24);
     list->setItemDelegate(new OwnerItemDelegate(*this, list));
