@@ -16,7 +16,6 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QRadioButton>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
@@ -26,7 +25,6 @@
 #include <QTableWidget>
 #include <QToolBar>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include "database/dictionary.h"
 #include "database/documentdb.h"
@@ -553,9 +551,11 @@ void TfmAdvSearch::createUpdateNumberPage() {
   grid->setSelectionMode(QAbstractItemView::SingleSelection);
   grid->setItemDelegate(new StripeCellDelegate(grid));
   grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 4);
+  // The date columns fit their titles in this font (111 pixels cut them off); the number
+  // column takes the rest once the list is filled.
   grid->setColumnWidth(0, 107);
-  grid->setColumnWidth(1, 111);
-  grid->setColumnWidth(2, 111);
+  grid->setColumnWidth(1, 126);
+  grid->setColumnWidth(2, 126);
   connect(grid, &QTableWidget::cellClicked, this, [this] { DCT_.start(); });  // DBG1CellClick
   connect(grid, &QTableWidget::cellDoubleClicked, this, [this, grid](int row) {  // DBG1DblClick
     if (!DCT_.isActive() || !grid->item(row, 0)) return;
@@ -1226,7 +1226,13 @@ void TfmAdvSearch::UTTimer() {
       // The list is a help for typing a number; what was appended before the failure stays.
     }
   }
-  grid->setColumnWidth(0, std::max(grid->viewport()->width() - grid->columnWidth(1) - grid->columnWidth(2), 20));
+  // The client width: inside the frame, less the vertical bar when the rows need it.
+  const int rowsHeight = grid->rowCount() * grid->verticalHeader()->defaultSectionSize();
+  const int client = grid->contentsRect().width() -
+                     (rowsHeight > grid->contentsRect().height() - grid->horizontalHeader()->height()
+                          ? grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent)
+                          : 0);
+  grid->setColumnWidth(0, std::max(client - grid->columnWidth(1) - grid->columnWidth(2), 20));
   wait->hide();
 }
 
