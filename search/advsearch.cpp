@@ -1181,7 +1181,8 @@ void TfmAdvSearch::UTTimer() {
   if (viewer_) {
     wait->show();
     wait->raise();
-    QApplication::processEvents();
+    // Let the notice paint; the user's keys wait until the list is built.
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     grid->setRowCount(0);
     try {
       DocumentDatabase& db = viewer_->Db();
