@@ -1172,60 +1172,93 @@ void TfmAdvSearch::ReadQuery(QueryRecord& query) const {
 // ---------------------------------------------------------------------------------------------
 // Installed updates
 
+namespace {
+
+struct InstalledUpdate {
+  std::string number;  // six digits
+  TDateTime updated = 0, received = 0;  // 0: unknown
+};
+
+// Every update number from the lowest to the highest that a document of HT carries, with the
+// update date of its first row (in HT's order) and the entry date of that row's document.
+// Rows without a number, or with one that is not a number, name no update. What was found
+// before a failure is kept in `out`.
+void ListInstalledUpdates(DocumentDatabase& db, std::vector<InstalledUpdate>& out) {
+  std::map<std::string, std::pair<TDateTime, int32_t>> byNumber;
+  int lowest = 0, highest = -1;
+  db.HT.forEachInView([&](const std::vector<Value>& row) {
+    const auto* num = std::get_if<std::string>(&row[HTUpNum]);
+    if (!num || num->empty()) return;
+    int value = 0;
+    const auto [end, ec] = std::from_chars(num->data(), num->data() + num->size(), value);
+    if (ec != std::errc() || end != num->data() + num->size()) return;
+    if (highest < lowest) lowest = highest = value;
+    lowest = std::min(lowest, value);
+    highest = std::max(highest, value);
+    const auto* date = std::get_if<TDateTime>(&row[HTUpDate]);
+    const auto* id = std::get_if<int32_t>(&row[HTDocId]);
+    byNumber.emplace(*num, std::pair{date ? *date : 0.0, id ? *id : 0});
+  });
+  std::map<int32_t, TDateTime> entered;
+  if (db.FIT.active())
+    db.FIT.forEachInView([&](const std::vector<Value>& row) {
+      const auto* id = std::get_if<int32_t>(&row[FITDocCode]);
+      const auto* date = std::get_if<TDateTime>(&row[FITDocDate]);
+      if (id && date) entered.emplace(*id, *date);
+    });
+  for (int n = lowest; n <= highest; ++n) {
+    char key[16];
+    std::snprintf(key, sizeof key, "%06d", n);
+    auto it = byNumber.find(key);
+    if (it == byNumber.end()) continue;
+    auto e = entered.find(it->second.second);
+    out.push_back({key, it->second.first, e != entered.end() ? e->second : 0.0});
+  }
+}
+
+}  // namespace
+
 void TfmAdvSearch::UTTimer() {
   UT_.stop();
   if (updatesFilled_) return;
   updatesFilled_ = true;
   auto* grid = w<QTableWidget>("DBG1");
   QLabel* wait = w<QLabel>("P15");
-  if (viewer_) {
+  std::vector<InstalledUpdate> updates;
+  const bool cached = UPL_ && UPL_->active();
+  if (viewer_ && !cached) {
     wait->show();
     wait->raise();
     // Let the notice paint; the user's keys wait until the list is built.
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    grid->setRowCount(0);
     try {
-      DocumentDatabase& db = viewer_->Db();
-      // The first row of each update number (in the table's order), and the entry date of
-      // every document.
-      std::map<std::string, std::pair<TDateTime, int32_t>> byNumber;
-      int lowest = 0, highest = -1;
-      db.HT.forEachInView([&](const std::vector<Value>& row) {
-        const auto* num = std::get_if<std::string>(&row[HTUpNum]);
-        if (!num || num->empty()) return;
-        int value = 0;
-        const auto [end, ec] = std::from_chars(num->data(), num->data() + num->size(), value);
-        if (ec != std::errc() || end != num->data() + num->size()) return;
-        if (highest < lowest) lowest = highest = value;
-        lowest = std::min(lowest, value);
-        highest = std::max(highest, value);
-        const auto* date = std::get_if<TDateTime>(&row[HTUpDate]);
-        const auto* id = std::get_if<int32_t>(&row[HTDocId]);
-        byNumber.emplace(*num, std::pair{date ? *date : 0.0, id ? *id : 0});
-      });
-      std::map<int32_t, TDateTime> entered;
-      if (db.FIT.active())
-        db.FIT.forEachInView([&](const std::vector<Value>& row) {
-          const auto* id = std::get_if<int32_t>(&row[FITDocCode]);
-          const auto* date = std::get_if<TDateTime>(&row[FITDocDate]);
-          if (id && date) entered.emplace(*id, *date);
-        });
-      for (int n = lowest; n <= highest; ++n) {
-        char key[16];
-        std::snprintf(key, sizeof key, "%06d", n);
-        auto it = byNumber.find(key);
-        if (it == byNumber.end()) continue;
-        const int row = grid->rowCount();
-        grid->insertRow(row);
-        grid->setItem(row, 0, new QTableWidgetItem(QString::fromLatin1(key)));
-        grid->setItem(row, 1,
-                      new QTableWidgetItem(it->second.first ? ui::toQString(formatDate(it->second.first)) : QString()));
-        auto e = entered.find(it->second.second);
-        grid->setItem(row, 2, new QTableWidgetItem(e != entered.end() ? ui::toQString(formatDate(e->second)) : QString()));
-      }
+      ListInstalledUpdates(viewer_->Db(), updates);
     } catch (const std::exception&) {
       // The list is a help for typing a number; what was appended before the failure stays.
     }
+    if (UPL_) {
+      UPL_->open();
+      UPL_->emptyTable();
+      for (const InstalledUpdate& u : updates)
+        UPL_->appendRecord({Value{u.number}, u.updated ? Value{u.updated} : Value{},
+                            u.received ? Value{u.received} : Value{}});
+    }
+  }
+  if (cached) {
+    UPL_->forEachInView([&](const std::vector<Value>& row) {
+      const auto* num = std::get_if<std::string>(&row[0]);
+      const auto* updated = std::get_if<TDateTime>(&row[1]);
+      const auto* received = std::get_if<TDateTime>(&row[2]);
+      updates.push_back({num ? *num : std::string(), updated ? *updated : 0.0, received ? *received : 0.0});
+    });
+  }
+  grid->setRowCount(0);
+  for (const InstalledUpdate& u : updates) {
+    const int row = grid->rowCount();
+    grid->insertRow(row);
+    grid->setItem(row, 0, new QTableWidgetItem(ui::toQString(u.number)));
+    grid->setItem(row, 1, new QTableWidgetItem(u.updated ? ui::toQString(formatDate(u.updated)) : QString()));
+    grid->setItem(row, 2, new QTableWidgetItem(u.received ? ui::toQString(formatDate(u.received)) : QString()));
   }
   // The client width: inside the frame, less the vertical bar when the rows need it.
   const int rowsHeight = grid->rowCount() * grid->verticalHeader()->defaultSectionSize();

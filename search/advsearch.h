@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include "platform/dbf.h"
+#include "platform/memtable.h"
 #include "search/query.h"
 
 class QAbstractButton;
@@ -68,8 +69,12 @@ class TfmAdvSearch : public QDialog {
   // The criteria check, as the timer ST runs it: the shown group (all groups after a
   // RecheckAll) gets its Tag and bold font, and "Поиск" is enabled when any group is active.
   void STTimer();
-  // Fills the list of installed updates once per form (the timer UT runs it).
+  // Fills the list of installed updates once per form (the timer UT runs it). With an update
+  // table given (fields UpNum, UpDate, RecDate), the list is built into it only while it is
+  // closed, so it is built once while that table stays open; without one, once per form.
   void UTTimer();
+  // The table that keeps the installed updates between forms (not owned; must outlive the form).
+  void SetUpdateList(MemTable& upl) { UPL_ = &upl; }
   // Applies "Очистить" to the shown group, or "Очистить всё".
   void TBItem2Click();
   void TBItem1Click();
@@ -155,6 +160,7 @@ class TfmAdvSearch : public QDialog {
   bool shown_ = false;                        // FormShow has run
   bool updatesFilled_ = false;                // UTTimer has run (UT's Tag)
   DbfTable FT_;                               // the query history table
+  MemTable* UPL_ = nullptr;                   // installed updates kept between forms, or none
 
   QFrame* P1_ = nullptr;           // group column
   QLabel* P2_ = nullptr;           // its header

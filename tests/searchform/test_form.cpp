@@ -460,3 +460,38 @@ TEST_F(FormTest, FocusColoursFollowTheFocus) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FormTest, InstalledUpdatesKeptInTheUpdateTable) {
+  lex::MemTable upl("UPL", {{"UpNum", lex::FieldType::Text, 6},
+                            {"UpDate", lex::FieldType::DateTime},
+                            {"RecDate", lex::FieldType::DateTime}});
+  {
+    auto form = openForm();
+    form->SetUpdateList(upl);
+    form->UTTimer();
+  }
+  ASSERT_TRUE(upl.active());
+  ASSERT_EQ(upl.recordCount(), 2);
+  upl.first();
+  EXPECT_EQ(upl.asString(0), "000003");
+  EXPECT_EQ(lex::formatDate(upl.asDateTime(1)), "10.01.2006");
+  // The next form shows the kept list without looking at the documents again.
+  lex::MemTable& ht = view->Db().HT;
+  ht.first();
+  ht.edit();
+  ht.setValue(lex::HTUpNum, lex::Value{std::string("000009")});
+  ht.post();
+  auto form = openForm();
+  form->SetUpdateList(upl);
+  form->UTTimer();
+  auto* grid = child<QTableWidget>(*form, "DBG1");
+  ASSERT_EQ(grid->rowCount(), 2);
+  EXPECT_EQ(grid->item(0, 0)->text(), "000003");
+  upl.first();
+  EXPECT_EQ(grid->item(0, 2)->text(), QString::fromStdString(lex::formatDate(upl.asDateTime(2))));
+  EXPECT_EQ(grid->item(1, 0)->text(), "000005");
+}
+
+}  // namespace
