@@ -5,6 +5,7 @@
 
 #include "host/mainform_link.h"
 #include "mainwindow/mainwindow.h"
+#include "search/searchcommand.h"
 #include "settings/colourwarning.h"
 
 namespace {
@@ -15,6 +16,7 @@ namespace {
     // loop to run a window in: the calling function reports that the window is unavailable.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
     lex::InstallColourWarningWindow();
+    lex::InstallSearchForm();
     return std::make_unique<lex::TfmMain>();
   });
   return true;

@@ -33,6 +33,7 @@
 #include "database/progress.h"
 #include "database/reporting.h"
 #include "mainwindow/mainwindow.h"
+#include "search/searchcommand.h"
 #include "settings/colourwarning.h"
 #include "platform/cp1251.h"
 #include "platform/messages.h"
@@ -128,6 +129,7 @@ class StderrProgress : public DbProgress {
 // the whole menu and tool bar at hand.
 int runMain(const Arguments& args, QApplication& app) {
   InstallColourWarningWindow();
+  InstallSearchForm();
   TfmMain window;
   TSView& view = window.Viewer();
   // The pictures and steps start before the load: a warning the load shows (a dictionary
