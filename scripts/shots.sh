@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Remakes the pictures of docs/: the main window, the journal, both settings dialogs, the
-# warning window and the about box, from a copy of the bundled sample database, offscreen.
+# warning window, the about box, the search form with its word suggestions, the results and
+# the document properties, from a copy of the bundled sample database, offscreen.
 #
 # The copy gets an update archive whose dictionary update cannot be installed, so that its
 # load shows the warning window; the steps then open two documents by links, open the journal,
-# the settings dialogs and the about box, each closed again with Escape.
+# the settings dialogs and the about box, each closed again with Escape, and search for the
+# title word "пис" (the suggestions show while it is typed), then open the first result's
+# properties.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,20 +20,25 @@ shots=build/shots
 rm -rf "$work" "$shots"
 cp -r sample "$work"
 export VLTDLEX_REGISTRY="$PWD/$work/registry.ini"
+# The query history lives in the temporary folder: a fresh one, so the form opens cleared.
+export TMPDIR="$PWD/$work/tmp"
+mkdir -p "$TMPDIR"
 ./build/tools/lexdb load "$work" >/dev/null
 ./build/tools/lexgen "$work" --add-conflicting-update
 ids=($(./build/tools/lexdb dump "$work" HT | awk -F'\t' 'NR > 1 && $13 == "" { print $1 }' | head -3))
 
 QT_QPA_PLATFORM=offscreen LEX_SHOTS="$shots" \
-LEX_SHOTS_RUN="wait:400;key:Return;wait:300;open:${ids[1]};open:${ids[2]};shot;DocList;wait:300;key:Escape;N30;wait:300;key:Escape;N31;wait:300;key:Escape;TBIAbout;wait:300;key:Escape" \
+LEX_SHOTS_RUN="wait:400;key:Return;wait:300;open:${ids[1]};open:${ids[2]};shot;DocList;wait:300;key:Escape;N30;wait:300;key:Escape;N31;wait:300;key:Escape;TBIAbout;wait:300;key:Escape;FindDoc;wait:400;SB1;focus:E100;type:пис;wait:900;shot;key:Escape;wait:200;TBItem4;wait:800;shot;miProperties;wait:400;key:Escape" \
   ./build/tools/lexview "$work" "${ids[0]}" --main
 
 mkdir -p docs
-# The last picture of each window, under a stable name.
-for pair in fmMain:main-window fmDocHistory:journal fmSettings:settings fmConfig:database-settings \
-            fmColourWarning:warning fmAbout:about; do
-  name=${pair%%:*}
-  picture=$(ls "$shots"/*-"$name".png | tail -1)
-  cp "$picture" "docs/${pair##*:}.png"
+# The last picture of each window under a stable name; the main window twice: with a document
+# (its second picture, after the links) and with the results (its last).
+last() { ls "$shots"/*-"$1".png | tail -1; }
+cp "$(ls "$shots"/*-fmMain.png | sed -n 2p)" docs/main-window.png
+cp "$(last fmMain)" docs/results.png
+for pair in fmDocHistory:journal fmSettings:settings fmConfig:database-settings fmColourWarning:warning \
+            fmAbout:about fmAdvSearch:search-form fmHint:suggestions fmDocProps:properties; do
+  cp "$(last "${pair%%:*}")" "docs/${pair##*:}.png"
 done
 echo "pictures in docs/ (all grabs with their widget trees in $shots)"
