@@ -488,6 +488,53 @@ void DbfTable::readRecord(uint32_t recno, std::string& out) const {
   file_->readAt(pos, out.data(), out.size());
 }
 
+void DbfTable::readField(std::span<const uint32_t> recnos, int index, std::string& out) const {
+  const DbfField& f = field(index);
+  const size_t width = size_t(f.width), len = size_t(recordLength_);
+  for (uint32_t recno : recnos)  // checked first: a bad number leaves `out` as it was
+    if (recno < 1 || recno > count_)
+      throw DbfError(path_.string() + ": there is no record " + std::to_string(recno) + " (the table has " +
+                     std::to_string(count_) + ")");
+  size_t at = out.size();
+  out.resize(at + recnos.size() * width);
+  const uint64_t base = uint64_t(headerLength_) + uint64_t(f.offset);
+  const bool shared = !options_.readOnly && !options_.exclusive;  // others write: no view, no cache
+  const char* view = shared || written_ == 0 ? nullptr : file_->view(headerLength_ + uint64_t(written_) * len);
+  // Records far apart each cost a miss in memory; asking for the ones a few steps ahead lets
+  // those misses overlap instead of queueing one behind the other.
+  constexpr size_t kAhead = 16;
+  std::string block;  // without a view: the bytes of a run of nearby records, read at once
+  uint64_t blockFrom = 0;
+  for (size_t k = 0; k < recnos.size(); ++k, at += width) {
+    const uint32_t recno = recnos[k];
+    if (recno > written_) {
+      std::memcpy(out.data() + at, pending_.data() + size_t(recno - written_ - 1) * len + size_t(f.offset), width);
+      continue;
+    }
+    const uint64_t pos = base + uint64_t(recno - 1) * len;
+    if (view) {
+      if (k + kAhead < recnos.size() && recnos[k + kAhead] <= written_)
+        __builtin_prefetch(view + base + uint64_t(recnos[k + kAhead] - 1) * len);
+      std::memcpy(out.data() + at, view + pos, width);
+      continue;
+    }
+    if (block.empty() || pos < blockFrom || pos + width > blockFrom + block.size()) {
+      // The run: this record up to the last of the following ones within 64 KiB of it.
+      constexpr uint64_t kSpan = 64 * 1024;
+      uint64_t end = pos + width;
+      for (size_t j = k + 1; j < recnos.size() && recnos[j] <= written_; ++j) {
+        const uint64_t p = base + uint64_t(recnos[j] - 1) * len;
+        if (p < pos || p + width - pos > kSpan) break;
+        end = std::max(end, p + width);
+      }
+      block.resize(size_t(end - pos));
+      file_->readAt(pos, block.data(), block.size());
+      blockFrom = pos;
+    }
+    std::memcpy(out.data() + at, block.data() + (pos - blockFrom), width);
+  }
+}
+
 void DbfTable::scanRecords(const std::function<void(uint32_t, const char*)>& fn) const {
   const size_t len = size_t(recordLength_);
   const uint32_t chunk = uint32_t(std::max<size_t>(1, (size_t(1) << 20) / len));

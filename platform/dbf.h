@@ -244,6 +244,12 @@ class DbfTable final : private CdxRecordSource {
   // ---- Raw records: deletion mark + fields, recordLength() bytes.
   // REQUIRES: 1 <= recno <= recordCount(). Pending appends are included.
   void readRecord(uint32_t recno, std::string& out) const;
+  // One field of many records at once: appends field(field).width stored bytes (as rawField
+  // gives them) per record number of `recnos`, in that order, to `out`. Meant for long lists
+  // in ascending order: the reads run as one forward sweep over the file, fetched ahead,
+  // without a current record (the position of the table does not change). Throws DbfError
+  // on a field that does not exist or a record number outside 1 .. recordCount().
+  void readField(std::span<const uint32_t> recnos, int field, std::string& out) const;
   // Calls fn for every record in record-number order, reading the file in large blocks.
   void scanRecords(const std::function<void(uint32_t recno, const char* record)>& fn) const override;
   // Windows-1251 text as this table stores it (866 when it translates), and back.

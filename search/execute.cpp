@@ -10,11 +10,12 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <span>
 #include <variant>
 
 #include "database/documentdb.h"
@@ -379,9 +380,10 @@ const CdxIndex* indexWithTag(const DbfTable& table, std::string_view tag) {
   return nullptr;
 }
 
-// The document code of the current link record: the digits of WTDOCCODE, read in place.
-int64_t linkDocument(const DbfTable& links, int field) {
-  const std::string_view raw = links.rawField(field);
+// The document code of a link record from the stored bytes of WTDOCCODE: the digits, read in
+// place; nothing when the field holds anything unusual (a sign, a fraction), which the
+// table's own reading then decides.
+std::optional<int64_t> digitsOf(std::string_view raw) {
   int64_t v = 0;
   bool digits = false;
   for (char c : raw) {
@@ -389,7 +391,7 @@ int64_t linkDocument(const DbfTable& links, int field) {
       v = v * 10 + (c - '0');
       digits = true;
     } else if (c != ' ' || digits) {
-      return links.getInt(field);  // anything unusual (a sign, a fraction): the table's own reading
+      return std::nullopt;
     }
   }
   return v;
@@ -431,14 +433,32 @@ void SearchWord(DocumentDatabase& db, int stage, std::string_view word, std::vec
   }
   std::sort(rows.begin(), rows.end());
 
+  // A damaged index may name records the table does not have: nothing to read there.
+  rows.erase(std::remove_if(rows.begin(), rows.end(),
+                            [&](uint32_t r) { return r < 1 || r > links.recordCount(); }),
+             rows.end());
+
   std::vector<uint8_t> marked(hits.size(), 0);
   const int docField = WTDOCCODE;
-  links.setOrder("");
-  for (uint32_t recno : rows) {
-    if (recno < 1 || recno > links.recordCount()) continue;  // a damaged index: nothing to read there
-    links.goTo(recno);
-    const int64_t x = linkDocument(links, docField);
-    if (x >= 1 && static_cast<uint64_t>(x) <= maxId) marked[x] = 1;
+  const size_t width = static_cast<size_t>(links.field(docField).width);
+  std::string stored;  // the WTDOCCODE bytes of a slice of rows, `width` each
+  // In slices, so that the bytes read stay small beside the counters whatever the prefix.
+  constexpr size_t kSlice = 16384;
+  for (size_t from = 0; from < rows.size(); from += kSlice) {
+    const std::span<const uint32_t> slice(rows.data() + from, std::min(kSlice, rows.size() - from));
+    stored.clear();
+    links.readField(slice, docField, stored);
+    for (size_t k = 0; k < slice.size(); ++k) {
+      int64_t x;
+      if (auto v = digitsOf(std::string_view(stored).substr(k * width, width))) {
+        x = *v;
+      } else {
+        links.setOrder("");
+        links.goTo(slice[k]);
+        x = links.getInt(docField);
+      }
+      if (x >= 1 && static_cast<uint64_t>(x) <= maxId) marked[x] = 1;
+    }
   }
   for (size_t x = 1; x <= maxId; ++x) hits[x] += marked[x];
 }
