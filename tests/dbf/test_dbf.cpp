@@ -475,3 +475,89 @@ TEST(DbfTable, DamagedTablesAreErrorsNamingTheOffset) {
     EXPECT_EQ(inMemory, msg);
   }
 }
+
+// The one-field read of many records must give exactly the bytes that making each record
+// current and taking rawField gives, in every way the table can be open: through the view
+// (read-only), with appended records still in memory (exclusive), and by blocks of reads when
+// other writers share the file.
+TEST(DbfTable, ReadFieldOfManyRecordsAgreesWithTheRecordByRecordRead) {
+  TempDir dir;
+  auto path = dir / "links.dbf";
+  DbfTable::create(path, {"WTDOCCODE;N;5;0", "WTWORDCODE;N;6;0", "NOTE;C;7;0"});
+  constexpr uint32_t kRecords = 9000;  // 18 bytes each: runs of nearby records span several blocks
+  {
+    DbfTable t;
+    t.open(path);
+    for (uint32_t i = 1; i <= kRecords; ++i) {
+      t.append();
+      t.setInt(0, int64_t(i * 7 % 99991));
+      t.setInt(1, int64_t(i % 1000));
+      t.setString(2, "n" + std::to_string(i));
+      t.post();
+    }
+    t.close();
+  }
+  const std::vector<std::vector<uint32_t>> lists = {
+      {},
+      {1},
+      {kRecords},
+      {1, 2, 3, 500, 501, 4000, 4001, 8999, 9000},
+      {9000, 1, 4500, 2, 2, 8000, 7999},  // any order and repeats
+  };
+  std::vector<uint32_t> sweep;  // a long sparse ascending list, as a prefix's link rows are
+  for (uint32_t r = 3; r <= kRecords; r += 37) sweep.push_back(r);
+  auto expectAgrees = [&](DbfTable& t, const std::vector<uint32_t>& recnos, int field) {
+    std::string expected = "head";
+    for (uint32_t r : recnos) {
+      t.goTo(r);
+      expected += t.rawField(field);
+    }
+    const uint32_t at = t.recNo();
+    std::string got = "head";  // appended to, never replaced
+    t.readField(recnos, field, got);
+    EXPECT_EQ(got, expected) << "field " << field << ", " << recnos.size() << " records";
+    EXPECT_EQ(t.recNo(), at);
+  };
+  struct Mode {
+    const char* name;
+    DbfOpenOptions options;
+    bool appendMore;  // records appended and not yet flushed
+  };
+  const Mode modes[] = {
+      {"read-only", {.readOnly = true}, false},
+      {"exclusive with pending appends", {}, true},
+      {"shared with other writers", {.exclusive = false}, true},
+  };
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.name);
+    DbfTable t;
+    t.open(path, m.options);
+    std::vector<uint32_t> withPending = {2, kRecords};
+    if (m.appendMore) {
+      t.append();
+      t.setInt(0, 12345);
+      t.setString(2, "pending");
+      t.post();
+      withPending.push_back(t.recordCount());
+    }
+    for (int field = 0; field < 3; ++field) {
+      for (const auto& recnos : lists) expectAgrees(t, recnos, field);
+      expectAgrees(t, sweep, field);
+      expectAgrees(t, withPending, field);
+    }
+    // Numbers outside the table: an error naming the file, and nothing appended.
+    for (uint32_t bad : {0u, t.recordCount() + 1}) {
+      std::string out = "x";
+      const std::vector<uint32_t> recnos = {1, bad};
+      try {
+        t.readField(recnos, 0, out);
+        ADD_FAILURE() << "record " << bad << " was read";
+      } catch (const DbfError& e) {
+        EXPECT_NE(std::string(e.what()).find("links.dbf"), std::string::npos) << e.what();
+      }
+      EXPECT_EQ(out, "x");
+    }
+    std::string out;
+    EXPECT_THROW(t.readField(std::vector<uint32_t>{1}, 3, out), DbfError);
+  }
+}
