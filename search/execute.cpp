@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -397,6 +398,22 @@ std::optional<int64_t> digitsOf(std::string_view raw) {
   return v;
 }
 
+// Puts link row numbers (1 .. recordCount) in ascending order; repeats may go. Beyond some
+// thousands of rows a bit per record of the table does it faster than a comparison sort: one pass
+// over recordCount / 8 bytes, mostly whole zero words skipped at once.
+void sortRows(std::vector<uint32_t>& rows, uint32_t recordCount) {
+  if (rows.size() < 64 || rows.size() < recordCount / 1024) {
+    std::sort(rows.begin(), rows.end());
+    return;
+  }
+  std::vector<uint64_t> bits(recordCount / 64 + 1, 0);
+  for (uint32_t r : rows) bits[r >> 6] |= uint64_t(1) << (r & 63);
+  rows.clear();
+  for (size_t w = 0; w < bits.size(); ++w)
+    for (uint64_t b = bits[w]; b != 0; b &= b - 1)
+      rows.push_back(static_cast<uint32_t>(w * 64 + static_cast<size_t>(std::countr_zero(b))));
+}
+
 }  // namespace
 
 void SearchWord(DocumentDatabase& db, int stage, std::string_view word, std::vector<uint8_t>& hits) {
@@ -431,12 +448,11 @@ void SearchWord(DocumentDatabase& db, int stage, std::string_view word, std::vec
       cursor.next();
     }
   }
-  std::sort(rows.begin(), rows.end());
-
   // A damaged index may name records the table does not have: nothing to read there.
-  rows.erase(std::remove_if(rows.begin(), rows.end(),
-                            [&](uint32_t r) { return r < 1 || r > links.recordCount(); }),
+  const uint32_t recordCount = links.recordCount();
+  rows.erase(std::remove_if(rows.begin(), rows.end(), [&](uint32_t r) { return r < 1 || r > recordCount; }),
              rows.end());
+  sortRows(rows, recordCount);
 
   std::vector<uint8_t> marked(hits.size(), 0);
   const int docField = WTDOCCODE;
