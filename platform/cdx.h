@@ -228,6 +228,11 @@ class CdxCursor {
   bool seekEntry(std::string_view key, uint32_t recno);
   bool next();
   bool prior();
+  // Appends the record numbers of the current entry and of the entries after it with the
+  // same key, and leaves the cursor on the first entry with another key (or nowhere), as that
+  // many next() would, with the same checks; the run is read from each leaf at once. Returns
+  // how many were appended, 0 when !valid().
+  size_t takeRun(std::vector<uint32_t>& out);
   bool valid() const { return valid_; }
   const std::string& key() const { return key_; }  // REQUIRES: valid()
   uint32_t recno() const { return recno_; }        // REQUIRES: valid()

@@ -203,6 +203,35 @@ bool CdxCursor::step(int dir) {
 }
 
 bool CdxCursor::next() { return step(+1); }
+
+size_t CdxCursor::takeRun(std::vector<uint32_t>& out) {
+  if (!valid_) return 0;
+  const size_t before = out.size();
+  const std::string run = key_;
+  const size_t len = size_t(tag_->keyLength);
+  while (valid_ && key_ == run) {
+    out.push_back(recno_);
+    index_->applyDeferred();
+    if (strict_ && generation_ == index_->generation_) {
+      // The rest of the run in this leaf straight from the page; equal keys must come in
+      // ascending record order, as step() would insist.
+      const CdxIndex::Node& leaf = index_->node(*tag_, path_.back().first);
+      size_t slot = size_t(path_.back().second);
+      while (slot + 1 < leaf.count() && std::memcmp(leaf.key(slot + 1), run.data(), len) == 0) {
+        const uint32_t r = leaf.recnos[slot + 1];
+        if (r <= recno_)
+          throw CdxError(index_->path_.string() + ": tag " + tag_->name + ": keys out of order" +
+                         offsetText(leaf.offset));
+        ++slot;
+        recno_ = r;
+        out.push_back(r);
+      }
+      path_.back().second = int(slot);
+    }
+    next();
+  }
+  return out.size() - before;
+}
 bool CdxCursor::prior() { return step(-1); }
 
 }  // namespace lex

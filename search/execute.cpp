@@ -443,10 +443,7 @@ void SearchWord(DocumentDatabase& db, int stage, std::string_view word, std::vec
     const std::string codeKey = lwc->numberKey("IDX_LWC", code);
     if (!cursor.valid() || cursor.key() < codeKey)
       if (!cursor.seek(codeKey)) break;
-    while (cursor.valid() && cursor.key() == codeKey) {
-      rows.push_back(cursor.recno());
-      cursor.next();
-    }
+    if (cursor.valid() && cursor.key() == codeKey) cursor.takeRun(rows);
   }
   // A damaged index may name records the table does not have: nothing to read there.
   const uint32_t recordCount = links.recordCount();

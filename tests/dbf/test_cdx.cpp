@@ -405,6 +405,56 @@ TEST(Cdx, DuplicateKeysAndExactRanges) {
   EXPECT_EQ(t.getInt("WTWORDCODE"), 12);
 }
 
+// A run of equal keys taken at once gives what stepping through it gives, also when the run
+// spans many leaves, and leaves the cursor where the steps would.
+TEST(Cdx, TakingARunOfEqualKeysAgreesWithStepping) {
+  TempDir dir;
+  auto dbf = dir / "vltdlex.wdl", cdx = dir / "vltdwdl.cdx";
+  createLinkTable(dbf);
+  std::mt19937 rng(5);
+  {
+    DbfTable t;
+    t.open(dbf);
+    t.attachIndex(cdx).addTag("IDX_LWC", "STR(WTWORDCODE)", false);
+    for (int doc = 1; doc <= 3000; ++doc) {
+      appendLink(t, doc, 1 + int64_t(rng() % 40));    // short runs
+      appendLink(t, doc, 100 + int64_t(rng() % 3));  // runs over a few leaves
+      appendLink(t, doc, 500);                       // one run over many leaves
+    }
+  }
+  DbfTable t;
+  t.open(dbf, {.readOnly = true});
+  CdxIndex& index = t.attachIndex(cdx);
+  CdxCursor stepped(index, "IDX_LWC"), taken(index, "IDX_LWC");
+  ASSERT_TRUE(stepped.seek(index.numberKey("IDX_LWC", 0)));
+  ASSERT_TRUE(taken.seek(index.numberKey("IDX_LWC", 0)));
+  size_t runs = 0, longest = 0;
+  while (stepped.valid()) {
+    const std::string key = stepped.key();
+    std::vector<uint32_t> want = {7};  // takeRun appends
+    while (stepped.valid() && stepped.key() == key) {
+      want.push_back(stepped.recno());
+      stepped.next();
+    }
+    std::vector<uint32_t> got = {7};
+    ASSERT_TRUE(taken.valid());
+    ASSERT_EQ(taken.key(), key);
+    EXPECT_EQ(taken.takeRun(got), want.size() - 1);
+    EXPECT_EQ(got, want) << key;
+    ASSERT_EQ(taken.valid(), stepped.valid());
+    if (taken.valid()) {
+      EXPECT_EQ(taken.recno(), stepped.recno());
+    }
+    ++runs;
+    longest = std::max(longest, want.size() - 1);
+  }
+  EXPECT_GT(runs, 40u);
+  EXPECT_GT(longest, 2000u);  // a run over many leaves
+  std::vector<uint32_t> none;
+  EXPECT_EQ(taken.takeRun(none), 0u);
+  EXPECT_TRUE(none.empty());
+}
+
 TEST(Cdx, TagsFollowAppendsEditsAndDeletes) {
   TempDir dir;
   auto dbf = dir / "vltdlex.hdb", cdx = dir / "vltdhdb.cdx";
