@@ -246,7 +246,7 @@ class DbfTable final : private CdxRecordSource {
   void readRecord(uint32_t recno, std::string& out) const;
   // One field of many records at once: appends field(field).width stored bytes (as rawField
   // gives them) per record number of `recnos`, in that order, to `out`. Meant for long lists
-  // in ascending order: the reads run as one forward sweep over the file, fetched ahead,
+  // (ascending runs read best): records are fetched ahead and nearby ones read together,
   // without a current record (the position of the table does not change). Throws DbfError
   // on a field that does not exist or a record number outside 1 .. recordCount().
   void readField(std::span<const uint32_t> recnos, int field, std::string& out) const;

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -398,22 +397,6 @@ std::optional<int64_t> digitsOf(std::string_view raw) {
   return v;
 }
 
-// Puts link row numbers (1 .. recordCount) in ascending order; repeats may go. Beyond some
-// thousands of rows a bit per record of the table does it faster than a comparison sort: one pass
-// over recordCount / 8 bytes, mostly whole zero words skipped at once.
-void sortRows(std::vector<uint32_t>& rows, uint32_t recordCount) {
-  if (rows.size() < 64 || rows.size() < recordCount / 1024) {
-    std::sort(rows.begin(), rows.end());
-    return;
-  }
-  std::vector<uint64_t> bits(recordCount / 64 + 1, 0);
-  for (uint32_t r : rows) bits[r >> 6] |= uint64_t(1) << (r & 63);
-  rows.clear();
-  for (size_t w = 0; w < bits.size(); ++w)
-    for (uint64_t b = bits[w]; b != 0; b &= b - 1)
-      rows.push_back(static_cast<uint32_t>(w * 64 + static_cast<size_t>(std::countr_zero(b))));
-}
-
 }  // namespace
 
 void SearchWord(DocumentDatabase& db, int stage, std::string_view word, std::vector<uint8_t>& hits) {
@@ -433,8 +416,9 @@ void SearchWord(DocumentDatabase& db, int stage, std::string_view word, std::vec
   codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
 
   // The link rows of all the words, found in one ordered pass over IDX_LWC (the codes
-  // ascending), then read in record order: a word's rows lie all over the link table, and
-  // reading them sorted turns random reads into one forward sweep over the file.
+  // ascending), then their document codes read in one go. The index gives each word's rows
+  // in record order already; putting all of them in one order was measured to cost more
+  // than it saves, since the read asks for the rows ahead of time anyway.
   std::vector<uint32_t> rows;
   const CdxIndex* lwc = indexWithTag(links, "IDX_LWC");
   if (!lwc) throw DictionaryError(links.path().string() + ": the link table has no index IDX_LWC");
@@ -449,7 +433,6 @@ void SearchWord(DocumentDatabase& db, int stage, std::string_view word, std::vec
   const uint32_t recordCount = links.recordCount();
   rows.erase(std::remove_if(rows.begin(), rows.end(), [&](uint32_t r) { return r < 1 || r > recordCount; }),
              rows.end());
-  sortRows(rows, recordCount);
 
   std::vector<uint8_t> marked(hits.size(), 0);
   const int docField = WTDOCCODE;
