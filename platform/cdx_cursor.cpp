@@ -203,6 +203,7 @@ bool CdxCursor::step(int dir) {
 }
 
 bool CdxCursor::next() { return step(+1); }
+bool CdxCursor::prior() { return step(-1); }
 
 size_t CdxCursor::takeRun(std::vector<uint32_t>& out) {
   if (!valid_) return 0;
@@ -232,6 +233,5 @@ size_t CdxCursor::takeRun(std::vector<uint32_t>& out) {
   }
   return out.size() - before;
 }
-bool CdxCursor::prior() { return step(-1); }
 
 }  // namespace lex
