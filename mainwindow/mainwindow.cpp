@@ -73,13 +73,6 @@ std::filesystem::path programFolder() {
   return exe.parent_path() / "";
 }
 
-// Looks a row up by a unique key without moving the table; nothing when absent.
-const std::vector<Value>* lookupRow(const MemTable& table, std::string_view index, int32_t key) {
-  if (!table.active() || !table.hasIndex(index)) return nullptr;
-  const std::optional<uint32_t> slot = table.lookupSlot(index, {Value{key}});
-  return slot ? &table.recordValues(*slot) : nullptr;
-}
-
 std::string textOf(const Value& v) { return std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : ""; }
 int32_t intOf(const Value& v) { return std::holds_alternative<int32_t>(v) ? std::get<int32_t>(v) : 0; }
 
@@ -690,10 +683,10 @@ void TfmMain::SV1DocUpdate(int32_t docId) {
   const DocumentDatabase& db = viewer_->Db();
   std::string description;
   DocStatus = 0;
-  if (const std::vector<Value>* doc = lookupRow(db.HT, "IDX_DOC_CODE", docId)) {
+  if (const std::vector<Value>* doc = db.HT.lookupRecord("IDX_DOC_CODE", {Value{docId}})) {
     DocStatus = intOf((*doc)[HTACtive]);
-    const std::vector<Value>* type = lookupRow(db.TT, "IDX_TYPE_CODE", intOf((*doc)[HTDocType]));
-    const std::vector<Value>* owner = lookupRow(db.OT, "IDX_OWNER_CODE", intOf((*doc)[HTOwner]));
+    const std::vector<Value>* type = db.TT.lookupRecord("IDX_TYPE_CODE", {Value{intOf((*doc)[HTDocType])}});
+    const std::vector<Value>* owner = db.OT.lookupRecord("IDX_OWNER_CODE", {Value{intOf((*doc)[HTOwner])}});
     if (type && owner) {
       const Value& date = (*doc)[HTDocDate];
       description = textOf((*type)[TTName]) + " (" + textOf((*owner)[OTName]) + cp(") № ") +

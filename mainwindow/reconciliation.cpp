@@ -11,13 +11,6 @@ namespace lex {
 
 namespace {
 
-std::string lookupText(const MemTable& table, std::string_view index, int32_t key, int field) {
-  const std::optional<uint32_t> slot = table.lookupSlot(index, {Value{key}});
-  if (!slot) return {};
-  const Value& v = table.recordValues(*slot)[field];
-  return std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : std::string();
-}
-
 // Removes the temporary table unless the export reached its rename.
 struct TemporaryFile {
   std::filesystem::path path;
@@ -71,7 +64,8 @@ bool ExportForReconciliation(TDM1& data, DocumentDatabase& db, const std::filesy
       table.setString("NOMER", text(HTOrderNum));
       table.setString("TITLE", text(HTDocName));
       const int32_t owner = std::holds_alternative<int32_t>(ht[HTOwner]) ? std::get<int32_t>(ht[HTOwner]) : 0;
-      table.setString("ORGAN", lookupText(db.OT, "IDX_OWNER_CODE", owner, OTName));
+      if (const std::vector<Value>* organ = db.OT.lookupRecord("IDX_OWNER_CODE", {Value{owner}}))
+        if (const auto* name = std::get_if<std::string>(&(*organ)[OTName])) table.setString("ORGAN", *name);
     }
     if (std::holds_alternative<TDateTime>(row[srt::SRDocDate]))
       table.setDate("DATA_DOC", std::get<TDateTime>(row[srt::SRDocDate]));

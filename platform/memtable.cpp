@@ -752,6 +752,12 @@ std::span<const uint32_t> MemTable::equalKeys(std::string_view indexName, const 
   return {from, to};
 }
 
+const std::vector<Value>* MemTable::lookupRecord(std::string_view indexName, const std::vector<Value>& keys) const {
+  if (!active_ || !hasIndex(indexName)) return nullptr;
+  const std::optional<uint32_t> slot = lookupSlot(indexName, keys);
+  return slot ? &records_[*slot] : nullptr;
+}
+
 std::optional<uint32_t> MemTable::lookupSlot(std::string_view indexName, const std::vector<Value>& keys) const {
   const std::span<const uint32_t> equal = equalKeys(indexName, keys);
   if (equal.empty()) return std::nullopt;

@@ -130,6 +130,9 @@ class MemTable {
   // without moving the cursor and without regard to the range and the filter; nothing when
   // there is none. Read it with recordValues().
   std::optional<uint32_t> lookupSlot(std::string_view indexName, const std::vector<Value>& keys) const;
+  // The values of that record, as lookupSlot() finds it; null when there is none, and also
+  // when the table is closed or has no such index (lookups of optional lookup tables).
+  const std::vector<Value>* lookupRecord(std::string_view indexName, const std::vector<Value>& keys) const;
   // Every record whose key on the named index equals keys (or whose first keys.size() fields
   // do), in index order, found as lookupSlot() finds one: the cursor, the current index, the
   // range and the filter are left alone. No keys: every record of the index.

@@ -21,12 +21,6 @@ namespace {
 constexpr int kClientWidth = 373;
 constexpr int kClientHeight = 329;
 
-const std::vector<Value>* lookupRow(const MemTable& table, std::string_view index, int32_t key) {
-  if (!table.active() || !table.hasIndex(index)) return nullptr;
-  const std::optional<uint32_t> slot = table.lookupSlot(index, {Value{key}});
-  return slot ? &table.recordValues(*slot) : nullptr;
-}
-
 QString textOf(const Value& v) {
   return std::holds_alternative<std::string>(v) ? ui::toQString(std::get<std::string>(v)) : QString();
 }
@@ -117,14 +111,14 @@ TfmDocProps::TfmDocProps(QWidget* parent) : QDialog(parent) {
 void TfmDocProps::Fill(const DocumentDatabase& db, int32_t docId) {
   const auto append = [](QLabel* panel, const QString& value) { panel->setText(panel->text() + value); };
   append(P3, QString::number(docId));
-  const std::vector<Value>* doc = lookupRow(db.HT, "IDX_DOC_CODE", docId);
+  const std::vector<Value>* doc = db.HT.lookupRecord("IDX_DOC_CODE", {Value{docId}});
   if (!doc) return;
 
   M1->setPlainText(textOf((*doc)[HTDocName]));
   append(P2, dateOf((*doc)[HTDocDate]));
-  if (const std::vector<Value>* owner = lookupRow(db.OT, "IDX_OWNER_CODE", intOf((*doc)[HTOwner])))
+  if (const std::vector<Value>* owner = db.OT.lookupRecord("IDX_OWNER_CODE", {Value{intOf((*doc)[HTOwner])}}))
     M2->setPlainText(textOf((*owner)[OTName]));
-  if (const std::vector<Value>* type = lookupRow(db.TT, "IDX_TYPE_CODE", intOf((*doc)[HTDocType])))
+  if (const std::vector<Value>* type = db.TT.lookupRecord("IDX_TYPE_CODE", {Value{intOf((*doc)[HTDocType])}}))
     append(P5, textOf((*type)[TTName]));
   append(P6, textOf((*doc)[HTOrderNum]));
 
@@ -161,7 +155,7 @@ void TfmDocProps::Fill(const DocumentDatabase& db, int32_t docId) {
     for (uint32_t slot : db.FQT.lookupSlots("IDX_QT_CODE", {})) {
       const std::vector<Value>& row = db.FQT.recordValues(slot);
       if (intOf(row[FQTDocId]) != docId) continue;
-      if (const std::vector<Value>* theme = lookupRow(db.FQTS, "IDX_QTS_CODE", intOf(row[FQTCode])))
+      if (const std::vector<Value>* theme = db.FQTS.lookupRecord("IDX_QTS_CODE", {Value{intOf(row[FQTCode])}}))
         themes += textOf((*theme)[FQTSName]) + QStringLiteral("\n\n");
     }
   M3->setPlainText(themes);

@@ -24,13 +24,6 @@ namespace lex {
 
 namespace {
 
-// Looks a row up by a unique key without moving the table; nothing when absent.
-const std::vector<Value>* lookupRow(const MemTable& table, std::string_view index, int32_t key) {
-  if (!table.active() || !table.hasIndex(index)) return nullptr;
-  const std::optional<uint32_t> slot = table.lookupSlot(index, {Value{key}});
-  return slot ? &table.recordValues(*slot) : nullptr;
-}
-
 QString textOf(const Value& v) {
   return std::holds_alternative<std::string>(v) ? ui::toQString(std::get<std::string>(v)) : QString();
 }
@@ -151,14 +144,14 @@ void TfrmSearchResults1::FillResults() {
   for (uint32_t slot : srt.viewSlots()) {
     TSRItem item;
     item.DocId = intOf(srt.recordValues(slot)[srt::SRDocId]);
-    if (const std::vector<Value>* doc = lookupRow(db.HT, "IDX_DOC_CODE", item.DocId)) {
+    if (const std::vector<Value>* doc = db.HT.lookupRecord("IDX_DOC_CODE", {Value{item.DocId}})) {
       item.Status = intOf((*doc)[HTACtive]);
       item.Title = textOf((*doc)[HTDocName]);
       item.Number = textOf((*doc)[HTOrderNum]);
       const Value& date = (*doc)[HTDocDate];
       if (std::holds_alternative<TDateTime>(date))
         item.DateText = QString::fromStdString(formatDate(std::get<TDateTime>(date)));
-      if (const std::vector<Value>* owner = lookupRow(db.OT, "IDX_OWNER_CODE", intOf((*doc)[HTOwner])))
+      if (const std::vector<Value>* owner = db.OT.lookupRecord("IDX_OWNER_CODE", {Value{intOf((*doc)[HTOwner])}}))
         item.OwnerName = textOf((*owner)[OTName]);
     }
     items_.push_back(std::move(item));

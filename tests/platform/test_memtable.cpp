@@ -364,11 +364,18 @@ TEST(MemTable, LookupSlotsFindsEveryEqualKeyWithoutMovingTheView) {
   EXPECT_EQ(idsOf(t.lookupSlots("IDX", {})), (std::vector<int>{2, 4, 5, 6, 1, 3}));
   EXPECT_THROW(t.lookupSlots("NONE", {Value{1}}), TableError);
   EXPECT_THROW(t.lookupSlots("IDX", {Value{"x"}}), TableError);
+  // The record itself; an index the table lacks finds nothing, as a closed table does.
+  ASSERT_NE(t.lookupRecord("IDX", {Value{2}, Value{3}}), nullptr);
+  EXPECT_EQ(std::get<int32_t>((*t.lookupRecord("IDX", {Value{2}, Value{3}}))[kId]), 3);
+  EXPECT_EQ(t.lookupRecord("IDX", {Value{7}}), nullptr);
+  EXPECT_EQ(t.lookupRecord("NONE", {Value{1}}), nullptr);
 
   EXPECT_EQ(t.indexName(), "IDX");
   EXPECT_TRUE(t.hasRange());
   EXPECT_EQ(t.asInteger(kId), 1);
   EXPECT_EQ(ids(t), (std::vector<int>{1}));
+  t.close();
+  EXPECT_EQ(t.lookupRecord("IDX", {Value{2}, Value{3}}), nullptr);
 }
 
 TEST(MemTable, CaseInsensitiveIndexMatchesCyrillicCase) {
