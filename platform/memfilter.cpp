@@ -17,12 +17,40 @@
 
 namespace lex {
 
+bool compareHolds(CompareOp op, int c) {
+  switch (op) {
+    case CompareOp::Eq:
+      return c == 0;
+    case CompareOp::Ne:
+      return c != 0;
+    case CompareOp::Lt:
+      return c < 0;
+    case CompareOp::Gt:
+      return c > 0;
+    case CompareOp::Le:
+      return c <= 0;
+    case CompareOp::Ge:
+      return c >= 0;
+  }
+  return false;
+}
+
+bool textAsInteger(const std::string& s, int64_t& out) {
+  if (s.empty() || s.size() > 19) return false;
+  size_t k = s[0] == '-' ? 1 : 0;
+  if (k == s.size()) return false;
+  for (size_t j = k; j < s.size(); ++j)
+    if (s[j] < '0' || s[j] > '9') return false;
+  auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
 namespace {
 
 constexpr int kMaxDepth = 200;  // parentheses deeper than this are refused, not recursed into
 
 enum class Tok { End, Ident, Number, Text, Op, LParen, RParen };
-enum class Op { Eq, Ne, Lt, Gt, Le, Ge };
+using Op = CompareOp;
 
 struct Token {
   Tok kind = Tok::End;
@@ -161,38 +189,10 @@ bool parseNumber(std::string_view text, Number& out) {
 }
 
 // The text of a text field read as an integer: optional minus, digits only.
-bool textAsInteger(const std::string& s, int64_t& out) {
-  if (s.empty() || s.size() > 19) return false;
-  size_t k = s[0] == '-' ? 1 : 0;
-  if (k == s.size()) return false;
-  for (size_t j = k; j < s.size(); ++j)
-    if (!isDigit(s[j])) return false;
-  auto r = std::from_chars(s.data(), s.data() + s.size(), out);
-  return r.ec == std::errc() && r.ptr == s.data() + s.size();
-}
-
 int compareNumber(int64_t vi, double vd, bool valueIsInt, const Number& lit) {
   if (valueIsInt && lit.isInt) return (vi > lit.i) - (vi < lit.i);
   const double x = valueIsInt ? static_cast<double>(vi) : vd;
   return (x > lit.d) - (x < lit.d);
-}
-
-bool apply(Op op, int c) {
-  switch (op) {
-    case Op::Eq:
-      return c == 0;
-    case Op::Ne:
-      return c != 0;
-    case Op::Lt:
-      return c < 0;
-    case Op::Gt:
-      return c > 0;
-    case Op::Le:
-      return c <= 0;
-    case Op::Ge:
-      return c >= 0;
-  }
-  return false;
 }
 
 int sign(int c) { return (c > 0) - (c < 0); }
@@ -224,20 +224,20 @@ struct Node {
     const Value& v = r[field];
     switch (kind) {
       case Kind::IntCompare:
-        if (auto* i = std::get_if<int32_t>(&v)) return apply(op, compareNumber(*i, 0, true, number));
+        if (auto* i = std::get_if<int32_t>(&v)) return compareHolds(op, compareNumber(*i, 0, true, number));
         return false;
       case Kind::DateCompare:
-        if (auto* d = std::get_if<TDateTime>(&v)) return apply(op, (*d > number.d) - (*d < number.d));
+        if (auto* d = std::get_if<TDateTime>(&v)) return compareHolds(op, (*d > number.d) - (*d < number.d));
         return false;
       case Kind::TextCompare:
         if (auto* s = std::get_if<std::string>(&v))
-          return apply(op, caseInsensitive ? sign(compareNoCase(*s, text)) : sign(s->compare(text)));
+          return compareHolds(op, caseInsensitive ? sign(compareNoCase(*s, text)) : sign(s->compare(text)));
         return false;
       case Kind::TextNumber:
         if (auto* s = std::get_if<std::string>(&v)) {
           int64_t n;
-          if (textAsInteger(*s, n)) return apply(op, compareNumber(n, 0, true, number));
-          return apply(op, caseInsensitive ? sign(compareNoCase(*s, text)) : sign(s->compare(text)));
+          if (textAsInteger(*s, n)) return compareHolds(op, compareNumber(n, 0, true, number));
+          return compareHolds(op, caseInsensitive ? sign(compareNoCase(*s, text)) : sign(s->compare(text)));
         }
         return false;
       default:

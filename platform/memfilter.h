@@ -36,6 +36,14 @@ class FilterExpr {
   virtual bool matches(const std::vector<Value>& record) const = 0;
 };
 
+// The comparison operators of the filter language, and whether one holds for the result c of
+// a three-way comparison (negative, 0, positive) of a value with a literal.
+enum class CompareOp { Eq, Ne, Lt, Gt, Le, Ge };
+bool compareHolds(CompareOp op, int c);
+// A text field's value read as a number, as the filter compares text with a number literal:
+// an optional minus, then digits only, within 64 bits.
+bool textAsInteger(const std::string& s, int64_t& out);
+
 // Throws FilterError with the position of the fault.
 std::unique_ptr<FilterExpr> parseFilter(std::string_view expression, const std::vector<FieldDef>& fields,
                                         bool caseInsensitiveText);

@@ -106,18 +106,24 @@ std::string storedText(const std::string& text, size_t width) {
   return s;
 }
 
+// The background of a list cell: highlight colours when selected, stripes on odd rows; the pen
+// is left in the matching text colour.
+void paintStripedCell(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) {
+  const bool selected = option.state & (QStyle::State_Selected | QStyle::State_HasFocus);
+  const QPalette& pal = option.palette;
+  painter->fillRect(option.rect, selected ? pal.color(QPalette::Highlight)
+                                 : index.row() % 2 ? StripeColor()
+                                                   : pal.color(QPalette::Base));
+  painter->setPen(selected ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text));
+}
+
 // Draws the wrapped authority names: every line one line height apart, stripes on odd items.
 class OwnerItemDelegate : public QStyledItemDelegate {
  public:
   OwnerItemDelegate(const TfmAdvSearch& form, QObject* parent) : QStyledItemDelegate(parent), form_(form) {}
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    const bool selected = option.state & (QStyle::State_Selected | QStyle::State_HasFocus);
-    const QPalette& pal = option.palette;
-    painter->fillRect(option.rect, selected ? pal.color(QPalette::Highlight)
-                                   : index.row() % 2 ? StripeColor()
-                                                     : pal.color(QPalette::Base));
-    painter->setPen(selected ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text));
+    paintStripedCell(painter, option, index);
     const QFontMetrics fm(option.font);
     const int lineHeight = fm.height();
     const auto& all = form_.OwnerLines();
@@ -149,12 +155,7 @@ class StripeCellDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    const bool selected = option.state & (QStyle::State_Selected | QStyle::State_HasFocus);
-    const QPalette& pal = option.palette;
-    painter->fillRect(option.rect, selected ? pal.color(QPalette::Highlight)
-                                   : index.row() % 2 ? StripeColor()
-                                                     : pal.color(QPalette::Base));
-    painter->setPen(selected ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text));
+    paintStripedCell(painter, option, index);
     painter->drawText(option.rect.adjusted(2, 1, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                       index.data().toString());
   }

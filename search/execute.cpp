@@ -23,12 +23,13 @@
 #include "platform/cp1251.h"
 #include "platform/cdx.h"
 #include "platform/dbf.h"
+#include "platform/memfilter.h"
 
 namespace lex {
 
 namespace {
 
-enum class Op { Eq, Ne, Lt, Gt, Le, Ge };
+using Op = CompareOp;
 
 const char* opText(Op op) {
   switch (op) {
@@ -48,39 +49,7 @@ const char* opText(Op op) {
   return "=";
 }
 
-bool apply(Op op, int c) {
-  switch (op) {
-    case Op::Eq:
-      return c == 0;
-    case Op::Ne:
-      return c != 0;
-    case Op::Lt:
-      return c < 0;
-    case Op::Gt:
-      return c > 0;
-    case Op::Le:
-      return c <= 0;
-    case Op::Ge:
-      return c >= 0;
-  }
-  return false;
-}
-
 int sign(int c) { return (c > 0) - (c < 0); }
-
-// A text of a text field read as an integer: optional minus, then digits only.
-bool textAsInteger(const std::string& s, int64_t& out) {
-  if (s.empty() || s.size() > 18) return false;
-  size_t k = s[0] == '-' ? 1 : 0;
-  if (k == s.size()) return false;
-  int64_t v = 0;
-  for (size_t j = k; j < s.size(); ++j) {
-    if (s[j] < '0' || s[j] > '9') return false;
-    v = v * 10 + (s[j] - '0');
-  }
-  out = k ? -v : v;
-  return true;
-}
 
 // Quotes a literal of the filter language: a quote inside is written twice.
 std::string quoteLiteral(std::string_view text) {
@@ -137,19 +106,19 @@ struct HeaderFilter::Node {
     const Value& v = r[field];
     switch (kind) {
       case Kind::Integer:
-        if (auto* i = std::get_if<int32_t>(&v)) return apply(op, (*i > number) - (*i < number));
+        if (auto* i = std::get_if<int32_t>(&v)) return compareHolds(op, (*i > number) - (*i < number));
         return false;
       case Kind::Date:
-        if (auto* d = std::get_if<TDateTime>(&v)) return apply(op, (*d > date) - (*d < date));
+        if (auto* d = std::get_if<TDateTime>(&v)) return compareHolds(op, (*d > date) - (*d < date));
         return false;
       case Kind::Text:
-        if (auto* s = std::get_if<std::string>(&v)) return apply(op, sign(compareNoCase(*s, text)));
+        if (auto* s = std::get_if<std::string>(&v)) return compareHolds(op, sign(compareNoCase(*s, text)));
         return false;
       case Kind::TextNumber:
         if (auto* s = std::get_if<std::string>(&v)) {
           int64_t n;
-          if (textAsInteger(*s, n)) return apply(op, (n > number) - (n < number));
-          return apply(op, sign(compareNoCase(*s, text)));
+          if (textAsInteger(*s, n)) return compareHolds(op, (n > number) - (n < number));
+          return compareHolds(op, sign(compareNoCase(*s, text)));
         }
         return false;
       default:
