@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "database/linkowners.h"
 #include "platform/dbf.h"
 
 namespace lex {
@@ -47,6 +48,8 @@ class WordDictionary {
 
   DbfTable TitleWords, TitleLinks;          // vltdlex.hdb, vltdlex.hdl
   DbfTable TextWords, TextLinks, Register;  // vltdlex.wdb, vltdlex.wdl, vltdlex.wdc
+  // The documents of the link records, for the search (read when it first needs them).
+  LinkOwners TitleOwners, TextOwners;
 
   // Opens or creates every dictionary file, then indexes each archive not yet registered,
   // reporting on `progress`. Any failure throws DictionaryError (the edge shows the

@@ -245,6 +245,7 @@ class CdxCursor {
   bool step(int dir);
   void take(int dir);
   bool findPlace(const std::string& key, uint32_t recno, int cmpLen, bool byEntry);
+  bool seekInLeaf(const std::string& key);
   void requireByteOrder() const;
   void startWalk(bool fromEnd);
 

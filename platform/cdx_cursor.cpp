@@ -141,13 +141,35 @@ bool CdxCursor::last() {
 
 bool CdxCursor::seek(std::string_view key) {
   index_->trimCache();
+  std::string k(key.substr(0, size_t(tag_->keyLength)));
+  if (seekInLeaf(k)) return true;
   resolve();
   requireByteOrder();
   startWalk(false);
   valid_ = false;
-  std::string k(key.substr(0, size_t(tag_->keyLength)));
+  k.assign(key.substr(0, size_t(tag_->keyLength)));
   if (findPlace(k, 0, int(k.size()), false)) take(0);
   return valid_;
+}
+
+// Searches that go forward key by key (word codes in ascending order) mostly land in the leaf
+// the cursor stands on: the place is found there, without a descent from the root. Only when
+// the tree is unchanged since the last seek put the cursor there, and the key lies after the
+// cursor and within the leaf.
+bool CdxCursor::seekInLeaf(const std::string& key) {
+  if (!valid_ || !strict_ || generation_ != index_->generation_ || index_->broken_ || path_.empty() ||
+      !tag_->byteOrder())
+    return false;
+  index_->applyDeferred();
+  if (generation_ != index_->generation_) return false;
+  const CdxIndex::Node& leaf = index_->node(*tag_, path_.back().first);
+  const size_t len = key.size();
+  if (!leaf.leaf() || leaf.count() == 0 || std::memcmp(key_.data(), key.data(), len) >= 0 ||
+      std::memcmp(leaf.key(leaf.count() - 1), key.data(), len) < 0)
+    return false;
+  path_.back().second = int(leaf.lowerBound(key.data(), 0, int(len), false));
+  take(0);
+  return true;
 }
 
 bool CdxCursor::seekEntry(std::string_view key, uint32_t recno) {

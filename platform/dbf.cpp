@@ -43,6 +43,7 @@
 #include "platform/dbf.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -405,6 +406,11 @@ void DbfTable::adoptHeader(DbfHeader header) {
   count_ = written_ = headerCount_ = header.recordCount;
 }
 
+namespace {
+std::atomic<uint64_t> stampCounter{0};
+uint64_t newStamp() { return ++stampCounter; }
+}  // namespace
+
 void DbfTable::open(const std::filesystem::path& path, const DbfOpenOptions& options) {
   close();
   path_ = path;
@@ -419,6 +425,7 @@ void DbfTable::open(const std::filesystem::path& path, const DbfOpenOptions& opt
     path_.clear();
     throw;
   }
+  stamp_ = newStamp();
   first();
 }
 
@@ -458,6 +465,7 @@ void DbfTable::refresh() {
   if (uint64_t(headerLength_) + uint64_t(count) * uint64_t(recordLength_) > size)
     throw DbfError(path_.string() + ": record count " + std::to_string(count) +
                    " lies beyond the end of the file at offset 4");
+  if (count != count_) stamp_ = newStamp();
   count_ = written_ = headerCount_ = count;
 }
 
@@ -982,6 +990,7 @@ void DbfTable::cancel() {
 }
 
 void DbfTable::writeRecordAt(uint32_t recno, const std::string& record) {
+  stamp_ = newStamp();
   if (recno > written_) {
     std::memcpy(pending_.data() + size_t(recno - written_ - 1) * size_t(recordLength_), record.data(),
                 size_t(recordLength_));
@@ -1071,6 +1080,7 @@ void DbfTable::post() {
   state_ = State::Browse;
   recno_ = recno;
   eof_ = bof_ = false;
+  stamp_ = newStamp();
   auto failed = [&](CdxIndex& index, const std::exception& e) {
     index.markBroken();
     return DbfError(path_.string() + ": record " + std::to_string(recno) + " was written, but the index " +

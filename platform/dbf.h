@@ -129,6 +129,12 @@ class DbfTable final : private CdxRecordSource {
   uint8_t languageDriver() const { return languageDriver_; }
   bool translates() const { return translate_; }
 
+  // A mark of the records' contents, unique in the process: a new one at every open and at
+  // every change this handle makes (posts, deletion marks, records found by refresh()). A
+  // handle that writes exclusively is the only writer, so while its mark stays the same its
+  // records do; for other handles it says nothing about what other programs wrote.
+  uint64_t contentStamp() const { return stamp_; }
+
   // Exact number of records, deleted ones included, appended ones not yet flushed included.
   uint32_t recordCount() const override { return count_; }
   // Re-reads the record count from the file (records other programs appended since).
@@ -299,6 +305,7 @@ class DbfTable final : private CdxRecordSource {
   uint32_t headerCount_ = 0;                     // count the header on disk claims
   std::string pending_;                          // appended records not yet written
   bool changed_ = false;                         // something to bring to disk by flush()
+  uint64_t stamp_ = 0;  // contentStamp()
 
   uint32_t recno_ = 0;            // current record, 0 for none
   std::string record_;            // its bytes

@@ -429,11 +429,13 @@ void MemTable::deleteIndex(std::string_view indexName) {
   if (i == current_) setIndex("");
   indexes_.erase(indexes_.begin() + i);
   if (current_ > i) --current_;
+  keysIndex_ = -1;  // the numbers of the later indexes moved
 }
 
 void MemTable::deleteAllIndexes() {
   if (current_ >= 0) setIndex("");
   indexes_.clear();
+  keysIndex_ = -1;
 }
 
 void MemTable::setIndex(std::string_view indexName) {
@@ -750,6 +752,26 @@ std::span<const uint32_t> MemTable::equalKeys(std::string_view indexName, const 
   const auto to = std::partition_point(
       from, b.end(), [&](uint32_t s) { return compareKeys(records_[s], ix.fields, k, ci, false) == 0; });
   return {from, to};
+}
+
+MemTable::IntegerKeys MemTable::integerKeys(std::string_view indexName) const {
+  const int i = findIndex(indexName);
+  if (i < 0) throw TableError(name_ + ": index " + std::string(indexName) + " not found");
+  const Index& ix = *indexes_[static_cast<size_t>(i)];
+  if (ix.fields.size() != 1 || fields_[static_cast<size_t>(ix.fields[0])].type != FieldType::Integer)
+    throw TableError(name_ + ": index " + std::string(indexName) + " is not on one integer field");
+  const std::vector<uint32_t>& b = sorted(ix);
+  if (keysIndex_ != i || keysVersion_ != version_) {
+    const int field = ix.fields[0];
+    keys_.resize(b.size());
+    for (size_t k = 0; k < b.size(); ++k) {
+      const int32_t* v = std::get_if<int32_t>(&records_[b[k]][static_cast<size_t>(field)]);
+      keys_[k] = v ? *v : INT32_MIN;
+    }
+    keysIndex_ = i;
+    keysVersion_ = version_;
+  }
+  return {b, keys_};
 }
 
 const std::vector<Value>* MemTable::lookupRecord(std::string_view indexName, const std::vector<Value>& keys) const {

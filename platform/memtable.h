@@ -137,6 +137,15 @@ class MemTable {
   // do), in index order, found as lookupSlot() finds one: the cursor, the current index, the
   // range and the filter are left alone. No keys: every record of the index.
   std::vector<uint32_t> lookupSlots(std::string_view indexName, const std::vector<Value>& keys) const;
+  // Every record of an index whose key is one integer field, in index order: the slots and,
+  // beside them, the keys as a compact array (a null key reads as INT32_MIN). For scans that
+  // test many records by key and read few of them: the keys lie together in memory instead of
+  // one record apart. Kept until the table next changes; valid until then.
+  struct IntegerKeys {
+    std::span<const uint32_t> recordSlots;
+    std::span<const int32_t> keys;
+  };
+  IntegerKeys integerKeys(std::string_view indexName) const;
   // Moves to the first record whose key is >= keys (in index order); false at the end.
   bool findNearest(const std::vector<Value>& keys);
   // Searches the view in its order for the first record whose fields ("A;B") equal values;
@@ -257,6 +266,10 @@ class MemTable {
   bool rangePartial_ = false;                   // last text key of rangeTo_ matches by prefix
   mutable Bounds rangeCache_{0, 0};             // bounds of the range as of rangeVersion_
   mutable uint64_t rangeVersion_ = UINT64_MAX;  // version_ the cache was computed for
+  // integerKeys(): the keys of one index as of keysVersion_
+  mutable int keysIndex_ = -1;
+  mutable uint64_t keysVersion_ = UINT64_MAX;
+  mutable std::vector<int32_t> keys_;
   bool filtered_ = false;                       // the filter is switched on
   std::string filterText_;                      // the filter expression as given
   std::unique_ptr<FilterExpr> filter_;          // the parsed filter, null when none

@@ -349,23 +349,6 @@ const CdxIndex* indexWithTag(const DbfTable& table, std::string_view tag) {
   return nullptr;
 }
 
-// The document code of a link record from the stored bytes of WTDOCCODE: the digits, read in
-// place; nothing when the field holds anything unusual (a sign, a fraction), which the
-// table's own reading then decides.
-std::optional<int64_t> digitsOf(std::string_view raw) {
-  int64_t v = 0;
-  bool digits = false;
-  for (char c : raw) {
-    if (c >= '0' && c <= '9') {
-      v = v * 10 + (c - '0');
-      digits = true;
-    } else if (c != ' ' || digits) {
-      return std::nullopt;
-    }
-  }
-  return v;
-}
-
 }  // namespace
 
 void SearchWord(DocumentDatabase& db, int stage, std::string_view word, std::vector<uint8_t>& hits) {
@@ -385,9 +368,10 @@ void SearchWord(DocumentDatabase& db, int stage, std::string_view word, std::vec
   codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
 
   // The link rows of all the words, found in one ordered pass over IDX_LWC (the codes
-  // ascending), then their document codes read in one go. The index gives each word's rows
-  // in record order already; putting all of them in one order was measured to cost more
-  // than it saves, since the read asks for the rows ahead of time anyway.
+  // ascending), then their documents: from the table's runs of records by document when it
+  // has them, else read from the table in one go. The index gives each word's rows in record
+  // order already; putting all of them in one order was measured to cost more than it saves,
+  // since the read asks for the rows ahead of time anyway.
   std::vector<uint32_t> rows;
   const CdxIndex* lwc = indexWithTag(links, "IDX_LWC");
   if (!lwc) throw DictionaryError(links.path().string() + ": the link table has no index IDX_LWC");
@@ -405,24 +389,34 @@ void SearchWord(DocumentDatabase& db, int stage, std::string_view word, std::vec
 
   std::vector<uint8_t> marked(hits.size(), 0);
   const int docField = WTDOCCODE;
-  const size_t width = static_cast<size_t>(links.field(docField).width);
-  std::string stored;  // the WTDOCCODE bytes of a slice of rows, `width` each
-  // In slices, so that the bytes read stay small beside the counters whatever the prefix.
-  constexpr size_t kSlice = 16384;
-  for (size_t from = 0; from < rows.size(); from += kSlice) {
-    const std::span<const uint32_t> slice(rows.data() + from, std::min(kSlice, rows.size() - from));
-    stored.clear();
-    links.readField(slice, docField, stored);
-    for (size_t k = 0; k < slice.size(); ++k) {
-      int64_t x;
-      if (auto v = digitsOf(std::string_view(stored).substr(k * width, width))) {
-        x = *v;
-      } else {
-        links.setOrder("");
-        links.goTo(slice[k]);
-        x = links.getInt(docField);
+  auto mark = [&](int64_t x) {
+    if (x >= 1 && static_cast<uint64_t>(x) <= maxId) marked[static_cast<size_t>(x)] = 1;
+  };
+  // A link's document read from the table itself, for bytes the fast paths leave alone.
+  auto readDocument = [&](uint32_t recno) {
+    links.setOrder("");
+    links.goTo(recno);
+    return links.getInt(docField);
+  };
+  LinkOwners& owners = stage == WordDictionary::Title ? dict.TitleOwners : dict.TextOwners;
+  if (owners.Refresh(links, docField)) {
+    for (uint32_t r : rows) {
+      const std::optional<int64_t> x = owners.DocumentOf(r);
+      mark(x ? *x : readDocument(r));
+    }
+  } else {
+    const size_t width = static_cast<size_t>(links.field(docField).width);
+    std::string stored;  // the WTDOCCODE bytes of a slice of rows, `width` each
+    // In slices, so that the bytes read stay small beside the counters whatever the prefix.
+    constexpr size_t kSlice = 16384;
+    for (size_t from = 0; from < rows.size(); from += kSlice) {
+      const std::span<const uint32_t> slice(rows.data() + from, std::min(kSlice, rows.size() - from));
+      stored.clear();
+      links.readField(slice, docField, stored);
+      for (size_t k = 0; k < slice.size(); ++k) {
+        const std::optional<int64_t> x = StoredDigits(std::string_view(stored).substr(k * width, width));
+        mark(x ? *x : readDocument(slice[k]));
       }
-      if (x >= 1 && static_cast<uint64_t>(x) <= maxId) marked[x] = 1;
     }
   }
   for (size_t x = 1; x <= maxId; ++x) hits[x] += marked[x];
@@ -508,12 +502,10 @@ int32_t ExecuteSearch(DocumentDatabase& db, MemTable& results, const QueryRecord
   MemTable& ht = db.HT;
   ht.setIndex("IDX_DOC_CODE");
   ht.clearFilter();
-  const std::vector<uint32_t> rows = ht.lookupSlots("IDX_DOC_CODE", {});
-  int32_t maxId = 0;
-  if (!rows.empty()) {
-    const Value& last = ht.recordValues(rows.back())[HTDocId];
-    if (auto* id = std::get_if<int32_t>(&last)) maxId = std::max(*id, 0);
-  }
+  // The walk below tests every row's id against the counters and reads only the rows that
+  // pass: the ids come from the index's compact key copy, not from the rows themselves.
+  const MemTable::IntegerKeys byId = ht.integerKeys("IDX_DOC_CODE");
+  const int32_t maxId = byId.keys.empty() ? 0 : std::max(byId.keys.back(), 0);
   std::vector<uint8_t> hits(static_cast<size_t>(maxId) + 1, 0);
   state.HighlightWords.clear();
 
@@ -559,12 +551,12 @@ int32_t ExecuteSearch(DocumentDatabase& db, MemTable& results, const QueryRecord
   int32_t walked = 0;  // the id of the last row the walk tested: a repeated id is tested once
   // The merge walk: ids ascending against HT's rows in id order. A row with an id outside
   // 1 .. MaxId is never found, as no counter exists for it.
-  for (uint32_t slot : rows) {
-    const std::vector<Value>& row = ht.recordValues(slot);
-    const int32_t* id = std::get_if<int32_t>(&row[HTDocId]);
-    if (!id || *id < 1 || *id > maxId || hits[*id] != criteria) continue;
-    if (*id == walked || !filter.matches(row)) continue;
-    walked = *id;
+  for (size_t k = 0; k < byId.keys.size(); ++k) {
+    const int32_t id = byId.keys[k];  // INT32_MIN for a row without an id
+    if (id < 1 || id > maxId || hits[static_cast<size_t>(id)] != criteria) continue;
+    const std::vector<Value>& row = ht.recordValues(byId.recordSlots[k]);
+    if (id == walked || !filter.matches(row)) continue;
+    walked = id;
     if (!state.ShowOldDocs) {
       const int32_t* active = std::get_if<int32_t>(&row[HTACtive]);
       if (active && *active >= 2) continue;
@@ -574,7 +566,7 @@ int32_t ExecuteSearch(DocumentDatabase& db, MemTable& results, const QueryRecord
       const std::string* t = std::get_if<std::string>(&num);
       if (!numberContains(t ? *t : std::string(), approximate, query.NumberAny)) continue;
     }
-    found.push_back({Value{*id}, row[HTDocDate]});
+    found.push_back({Value{id}, row[HTDocDate]});
   }
   results.appendRecords(std::move(found));
   results.setIndex("IDX_DATE");

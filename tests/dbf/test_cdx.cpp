@@ -455,6 +455,40 @@ TEST(Cdx, TakingARunOfEqualKeysAgreesWithStepping) {
   EXPECT_TRUE(none.empty());
 }
 
+// One cursor seeking forward key after key (most seeks land in its own leaf) finds what a
+// fresh cursor finds for each key, before and after the tree changes under it.
+TEST(Cdx, ForwardSeeksAgreeWithSeeksFromTheRoot) {
+  TempDir dir;
+  auto dbf = dir / "vltdlex.wdl", cdx = dir / "vltdwdl.cdx";
+  createLinkTable(dbf);
+  DbfTable t;
+  t.open(dbf);
+  CdxIndex& index = t.attachIndex(cdx);
+  index.addTag("IDX_LWC", "STR(WTWORDCODE)", false);
+  std::mt19937 rng(9);
+  for (int doc = 1; doc <= 2000; ++doc) appendLink(t, doc, 2 * int64_t(rng() % 900));  // even codes only
+  CdxCursor reused(index, "IDX_LWC");
+  auto agree = [&](int64_t code) {
+    const std::string key = index.numberKey("IDX_LWC", code);
+    CdxCursor fresh(index, "IDX_LWC");
+    const bool found = fresh.seek(key);
+    ASSERT_EQ(reused.seek(key), found) << code;
+    if (found) {
+      EXPECT_EQ(reused.key(), fresh.key()) << code;
+      EXPECT_EQ(reused.recno(), fresh.recno()) << code;
+    }
+  };
+  for (int64_t code = 0; code <= 1805; code += 1 + int64_t(rng() % 5)) agree(code);  // odd ones are absent
+  agree(3);  // backwards: from the root again
+  agree(1);
+  agree(1);
+  appendLink(t, 2001, 5);  // the tree changes under the cursor
+  agree(5);
+  agree(7);
+  agree(9000);  // past the end
+  agree(11);
+}
+
 TEST(Cdx, TagsFollowAppendsEditsAndDeletes) {
   TempDir dir;
   auto dbf = dir / "vltdlex.hdb", cdx = dir / "vltdhdb.cdx";

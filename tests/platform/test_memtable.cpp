@@ -331,6 +331,51 @@ TEST(MemTable, FindKeyAndFindNearest) {
   EXPECT_THROW(t.findKey({Value{1}}), TableError);  // no current index
 }
 
+// The compact key copy must follow every change of the table, never show a stale key.
+TEST(MemTable, IntegerKeysFollowEveryChange) {
+  MemTable t("T", fields());
+  t.open();
+  fillMixed(t);
+  t.addIndex("IDX_CODE", "Code");
+  t.addIndex("IDX_ID", "Id");
+  const auto keys = [&](std::string_view index) {
+    const MemTable::IntegerKeys k = t.integerKeys(index);
+    EXPECT_EQ(k.recordSlots.size(), k.keys.size());
+    for (size_t i = 0; i < k.recordSlots.size(); ++i) {
+      const int32_t* v = std::get_if<int32_t>(&t.recordValues(k.recordSlots[i])[kId]);
+      if (index == "IDX_ID") {
+        EXPECT_EQ(k.keys[i], v ? *v : INT32_MIN);
+      }
+    }
+    return std::vector<int32_t>(k.keys.begin(), k.keys.end());
+  };
+  EXPECT_EQ(keys("IDX_CODE"), (std::vector<int32_t>{1, 1, 1, 1, 2, 2}));
+  EXPECT_EQ(keys("IDX_ID"), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+
+  t.setIndex("IDX_ID");
+  ASSERT_TRUE(t.findKey({Value{2}}));
+  t.edit();
+  t.setValue(kId, Value{9});
+  t.post();
+  EXPECT_EQ(keys("IDX_ID"), (std::vector<int32_t>{1, 3, 4, 5, 6, 9}));
+  ASSERT_TRUE(t.findKey({Value{4}}));
+  t.remove();
+  add(t, 7, "x", 3);
+  t.append();
+  t.post();  // a record without an id sorts first
+  EXPECT_EQ(keys("IDX_ID"), (std::vector<int32_t>{INT32_MIN, 1, 3, 5, 6, 7, 9}));
+  t.deleteIndex("IDX_CODE");  // the cached index's number changes
+  EXPECT_EQ(keys("IDX_ID"), (std::vector<int32_t>{INT32_MIN, 1, 3, 5, 6, 7, 9}));
+  t.emptyTable();
+  EXPECT_TRUE(keys("IDX_ID").empty());
+
+  t.addIndex("IDX_NAME", "Name");
+  t.addIndex("IDX_TWO", "Code;Id");
+  EXPECT_THROW(t.integerKeys("IDX_NAME"), TableError);
+  EXPECT_THROW(t.integerKeys("IDX_TWO"), TableError);
+  EXPECT_THROW(t.integerKeys("NONE"), TableError);
+}
+
 TEST(MemTable, LookupSlotsFindsEveryEqualKeyWithoutMovingTheView) {
   MemTable t("T", fields());
   t.open();

@@ -504,3 +504,32 @@ TEST(ExecuteSearch, WordGroupsReportProgress) {
 }
 
 }  // namespace
+
+// The documents of the links come from the table's runs while the dictionary is this
+// program's alone, and from the table itself when others may write it: both give the same
+// answers.
+TEST(ExecuteSearch, LinksReadThroughTheRunsOrTheTableAgree) {
+  Folder f;
+  const std::vector<std::vector<std::string>> queries = {{"ТОВ"}, {"ТАМОЖ"}, {"ТОВ", "ТАМ"}, {"ПОР"}, {"УСЛ"}};
+  auto runAll = [&] {
+    std::vector<Ids> out;
+    for (const auto& words : queries) {
+      QueryRecord q;
+      q.TextOn = true;
+      for (size_t k = 0; k < words.size(); ++k) q.TextWords[k] = words[k];
+      out.push_back(f.run(q));
+    }
+    return out;
+  };
+  DbfTable& links = f.db.Dictionary.TextLinks;
+  ASSERT_TRUE(f.db.Dictionary.TextOwners.Refresh(links, WTDOCCODE));
+  const std::vector<Ids> fromRuns = runAll();
+  EXPECT_EQ(fromRuns[0], (Ids{2, 1}));  // the texts only; 4 is no longer in force
+
+  const fs::path file = links.path();
+  links.close();
+  links.open(file, {.readOnly = true});
+  links.attachIndex(f.db.DatabaseFile("vltdwdl.cdx"));
+  ASSERT_FALSE(f.db.Dictionary.TextOwners.Refresh(links, WTDOCCODE));
+  EXPECT_EQ(runAll(), fromRuns);
+}
