@@ -6,7 +6,8 @@
 # The copy gets an update archive whose dictionary update cannot be installed, so that its
 # load shows the warning window; the steps then open two documents by links, open the journal,
 # the settings dialogs and the about box, each closed again with Escape, and search for the
-# title word "пис" (the suggestions show while it is typed), then open the first result's
+# title word "пис" (the suggestions show while it is typed; the form's date and kind pages are
+# grabbed on the way), then open the first result's
 # properties.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,7 +29,7 @@ mkdir -p "$TMPDIR"
 ids=($(./build/tools/lexdb dump "$work" HT | awk -F'\t' 'NR > 1 && $13 == "" { print $1 }' | head -3))
 
 QT_QPA_PLATFORM=offscreen LEX_SHOTS="$shots" \
-LEX_SHOTS_RUN="wait:400;key:Return;wait:300;open:${ids[1]};open:${ids[2]};shot;DocList;wait:300;key:Escape;N30;wait:300;key:Escape;N31;wait:300;key:Escape;TBIAbout;wait:300;key:Escape;FindDoc;wait:400;SB1;focus:E100;type:пис;wait:900;shot;key:Escape;wait:200;TBItem4;wait:800;shot;miProperties;wait:400;key:Escape" \
+LEX_SHOTS_RUN="wait:400;key:Return;wait:300;open:${ids[1]};open:${ids[2]};shot;DocList;wait:300;key:Escape;N30;wait:300;key:Escape;N31;wait:300;key:Escape;TBIAbout;wait:300;key:Escape;FindDoc;wait:400;SB3;wait:200;RB301;wait:200;shot;RB305;SB4;wait:200;shot;SB1;focus:E100;type:пис;wait:900;shot;key:Escape;wait:200;TBItem4;wait:800;shot;miProperties;wait:400;key:Escape" \
   ./build/tools/lexview "$work" "${ids[0]}" --main
 
 mkdir -p docs
@@ -37,6 +38,9 @@ mkdir -p docs
 last() { ls "$shots"/*-"$1".png | tail -1; }
 cp "$(ls "$shots"/*-fmMain.png | sed -n 2p)" docs/main-window.png
 cp "$(last fmMain)" docs/results.png
+# The search form as it opens, then on its document dates and kinds, last with the title words.
+cp "$(ls "$shots"/*-fmAdvSearch.png | sed -n 2p)" docs/search-dates.png
+cp "$(ls "$shots"/*-fmAdvSearch.png | sed -n 3p)" docs/search-kinds.png
 for pair in fmDocHistory:journal fmSettings:settings fmConfig:database-settings fmColourWarning:warning \
             fmAbout:about fmAdvSearch:search-form fmHint:suggestions fmDocProps:properties; do
   cp "$(last "${pair%%:*}")" "docs/${pair##*:}.png"

@@ -552,11 +552,11 @@ void TfmAdvSearch::createUpdateNumberPage() {
   grid->setSelectionMode(QAbstractItemView::SingleSelection);
   grid->setItemDelegate(new StripeCellDelegate(grid));
   grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 4);
-  // The date columns fit their titles in this font (111 pixels cut them off); the number
-  // column takes the rest once the list is filled.
+  // The date columns are as wide as their titles need in this font (111 pixels cut them off);
+  // the number column takes the rest once the list is filled.
   grid->setColumnWidth(0, 107);
-  grid->setColumnWidth(1, 126);
-  grid->setColumnWidth(2, 126);
+  for (int column : {1, 2})
+    grid->setColumnWidth(column, std::max(111, grid->horizontalHeader()->sectionSizeHint(column)));
   connect(grid, &QTableWidget::cellClicked, this, [this] { DCT_.start(); });  // DBG1CellClick
   connect(grid, &QTableWidget::cellDoubleClicked, this, [this, grid](int row) {  // DBG1DblClick
     if (!DCT_.isActive() || !grid->item(row, 0)) return;
