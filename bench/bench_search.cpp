@@ -6,7 +6,8 @@
 //   date + two words     a document-date period with two prefixes
 //   theme + kind         one theme file and one kind file, no words
 //
-// Median and p90 per query kind, the ratio to the peer, and the memory the hit counters take.
+// Median and p90 per query kind, the ratio to the peer, and the memory the hit counters and
+// the runs of link records by document take.
 // The FTS5 file is the one bench_dictionary builds beside the folder ("<folder>-fts5.sqlite");
 // run that first.
 #include <sqlite3.h>
@@ -246,5 +247,8 @@ int main(int argc, char** argv) {
   std::printf("folder: %s, %d documents, highest id %d\n", dir.c_str(), db.HT.totalRecordCount(), maxId);
   std::printf("hit counters: %zu bytes (one byte per id), one word's marks %zu bytes, themes %zu bytes while they run\n",
               n, n, 2 * 4 * n);
+  std::printf("documents of the text links: %zu runs of records for %u links, %zu bytes\n",
+              db.Dictionary.TextOwners.Runs(), db.Dictionary.TextLinks.recordCount(),
+              db.Dictionary.TextOwners.MemoryBytes());
   return 0;
 }
