@@ -36,8 +36,11 @@ void ExpectComponent(QWidget& window, const char* name, const char* text, QPoint
   QWidget* w = child(window, name);
   if (!w) return;
   EXPECT_EQ(w->pos(), at) << name;
-  if (auto* button = qobject_cast<QAbstractButton*>(w)) EXPECT_EQ(button->text(), q(text)) << name;
-  else if (auto* label = qobject_cast<QLabel*>(w); label && *text) EXPECT_EQ(label->text(), q(text)) << name;
+  if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+    EXPECT_EQ(button->text(), q(text)) << name;
+  } else if (auto* label = qobject_cast<QLabel*>(w); label && *text) {
+    EXPECT_EQ(label->text(), q(text)) << name;
+  }
 }
 
 // Stops any modal dialog from blocking and records the boxes.
@@ -125,9 +128,14 @@ TEST_F(DialogTest, SettingsDialogShowsAndKeepsShowOldDocsOnlyOnOk) {
         break;
     }
     EXPECT_FALSE(dialog.isVisible());
-    if (c.stored && c.stored->empty() && c.close != Ok) EXPECT_EQ(moduleValue("SHOW_OLDDOCS"), std::nullopt);
-    else EXPECT_EQ(moduleValue("SHOW_OLDDOCS"), c.expected);
-    if (!c.stored) EXPECT_FALSE(lex::Registry().keyExists(lex::ModuleRegistryKey()));
+    if (c.stored && c.stored->empty() && c.close != Ok) {
+      EXPECT_EQ(moduleValue("SHOW_OLDDOCS"), std::nullopt);
+    } else {
+      EXPECT_EQ(moduleValue("SHOW_OLDDOCS"), c.expected);
+    }
+    if (!c.stored) {
+      EXPECT_FALSE(lex::Registry().keyExists(lex::ModuleRegistryKey()));
+    }
   }
   EXPECT_TRUE(boxes.texts.empty());
 }
@@ -386,7 +394,9 @@ TEST_F(DialogTest, AboutBoxStartsTheSystemInformationProgramOrSaysItCannot) {
     about.show();
     child<QPushButton>(about, "B2")->click();
     EXPECT_EQ(static_cast<int>(urls.size()), c.opened);
-    if (c.opened && c.opens) EXPECT_EQ(urls[0], QUrl::fromLocalFile(q("/opt/инфо/msinfo32")));
+    if (c.opened && c.opens) {
+      EXPECT_EQ(urls[0], QUrl::fromLocalFile(q("/opt/инфо/msinfo32")));
+    }
     EXPECT_EQ(boxes.texts, c.box ? std::vector<std::string>{failure} : std::vector<std::string>{});
     EXPECT_TRUE(about.isVisible()) << "the box stays open";
   }
