@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QLabel>
 #include <QListWidget>
@@ -254,12 +255,18 @@ QPixmap WizardBanner(int width, int height) {
   p.setBrush(QColor(0x3c, 0xb3, 0x4a));
   p.drawPath(head);
 
+  // The title takes the room left of the picture, in the largest size that fits there.
+  const QRectF titleRect(18, 30, width - 140, 30);
+  const QString caption = text("Мастер обновлений");
   QFont title = QApplication::font();
-  title.setPixelSize(22);
   title.setBold(true);
+  for (int pixels = 22; pixels > 12; --pixels) {
+    title.setPixelSize(pixels);
+    if (QFontMetricsF(title).horizontalAdvance(caption) <= titleRect.width()) break;
+  }
   p.setFont(title);
   p.setPen(Qt::white);
-  p.drawText(QRectF(18, 30, width - 150, 30), Qt::AlignLeft | Qt::AlignVCenter, text("Мастер обновлений"));
+  p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, caption);
   QFont subtitle = QApplication::font();
   subtitle.setPixelSize(12);
   p.setFont(subtitle);
