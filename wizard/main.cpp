@@ -25,13 +25,7 @@
 int main(int argc, char** argv) {
   // Taken before Qt removes the options it knows: every argument counts.
   const std::vector<std::string> args(argv + 1, argv + argc);
-  QApplication app(argc, argv);
-  // The application title names the message boxes; set as the name, not as a display name,
-  // so that no platform appends it to the window's own caption.
-  QApplication::setApplicationName(lex::ui::toQString(lex::wizard::ApplicationTitle()));
-  lex::ui::installQtTranslations();
-  lex::ui::installMessageBoxes();
-
+  // A second wizard ends before it touches the window system.
   lex::NamedMutex mutex(lex::wizard::kMutexName);
   try {
     if (!mutex.TryAcquire()) return 0;
@@ -40,6 +34,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dlexupw: %s\n", error.what());
     return 1;
   }
+  QApplication app(argc, argv);
+  // The application title names the message boxes; set as the name, not as a display name,
+  // so that no platform appends it to the window's own caption.
+  QApplication::setApplicationName(lex::ui::toQString(lex::wizard::ApplicationTitle()));
+  lex::ui::installQtTranslations();
+  lex::ui::installMessageBoxes();
 
   std::error_code ec;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include <QIcon>
+#include <QPixmap>
 #include <QWidget>
 
 #include "wizard/wizardcore.h"
