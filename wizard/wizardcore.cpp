@@ -77,10 +77,10 @@ std::optional<StartParameters> CheckStartParameters(const std::vector<std::strin
     const std::string& text = args[0];
     const size_t slash = text.rfind('/');
     // Only the folder part counts; "UPDATE" alone names no folder at all.
-    if (slash == std::string::npos) throw WizardError("Update folder does not exists!");
+    if (slash == std::string::npos) throw WizardError("no update folder");
     parameters.updateFolder = fs::path(text.substr(0, slash + 1));
     std::error_code ec;
-    if (!fs::is_directory(parameters.updateFolder, ec)) throw WizardError("Update folder does not exists!");
+    if (!fs::is_directory(parameters.updateFolder, ec)) throw WizardError("no update folder");
     for (const std::string& name : listFiles(parameters.updateFolder, "dlup*.exe"))
       parameters.packages.push_back(lowerCase(name));
   } catch (const std::exception&) {
@@ -95,7 +95,7 @@ std::optional<StartParameters> CheckStartParameters(const std::vector<std::strin
     parameters.wizardFolder = fs::path(withTrailingSeparator(programFile.parent_path().string()));
     std::error_code ec;
     if (!fs::is_regular_file(parameters.wizardFolder / kModuleLibraryName, ec))
-      throw WizardError("DLL does not exists!");
+      throw WizardError("no module library");
   } catch (const std::exception&) {
     showMessage(cp("Не удается запустить мастер обновлений - не найден модуль 'Лексория'!"), MsgIcon::Error);
     return std::nullopt;
