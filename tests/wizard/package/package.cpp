@@ -1,0 +1,83 @@
+// lex_testpackage: an update package for the wizard's tests. The tests copy it into an update
+// folder as dlup0013.exe and the like; what it does comes from the file beside it with the
+// same base name and the extension ".act", one command a line, run in order:
+//
+//   registry CODE     write INSTALLED_UPDATE of the module key (created when missing)
+//   copy FILE NAME    copy FILE (beside the package) into DATABASE_PATH as NAME
+//   exit N            end with status N
+//   abort             end by SIGABRT
+//   sleep SECONDS     sleep (fractions allowed)
+//   child FILE        start a child that sleeps for ten minutes; its pid goes into FILE
+//
+// Every start is appended to $LEX_TESTPACKAGE_LOG as "NAME ARGS... cwd=FOLDER".
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "maintenance/version.h"
+#include "platform/fsutil.h"
+#include "platform/registry.h"
+
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv) {
+  const fs::path self = fs::read_symlink("/proc/self/exe");
+  if (const char* log = std::getenv("LEX_TESTPACKAGE_LOG"); log && *log) {
+    std::string line = self.filename().string();
+    for (int i = 1; i < argc; ++i) line += std::string(" ") + argv[i];
+    lex::appendToFile(log, line + " cwd=" + fs::current_path().string() + "\n");
+  }
+  fs::path actions = self;
+  actions.replace_extension(".act");
+  std::ifstream in(actions);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string command;
+    words >> command;
+    if (command == "registry") {
+      std::string code;
+      words >> code;
+      lex::Registry registry;
+      registry.openKey(lex::ModuleRegistryKey(), true);
+      registry.writeString("INSTALLED_UPDATE", code);
+    } else if (command == "copy") {
+      std::string from, to;
+      words >> from >> to;
+      lex::Registry registry;
+      registry.openKeyReadOnly(lex::ModuleRegistryKey());
+      const fs::path database = registry.readString("DATABASE_PATH").value_or("");
+      fs::copy_file(self.parent_path() / from, database / to, fs::copy_options::overwrite_existing);
+    } else if (command == "exit") {
+      int status = 0;
+      words >> status;
+      return status;
+    } else if (command == "abort") {
+      std::abort();
+    } else if (command == "sleep") {
+      double seconds = 0;
+      words >> seconds;
+      std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    } else if (command == "child") {
+      std::string file;
+      words >> file;
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::sleep(600);
+        ::_exit(0);
+      }
+      std::ofstream(self.parent_path() / file) << pid << "\n";
+    } else if (!command.empty()) {
+      std::fprintf(stderr, "lex_testpackage: unknown command %s\n", command.c_str());
+      return 99;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,65 @@
+// dlexupw: the update wizard. Installs the update packages waiting in a folder, has the module
+// library merge each one into the database and verifies the version the package announced.
+//
+//   dlexupw UPDATE_FOLDER/        exactly one argument; only its folder part is used
+//
+// The module library (libvltdlex.so) must lie beside this program. One wizard runs at a time:
+// a second start ends at once. Honours LEX_SHOTS and LEX_SHOTS_RUN (ui/widgets/shots.h);
+// $DLEXUPW_PACKAGE_TIMEOUT (seconds) limits how long one package may run.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+
+#include "platform/session.h"
+#include "ui/widgets/messagebox.h"
+#include "ui/widgets/shots.h"
+#include "wizard/wizardcore.h"
+#include "wizard/wizardwindow.h"
+
+int main(int argc, char** argv) {
+  // Taken before Qt removes the options it knows: every argument counts.
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  // A second wizard ends before it touches the window system.
+  lex::NamedMutex mutex(lex::wizard::kMutexName);
+  try {
+    if (!mutex.TryAcquire()) return 0;
+  } catch (const std::exception& error) {
+    // Without the guard two wizards could run the same packages at once.
+    std::fprintf(stderr, "dlexupw: %s\n", error.what());
+    return 1;
+  }
+  QApplication app(argc, argv);
+  // The application title names the message boxes; set as the name, not as a display name,
+  // so that no platform appends it to the window's own caption.
+  QApplication::setApplicationName(lex::ui::toQString(lex::wizard::ApplicationTitle()));
+  lex::ui::installQtTranslations();
+  lex::ui::installMessageBoxes();
+
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::optional<lex::wizard::StartParameters> parameters;
+  {
+    // The boxes of a refused start are grabbed as well; no window of ours exists yet.
+    QWidget none;
+    const std::unique_ptr<lex::ui::Shots> shots = lex::ui::Shots::FromEnvironment(none);
+    parameters = lex::wizard::CheckStartParameters(args, self);
+  }
+  if (!parameters) return 0;
+
+  lex::wizard::WizardWindow window(std::move(*parameters));
+  // Watching before the window shows, so that its first picture is taken as it appears.
+  const std::unique_ptr<lex::ui::Shots> shots = lex::ui::Shots::FromEnvironment(window);
+  window.show();
+  // The run goes by itself and closes the window when it is over. Steps are started only when
+  // some are given: after the last one the facility closes whatever is open, and a box of the
+  // run could be closed so before it is grabbed.
+  const char* steps = std::getenv("LEX_SHOTS_RUN");
+  if (shots && steps && *steps) shots->Start();
+  return app.exec();
+}

@@ -1,0 +1,115 @@
+// The update wizard without its window: the start parameters, the package list, running one
+// package, reloading the database through the module library, verifying the installed
+// version and removing package files.
+//
+// The wizard is started with exactly one argument, a path whose folder part is the update
+// folder (the module passes that folder itself, ending in '/'). Packages are executables
+// "dlup" + number + ".exe" in that folder; files sharing a package's base name belong to it.
+// A package is run with the single argument "SILENT_MODE" in the update folder and must leave
+// the installed-version code (maintenance/version.h) in the registry value INSTALLED_UPDATE,
+// its trailing digits being the package's number.
+//
+// Messages reach the user through lex::showMessage; texts are Windows-1251 as in the core.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lex::wizard {
+
+namespace fs = std::filesystem;
+
+// The single-instance guard, and the top-level window the module looks for before it starts
+// a wizard of its own (class and the application title, one space).
+inline constexpr const char* kMutexName = "06660820-cd0a-11dd-ad8b-0800200c9a66";
+inline constexpr const char* kWindowClass = "TfmMain";
+std::string ApplicationTitle();  // "Мастер обновлений"
+std::string WindowCaption();     // "Мастер  обновлений" (two spaces, as the window shows it)
+
+// A failure of one package; the message (Windows-1251) goes into the installation error box.
+class WizardError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct StartParameters {
+  fs::path parameterPath;             // the argument as given
+  fs::path updateFolder;              // its folder part, with a trailing separator
+  fs::path wizardFolder;              // the program's own folder, with a trailing separator
+  std::vector<std::string> packages;  // "dlup*.exe" of the update folder, lower-cased, listing order
+};
+
+// Checks the command-line arguments (without the program name) of the program file
+// `programFile`. Each refusal shows its box and gives nullopt.
+std::optional<StartParameters> CheckStartParameters(const std::vector<std::string>& args,
+                                                    const fs::path& programFile);
+
+// The characters of a package name from the fifth to the end of its base name: "dlup0123.exe"
+// gives "0123".
+std::string PackageNumber(std::string_view name);
+
+// How long a package may run before it is stopped: $DLEXUPW_PACKAGE_TIMEOUT seconds when that
+// is a positive number, else 30 minutes.
+std::chrono::milliseconds PackageTimeLimit();
+
+// Runs `program` with the argument "SILENT_MODE" in `folder`, in a process group of its own,
+// and waits for it, calling `waitStep` between polls; `waitStep` lets about 100 ms pass (the
+// window runs its event loop meanwhile). Past `limit` the whole group is killed. Throws
+// WizardError when the program cannot be started, exits with a status other than 0, ends by a
+// signal or was stopped for running too long.
+void RunPackage(const fs::path& program, const fs::path& folder, std::chrono::milliseconds limit,
+                const std::function<void()>& waitStep);
+
+// What ReloadDatabase managed to do.
+enum class ReloadResult { NoLibrary, NoExport, Called };
+// Loads the module library from the wizard folder, calls its INIT_DATABASE with `window` and an
+// empty database path, runs `beforeUnload` and unloads it. A library that cannot be loaded or
+// lacks the export is skipped.
+ReloadResult ReloadDatabase(const fs::path& wizardFolder, intptr_t window,
+                            const std::function<void()>& beforeUnload = {});
+
+// One row of the wizard's list.
+struct PackageItem {
+  std::string name;  // "dlup0012.exe"
+  bool checked = true;
+};
+
+// The installation of one wizard run. Registry reads go to the module key of the current user.
+class Installer {
+ public:
+  struct Hooks {
+    std::function<void()> waitStep;  // between polls of a running package (see RunPackage)
+    std::function<void()> reload;    // ReloadDatabase with the wizard window's handle
+  };
+  Installer(StartParameters parameters, Hooks hooks);
+
+  // Runs the package unless INSTALLED_UPDATE says it is installed already, then reloads the
+  // database and verifies the version. False when it failed; every failure but "the package
+  // did not record its number" and "the version does not match" has shown its error box.
+  bool InstallPackage(const std::string& name);
+  // True when INSTALLED_UPDATE equals the installed-version code computed from DATABASE_PATH
+  // and the module library in the wizard folder.
+  bool VerifyInstalledVersion() const;
+  // Deletes every file of the update folder named as the package with any extension.
+  void DeletePackageFiles(const std::string& name) const;
+
+  // The whole run over the list, in list order: unchecked rows are skipped; the first failure
+  // deletes that package's files, removes its row and ends the run; without a failure every
+  // row but the last is removed with its files. The last package stays in the update folder.
+  void InstallAll(std::vector<PackageItem>& items);
+
+  const StartParameters& parameters() const { return parameters_; }
+
+ private:
+  StartParameters parameters_;  // from CheckStartParameters
+  Hooks hooks_;                 // the window's parts of a run
+};
+
+}  // namespace lex::wizard
