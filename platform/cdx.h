@@ -231,8 +231,10 @@ class CdxCursor {
   // Appends the record numbers of the current entry and of the entries after it with the
   // same key, and leaves the cursor on the first entry with another key (or nowhere), as that
   // many next() would, with the same checks; the run is read from each leaf at once. Returns
-  // how many were appended, 0 when !valid().
+  // how many were appended, 0 when !valid(). With `keyBytes`, the entries whose keys begin
+  // with the current key's first keyBytes bytes (every word of a prefix).
   size_t takeRun(std::vector<uint32_t>& out);
+  size_t takeRun(std::vector<uint32_t>& out, size_t keyBytes);
   bool valid() const { return valid_; }
   const std::string& key() const { return key_; }  // REQUIRES: valid()
   uint32_t recno() const { return recno_; }        // REQUIRES: valid()

@@ -1,5 +1,6 @@
 // Compound indexes: a cursor's walk through one tag, down from the root by key or from an
 // end, step by step, finding its place again after the tree changed.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/cdx_internal.h"
@@ -227,25 +228,30 @@ bool CdxCursor::step(int dir) {
 bool CdxCursor::next() { return step(+1); }
 bool CdxCursor::prior() { return step(-1); }
 
-size_t CdxCursor::takeRun(std::vector<uint32_t>& out) {
+size_t CdxCursor::takeRun(std::vector<uint32_t>& out) { return takeRun(out, size_t(tag_->keyLength)); }
+
+size_t CdxCursor::takeRun(std::vector<uint32_t>& out, size_t keyBytes) {
   if (!valid_) return 0;
   const size_t before = out.size();
-  const std::string run = key_;
   const size_t len = size_t(tag_->keyLength);
-  while (valid_ && key_ == run) {
+  const size_t n = std::min(keyBytes, len);
+  const std::string run = key_.substr(0, n);
+  while (valid_ && std::memcmp(key_.data(), run.data(), n) == 0) {
     out.push_back(recno_);
     index_->applyDeferred();
     if (strict_ && generation_ == index_->generation_) {
-      // The rest of the run in this leaf straight from the page; equal keys must come in
-      // ascending record order, as step() would insist.
+      // The rest of the run in this leaf straight from the page, in order as step() would
+      // insist: keys ascending, equal keys by ascending record.
       const CdxIndex::Node& leaf = index_->node(*tag_, path_.back().first);
       size_t slot = size_t(path_.back().second);
-      while (slot + 1 < leaf.count() && std::memcmp(leaf.key(slot + 1), run.data(), len) == 0) {
+      while (slot + 1 < leaf.count() && std::memcmp(leaf.key(slot + 1), run.data(), n) == 0) {
+        const char* k = leaf.key(slot + 1);
         const uint32_t r = leaf.recnos[slot + 1];
-        if (r <= recno_)
+        if (compareEntry(k, r, key_.data(), recno_, int(len), true) <= 0)
           throw CdxError(index_->path_.string() + ": tag " + tag_->name + ": keys out of order" +
                          offsetText(leaf.offset));
         ++slot;
+        if (n < len) key_.assign(k, len);
         recno_ = r;
         out.push_back(r);
       }

@@ -359,11 +359,34 @@ void SearchWord(DocumentDatabase& db, int stage, std::string_view word, std::vec
 
   std::string key = upperCase(word);
   if (key.size() > 32) key.resize(32);  // the width of WTWORD: longer words are stored cut
+  // Every word that begins with the key: its entries of IDX_WNAME taken from the leaf pages,
+  // then the codes of those records read at once.
+  const CdxIndex* wname = indexWithTag(words, "IDX_WNAME");
+  if (!wname) throw DictionaryError(words.path().string() + ": the word table has no index IDX_WNAME");
+  std::vector<uint32_t> wordRows;
+  CdxCursor byWord(*wname, "IDX_WNAME");
+  if (byWord.seek(key) && byWord.key().compare(0, key.size(), key) == 0) byWord.takeRun(wordRows, key.size());
   std::vector<int64_t> codes;
-  words.setOrder("IDX_WNAME");
-  words.setRange(key, key);
-  for (bool more = words.first(); more; more = words.next()) codes.push_back(words.getInt(WTCODE));
-  words.clearRange();
+  codes.reserve(wordRows.size());
+  {
+    const uint32_t recordCount = words.recordCount();
+    wordRows.erase(std::remove_if(wordRows.begin(), wordRows.end(),
+                                  [&](uint32_t r) { return r < 1 || r > recordCount; }),
+                   wordRows.end());
+    const size_t width = static_cast<size_t>(words.field(WTCODE).width);
+    std::string stored;
+    words.readField(wordRows, WTCODE, stored);
+    for (size_t k = 0; k < wordRows.size(); ++k) {
+      const std::optional<int64_t> code = StoredDigits(std::string_view(stored).substr(k * width, width));
+      if (code) {
+        codes.push_back(*code);
+      } else {
+        words.setOrder("");
+        words.goTo(wordRows[k]);
+        codes.push_back(words.getInt(WTCODE));
+      }
+    }
+  }
   std::sort(codes.begin(), codes.end());
   codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
 

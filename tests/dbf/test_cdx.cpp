@@ -489,6 +489,36 @@ TEST(Cdx, ForwardSeeksAgreeWithSeeksFromTheRoot) {
   agree(11);
 }
 
+// Every word of a prefix taken at once gives what stepping gives, over many leaves.
+TEST(Cdx, TakingTheWordsOfAPrefixAgreesWithStepping) {
+  TempDir dir;
+  auto dbf = dir / "vltdlex.wdb", cdx = dir / "vltdwdb.cdx";
+  createWordTable(dbf);
+  DbfTable t;
+  t.open(dbf);
+  CdxIndex& index = t.attachIndex(cdx);
+  addWordTags(index);
+  std::mt19937 rng(3);
+  const std::string letters = "ABCD";
+  for (int code = 1; code <= 3000; ++code) {
+    std::string word;
+    for (int k = 0; k < 6; ++k) word += letters[rng() % letters.size()];
+    appendWord(t, code, word + std::to_string(code));
+  }
+  for (const std::string prefix : {"A", "AB", "ABC", "DDDD", "Z", "ABCDABCDX"}) {
+    CdxCursor stepped(index, "IDX_WNAME"), taken(index, "IDX_WNAME");
+    std::vector<uint32_t> want, got;
+    for (bool ok = stepped.seek(prefix); ok && stepped.key().compare(0, prefix.size(), prefix) == 0; ok = stepped.next())
+      want.push_back(stepped.recno());
+    if (taken.seek(prefix) && taken.key().compare(0, prefix.size(), prefix) == 0) taken.takeRun(got, prefix.size());
+    EXPECT_EQ(got, want) << prefix;
+    ASSERT_EQ(taken.valid(), stepped.valid()) << prefix;
+    if (taken.valid()) {
+      EXPECT_EQ(taken.key(), stepped.key());
+    }
+  }
+}
+
 TEST(Cdx, TagsFollowAppendsEditsAndDeletes) {
   TempDir dir;
   auto dbf = dir / "vltdlex.hdb", cdx = dir / "vltdhdb.cdx";
