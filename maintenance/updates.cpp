@@ -55,6 +55,21 @@ namespace lex {
 
 namespace {
 
+UpdateStepObserver& stepObserver() {
+  static UpdateStepObserver observer;
+  return observer;
+}
+
+void stepDone(const std::string& step) {
+  if (stepObserver()) stepObserver()(step);
+}
+
+// Saves a table file and tells the observer.
+void saveTable(const MemTable& table, const std::filesystem::path& file) {
+  SaveTableFile(table, file);
+  stepDone("saved " + file.filename().string());
+}
+
 constexpr const char* kBaseArchive = "DOC001.CDA";
 constexpr const char* kScriptEntry = "vltdlex.cms";
 
@@ -92,7 +107,7 @@ void saveWhole(MemTable& table, const std::filesystem::path& file) {
   const bool filtered = table.filtered();
   table.setFiltered(false);
   try {
-    SaveTableFile(table, file);
+    saveTable(table, file);
   } catch (...) {
     table.setFiltered(filtered);
     throw;
@@ -312,6 +327,7 @@ void ScriptModule::DeleteDocuments(const std::vector<Command>& commands, int& ex
     links.setOrder("IDX_LWC");
     links.flush();
   }
+  stepDone("flushed link tables");
 }
 
 void ScriptModule::DeleteLinkedDocuments(int32_t docId) {
@@ -410,9 +426,9 @@ void ScriptModule::SaveArchiveHeaders() {
   // ".cdh" last: while it still holds a document, a repeated run finds the document and
   // finishes its deletion (see the head of this file).
   const std::string base = DocumentDatabase::ArchiveBaseName(current_);
-  SaveTableFile(MQT, db_.DatabaseFile(base + ".cdl"));
-  SaveTableFile(MIT, db_.DatabaseFile(base + ".cdu"));
-  SaveTableFile(MHT, db_.DatabaseFile(base + ".cdh"));
+  saveTable(MQT, db_.DatabaseFile(base + ".cdl"));
+  saveTable(MIT, db_.DatabaseFile(base + ".cdu"));
+  saveTable(MHT, db_.DatabaseFile(base + ".cdh"));
 }
 
 // The commands of a script archive: its entry "vltdlex.cms" read straight from the archive
@@ -429,52 +445,52 @@ void loadScript(const std::filesystem::path& archive, const std::string& name, M
 // rows of a new archive were loaded twice: from DOC001's files and from the archive's own.
 // The load never gives one archive's document two rows (a scan keeps the first of an id), so
 // a second row with the same id and archive is such a copy; theme and date rows of those
-// documents that repeat exactly are the copies of the other two files. The first copy stays:
-// it is the one the scripts edited.
+// documents that repeat exactly are the copies of the other two files (each of the three
+// files may be the only one saved). The first copy stays: it is the one the scripts edited.
 void dropSecondCopies(DocumentDatabase& db, const std::vector<std::string>& newArchives) {
   std::unordered_set<int32_t> newDocs;
-  std::set<std::pair<int32_t, std::string>> seenHeaders;
-  bool twice = false;
   for (uint32_t slot : db.HT.lookupSlots("IDX_DOC_CODE", {})) {
     const std::vector<Value>& row = db.HT.recordValues(slot);
     if (isNull(row[HTDocId]) || !std::holds_alternative<std::string>(row[HTFileName])) continue;
-    const std::string& file = std::get<std::string>(row[HTFileName]);
-    if (std::find(newArchives.begin(), newArchives.end(), upperCase(file)) == newArchives.end()) continue;
-    const int32_t id = std::get<int32_t>(row[HTDocId]);
-    newDocs.insert(id);
-    twice = !seenHeaders.insert({id, upperCase(file)}).second || twice;
+    const std::string file = upperCase(std::get<std::string>(row[HTFileName]));
+    if (std::find(newArchives.begin(), newArchives.end(), file) != newArchives.end())
+      newDocs.insert(std::get<int32_t>(row[HTDocId]));
   }
-  if (!twice) return;
+  if (newDocs.empty()) return;
 
-  const auto dropRepeats = [&](MemTable& table, int idField, bool wholeRow) {
+  // Copies are found in stored order (the first copy was loaded first) and deleted from the
+  // last position backwards, so that no deletion moves a position still to be visited.
+  const auto dropRepeats = [&](MemTable& table, int idField, bool headerRows) {
     const std::string index = table.indexName();
     const bool filtered = table.filtered();
     table.setFiltered(false);
     table.setIndex("");
     std::set<std::vector<Value>> seen;
-    std::set<std::pair<int32_t, std::string>> seenKeys;
-    for (table.first(); !table.eof();) {
-      const Value& idValue = table.value(idField);
-      const int32_t id = isNull(idValue) ? 0 : std::get<int32_t>(idValue);
-      bool copy = false;
-      if (newDocs.count(id)) {
-        if (wholeRow) {
-          std::vector<Value> row;
-          for (size_t f = 0; f < table.fields().size(); ++f) row.push_back(table.value(static_cast<int>(f)));
-          copy = !seen.insert(std::move(row)).second;
-        } else {
-          copy = !seenKeys.insert({id, upperCase(table.asString(HTFileName))}).second;
-        }
+    std::vector<int> copies;  // 1-based positions in stored order
+    int position = 0;
+    for (uint32_t slot : table.viewSlots()) {
+      ++position;
+      const std::vector<Value>& row = table.recordValues(slot);
+      const Value& idValue = row[idField];
+      if (isNull(idValue) || !newDocs.count(std::get<int32_t>(idValue))) continue;
+      std::vector<Value> key = row;
+      if (headerRows) {
+        key = {row[HTDocId], Value{upperCase(std::holds_alternative<std::string>(row[HTFileName])
+                                                 ? std::get<std::string>(row[HTFileName])
+                                                 : std::string())}};
       }
-      if (copy) table.remove();
-      else table.next();
+      if (!seen.insert(std::move(key)).second) copies.push_back(position);
+    }
+    for (auto it = copies.rbegin(); it != copies.rend(); ++it) {
+      table.setRecNo(*it);
+      table.remove();
     }
     table.setIndex(index);
     table.setFiltered(filtered);
   };
-  dropRepeats(db.HT, HTDocId, false);
-  dropRepeats(db.FQT, FQTDocId, true);
-  dropRepeats(db.FIT, FITDocCode, true);
+  dropRepeats(db.HT, HTDocId, true);
+  dropRepeats(db.FQT, FQTDocId, false);
+  dropRepeats(db.FIT, FITDocCode, false);
 }
 
 }  // namespace
@@ -494,7 +510,7 @@ void ApplyUpdateScripts(DocumentDatabase& db, DbProgress& progress) {
     const std::string& name = std::get<std::string>(row[dbft::FileName]);
     for (size_t i = pending.size(); i-- > 0;) {
       if (!equalsNoCase(pending[i], name)) continue;
-      removeFile(db.DatabaseFile(pending[i]));
+      if (removeFile(db.DatabaseFile(pending[i]))) stepDone("deleted " + cp1251ToUtf8(pending[i]));
       pending.erase(pending.begin() + static_cast<long>(i));
     }
   }
@@ -518,9 +534,11 @@ void ApplyUpdateScripts(DocumentDatabase& db, DbProgress& progress) {
       // Entered and saved at once: a later script that fails must not make this one run twice.
       data.RegisterArchive(name, kRegisterScriptRun);
       data.SaveArchiveRegister(db.DatabasePath);
+      stepDone("saved vltdlex.dbr");
     }
   }
   data.SaveArchiveRegister(db.DatabasePath);
+  stepDone("saved vltdlex.dbr");
 }
 
 void MergeNewArchives(DocumentDatabase& db, DbProgress& progress) {
@@ -545,9 +563,17 @@ void MergeNewArchives(DocumentDatabase& db, DbProgress& progress) {
   saveWhole(db.HT, db.DatabaseFile(baseName + ".cdh"));
   for (const std::string& name : fresh) data.RegisterArchive(name, kRegisterMerged);
   data.SaveArchiveRegister(db.DatabasePath);
+  stepDone("saved vltdlex.dbr");
   for (const std::string& name : fresh)
-    for (const char* ext : {".cdh", ".cdl", ".cdu"})
-      removeFile(db.DatabaseFile(DocumentDatabase::ArchiveBaseName(name) + ext));
+    for (const char* ext : {".cdh", ".cdl", ".cdu"}) {
+      const std::string file = DocumentDatabase::ArchiveBaseName(name) + ext;
+      if (removeFile(db.DatabaseFile(file))) stepDone("deleted " + cp1251ToUtf8(file));
+    }
+}
+
+UpdateStepObserver SetUpdateStepObserver(UpdateStepObserver observer) {
+  std::swap(stepObserver(), observer);
+  return observer;
 }
 
 }  // namespace lex

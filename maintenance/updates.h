@@ -5,7 +5,9 @@
 // the base header files.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
+#include <string_view>
 
 #include "database/documentdb.h"
 #include "database/progress.h"
@@ -37,5 +39,12 @@ class UpdateError : public std::runtime_error {
 // death between two steps is written down at the top of updates.cpp.
 void ApplyUpdateScripts(DocumentDatabase& db, DbProgress& progress);
 void MergeNewArchives(DocumentDatabase& db, DbProgress& progress);
+
+// Called after every file the two steps write or delete, with what was done ("saved
+// DOC001.cdh", "saved vltdlex.dbr", "flushed link tables", "deleted DOC002.cdl"), so that a
+// test can stop the process between any two steps. Returns the previous observer; none is
+// set in the programs.
+using UpdateStepObserver = std::function<void(std::string_view step)>;
+UpdateStepObserver SetUpdateStepObserver(UpdateStepObserver observer);
 
 }  // namespace lex
