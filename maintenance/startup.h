@@ -1,0 +1,21 @@
+// The Qt-free pieces of the start-up check: the update folder beside the host program, the
+// search for waiting update packages and the launch of the update wizard.
+#pragma once
+
+#include <filesystem>
+
+namespace lex {
+
+// Host program folder + "UPDATE/", created (one level) when missing.
+std::filesystem::path GetUpdateFolder(const std::filesystem::path& hostProgramFolder);
+// True when the folder holds a file matching "dlup????.exe" (case-insensitive, exactly four
+// characters in place of ????).
+bool HasUpdatePackages(const std::filesystem::path& updateFolder);
+// The update wizard program: hostProgramFolder / "dlexupw". Starts it with exactly ONE
+// argument, the update folder with a trailing '/', through posix_spawn with an argument
+// list (never a shell), the host program folder as current directory, without waiting
+// (reap it so no zombie stays: e.g. a double fork or SIGCHLD-free waitpid in a thread).
+// False when it could not be started.
+bool LaunchUpdateWizard(const std::filesystem::path& hostProgramFolder, const std::filesystem::path& updateFolder);
+
+}  // namespace lex
