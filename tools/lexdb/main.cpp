@@ -41,6 +41,7 @@ int cmdVersion(const std::vector<std::string>& args);  // version_cmd.cpp
 int cmdDbf(const std::vector<std::string>& args);      // xbase_cmd.cpp
 int cmdCdx(const std::vector<std::string>& args);      // xbase_cmd.cpp
 int cmdSearch(const std::vector<std::string>& args);   // search_cmd.cpp
+int cmdPrint(const std::vector<std::string>& args);    // print_cmd.cpp
 
 // Windows-1251 text as a TSV cell in UTF-8: tab, CR and LF escaped (also used by xbase_cmd.cpp).
 std::string escapeTsv(std::string_view cp1251) {
@@ -372,6 +373,7 @@ int main(int argc, char** argv) {
     if (command == "dbf") return cmdDbf(args);
     if (command == "cdx") return cmdCdx(args);
     if (command == "search") return cmdSearch(args);
+    if (command == "print") return cmdPrint(args);
     throw UsageError("unknown command " + command);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "lexdb: %s\n", e.what());
