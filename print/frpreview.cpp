@@ -372,6 +372,8 @@ TfmFRPreview::TfmFRPreview(QWidget* parent) : QDialog(parent) {
   connect(tbiPrint, &QAction::triggered, this, [this] { tbiPrintClick(); });
   connect(tbiSelectFont, &QAction::triggered, this, [this] { tbiSelectFontClick(); });
   connect(tbiClose, &QAction::triggered, this, [this] { tbiCloseClick(); });
+  // A zoom chosen from the list applies at once; a typed one on Enter, so that the box does not
+  // jump to a new zoom at every digit typed.
   connect(cbZoom, &QComboBox::activated, this, [this](int) { cbZoomChange(); });
   UpdateStatus();
 }
