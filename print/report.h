@@ -2,7 +2,7 @@
 // same for the preview, the printer and the PDF file.
 //
 // Report units are pixels at 96 per inch, the unit the report layout has always been given in
-// (a 10-point print font is 13 pixels high; an A4 page is 793.7 x 1122.5). A page is:
+// (a 10-point print font is 13 pixels high; an A4 page is about 794 x 1123). A page is:
 //
 //   +------------------------------------------------------------+
 //   |  top margin                                                |
@@ -69,7 +69,7 @@ struct PrintFont {
 
 // Paper and margins in report units.
 struct PageSetup {
-  QSizeF size{793.7, 1122.5};  // A4 portrait
+  QSizeF size{793.7, 1122.5};  // A4 portrait (210 x 297 mm)
   QMarginsF margins{37.8, 37.8, 37.8, 37.8};
 
   static PageSetup A4();
