@@ -195,6 +195,29 @@ TEST_F(PreviewTest, AnotherFontRebuildsThePagesAtOneHundredPercent) {
   EXPECT_EQ(form->printFont.pointSize, 20);
 }
 
+// The paper and orientation come from the current printer at every build.
+TEST_F(PreviewTest, PagesTakeTheCurrentPrintersPaper) {
+  QPrinter& printer = lex::print::CurrentPrinter();
+  const QPageLayout saved = printer.pageLayout();
+  struct Case {
+    QPageSize::PageSizeId size;
+    QPageLayout::Orientation orientation;
+    double width, height;  // report units
+  };
+  for (const Case& c : {Case{QPageSize::A4, QPageLayout::Portrait, 793.3, 1122.7},
+                        Case{QPageSize::A4, QPageLayout::Landscape, 1122.7, 793.3},
+                        Case{QPageSize::A5, QPageLayout::Portrait, 559.0, 793.3}}) {
+    printer.setPageSize(QPageSize(c.size));
+    printer.setPageOrientation(c.orientation);
+    open(120);
+    EXPECT_NEAR(form->Layout().Page().size.width(), c.width, 0.5);
+    EXPECT_NEAR(form->Layout().Page().size.height(), c.height, 0.5);
+    EXPECT_NEAR(form->Layout().Geometry().footerBand.bottom(),
+                form->Layout().Page().size.height() - form->Layout().Page().margins.bottom(), 0.01);
+  }
+  printer.setPageLayout(saved);
+}
+
 // Pages 2-3 of the preview printed through its print dialog to a PDF file, as a machine
 // without a printer does, and read back by poppler.
 TEST_F(PreviewTest, PrintsTheChosenPagesToPdf) {
