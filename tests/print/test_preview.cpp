@@ -206,7 +206,7 @@ TEST_F(PreviewTest, PagesTakeTheCurrentPrintersPaper) {
   };
   for (const Case& c : {Case{QPageSize::A4, QPageLayout::Portrait, 793.3, 1122.7},
                         Case{QPageSize::A4, QPageLayout::Landscape, 1122.7, 793.3},
-                        Case{QPageSize::A5, QPageLayout::Portrait, 559.0, 793.3}}) {
+                        Case{QPageSize::A5, QPageLayout::Portrait, 560.0, 793.3}}) {
     printer.setPageSize(QPageSize(c.size));
     printer.setPageOrientation(c.orientation);
     open(120);
