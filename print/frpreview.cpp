@@ -378,6 +378,14 @@ TfmFRPreview::TfmFRPreview(QWidget* parent) : QDialog(parent) {
   UpdateStatus();
 }
 
+TfmFRPreview::~TfmFRPreview() {
+  // The children outlive this part of the window by a moment (QWidget deletes them), and the
+  // zoom box and the pages still signal while they go: nothing of theirs may reach it now.
+  QObject::disconnect(cbZoom, nullptr, this, nullptr);
+  cbZoom->lineEdit()->removeEventFilter(this);
+  frPreview1->OnPageChanged = nullptr;
+}
+
 void TfmFRPreview::SetText(const std::vector<std::string>& lines) { report_.SetText(lines); }
 
 void TfmFRPreview::frReport1GetValue(const std::string& name, std::string& value) const {

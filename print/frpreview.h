@@ -77,6 +77,7 @@ class TdlgSelectFont : public QDialog {
 class TfmFRPreview : public QDialog {
  public:
   explicit TfmFRPreview(QWidget* parent = nullptr);
+  ~TfmFRPreview() override;
 
   // Stores the document text and its longest line (at least 70).
   void SetText(const std::vector<std::string>& lines);
