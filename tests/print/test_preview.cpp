@@ -247,4 +247,25 @@ TEST_F(PreviewTest, PrintsTheChosenPagesToPdf) {
   EXPECT_EQ(text.out.find("Стр. 4"), std::string::npos);
 }
 
+// Print only, as the main window's print command runs it: the ranges text and the copies. A
+// PDF file cannot make copies itself, so they come one after another.
+TEST_F(PreviewTest, PrintOnlyMakesTheCopiesTheFileCannot) {
+  lextest::TempDir dir;
+  const std::string pdf = (dir.path() / "copies.pdf").string();
+  QPrinter& printer = lex::print::CurrentPrinter();
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(pdf));
+  form = std::make_unique<TfmFRPreview>();
+  form->SetText(numberedLines(300));
+  form->BuildReport(true, "1,3", 2);
+  EXPECT_FALSE(form->isVisible());
+  const auto text = lextest::runCommand("pdftotext " + pdf + " -");
+  ASSERT_EQ(text.status, 0);
+  std::vector<std::string> footers;
+  for (size_t at = 0; (at = text.out.find("Стр. ", at)) != std::string::npos; at += 5)
+    footers.push_back(text.out.substr(at, text.out.find('\n', at) - at));
+  EXPECT_EQ(footers, (std::vector<std::string>{"Стр. 1", "Стр. 3", "Стр. 1", "Стр. 3"}));
+  EXPECT_THROW(form->BuildReport(true, "x", 1), lex::print::PrintError);
+}
+
 }  // namespace
