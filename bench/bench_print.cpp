@@ -39,10 +39,18 @@ namespace {
 
 using bench::timeRuns;
 
-void paintNow(QWidget* w) {
-  QEvent update(QEvent::UpdateRequest);
-  QApplication::sendEvent(w->window(), &update);
-}
+// Counts the paints of a widget, so that a figure is known to include one.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// Paints the widget now, whatever is pending.
+void paintNow(QWidget* w) { w->repaint(); }
 
 // Resident memory in bytes.
 long residentBytes() {
@@ -96,12 +104,16 @@ int main(int argc, char** argv) {
     lex::print::TfmFRPreview form;
     form.SetText(lines);
     form.BuildReport(false, {}, 1);
+    PaintCounter counter;
+    form.Preview().viewport()->installEventFilter(&counter);
     form.show();
-    paintNow(&form);
+    QApplication::processEvents();  // the window appears (exposed) and paints
+    paintNow(form.Preview().viewport());
     const auto b = bench::Clock::now();
     form.tbiPageLastClick();
-    paintNow(&form);
+    paintNow(form.Preview().viewport());
     const auto c = bench::Clock::now();
+    if (counter.paints < 2) std::fprintf(stderr, "the preview was not painted (%d paints)\n", counter.paints);
     memory = std::max(memory, residentBytes() - before);
     firsts.push_back(bench::seconds(a, b));
     lasts.push_back(bench::seconds(b, c));
