@@ -271,11 +271,11 @@ void TfmMain::buildMenuItems() {
   add(file, "N3", "Список &найденных документов", [this](void*) { TBItem3Click(); }, false);
   add(file, "N5", "&Текст документа", [this](void*) { TBItem2Click(); }, false);
   separator(file);
-  // The save and print commands come with printing; until then they stay disabled.
-  add(file, "N20", "&Сохранить текст документа", [](void*) {}, false);
-  add(file, "N21", "Пе&чать документа", [](void*) {}, false);
-  add(file, "N22", "П&редварительный просмотр", [](void*) {}, false);
-  add(file, "N24", "Н&астройки принтера", [](void*) {}, false);
+  // Saving and printing: printcommands.cpp.
+  add(file, "N20", "&Сохранить текст документа", [this](void*) { TBItem10Click(); }, false);
+  add(file, "N21", "Пе&чать документа", [this](void*) { TBItem9Click(); }, false);
+  add(file, "N22", "П&редварительный просмотр", [this](void*) { TBItem8Click(); });
+  add(file, "N24", "Н&астройки принтера", [this](void*) { TBItem7Click(); }, false);
   separator(file);
   add(file, "N4", "В&ыход", [this](void*) { close(); });
 
@@ -321,11 +321,10 @@ void TfmMain::buildToolItems() {
   add("TBItem5", 4, "Перейти к следующему совпадению", [this](void*) { TBItem5Click(); }, false);
   add("TBItem4", 5, "Перейти к предыдущему совпадению", [this](void*) { TBItem4Click(); }, false);
   separator();
-  // Printing and saving come with the print preview; until then these stay disabled.
-  add("TBItem10", 6, "Сохранить текст документа в файле", [](void*) {}, false);
-  add("TBItem9", 7, "Печать документа", [](void*) {}, false);
-  add("TBItem8", 8, "Предварительный просмотр", [](void*) {}, false);
-  add("TBItem7", 9, "Настройка принтера", [](void*) {}, false);
+  add("TBItem10", 6, "Сохранить текст документа в файле", [this](void*) { TBItem10Click(); }, false);
+  add("TBItem9", 7, "Печать документа", [this](void*) { TBItem9Click(); }, false);
+  add("TBItem8", 8, "Предварительный просмотр", [this](void*) { TBItem8Click(); }, false);
+  add("TBItem7", 9, "Настройка принтера", [this](void*) { TBItem7Click(); }, false);
   separator();
   add("TBItem13", 10, "Назад", [this](void*) { TBItem13Click(); }, false);
   add("TBItem12", 11, "Вперед", [this](void*) { TBItem12Click(); }, false);
@@ -547,9 +546,7 @@ void TfmMain::SelectPage(int kind) {
     viewer_->setFocus();
     enable({"TBItem6"}, true);
     showDocStatus(DocStatus);
-    enable({"N10", "TBSSetFontSize"}, true);
-    // Here printing enables its commands (TBItem10, N20, TBItem9, TBItem8, TBItem7, N21, N22,
-    // N24) once the print preview exists; until then they stay disabled.
+    enable({"N10", "TBItem10", "N20", "TBSSetFontSize", "TBItem9", "TBItem8", "TBItem7", "N21", "N22", "N24"}, true);
   } else {
     enable({"TBItem6", "TBItem5", "TBItem4", "N28", "N29", "N10", "TBItem10", "N20", "TBSSetFontSize", "TBItem9",
             "TBItem8", "TBItem7", "N21", "N22", "N24"},

@@ -119,6 +119,14 @@ class TfmMain : public QDialog, public host::MainFormLink {
   void UpdateSearchButtonsVisibility();
   // Shows or hides the export command (after a search, when the host asks for it).
   void SetExportVisible(bool on);
+  // Saving and printing the shown document (printcommands.cpp).
+  void TBItem10Click();  // save the text as text, RTF or HTML
+  void TBItem9Click();   // print through the print dialog
+  void TBItem8Click();   // print preview
+  void TBItem7Click();   // printer set-up
+  // The report variable "TEXT": the shown document's lines, each ended by a line feed; other
+  // names leave `value` as it is.
+  void frReport1GetValue(const std::string& name, std::string& value);
 
   // ---- state ----
   TSView& Viewer() { return *viewer_; }

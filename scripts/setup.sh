@@ -9,6 +9,7 @@ packages=(
   libdbd-xbase-perl python3-dbfread
   fonts-liberation manpages-ru fortunes-ru
   sqlite3 libsqlite3-dev valgrind
+  poppler-utils unrtf
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Remakes the pictures of docs/: the main window, the journal, both settings dialogs, the
 # warning window, the about box, the search form with its word suggestions, the results and
-# the document properties, from a copy of the bundled sample database, offscreen.
+# the document properties, the print preview and a page of the PDF the command line prints,
+# from a copy of the bundled sample database, offscreen.
 #
 # The copy gets an update archive whose dictionary update cannot be installed, so that its
 # load shows the warning window; the steps then open two documents by links, open the journal,
@@ -45,4 +46,11 @@ for pair in fmDocHistory:journal fmSettings:settings fmConfig:database-settings 
             fmAbout:about fmAdvSearch:search-form fmHint:suggestions fmDocProps:properties; do
   cp "$(last "${pair%%:*}")" "docs/${pair##*:}.png"
 done
+# The print preview of the first document at 100 %, and page 1 of the PDF that lexdb print
+# writes of it, turned into a picture by poppler.
+QT_QPA_PLATFORM=offscreen LEX_SHOTS="$shots/print" LEX_SHOTS_RUN="wait:400;key:Return;wait:300;TBItem8;wait:500;shot;key:Escape" \
+  ./build/tools/lexview "$work" "${ids[0]}" --main
+cp "$(ls "$shots"/print/*-fmFRPreview.png | tail -1)" docs/print-preview.png
+./build/tools/lexdb print "$work" "${ids[0]}" "$work/document.pdf" >/dev/null
+pdftoppm -png -r 60 -f 1 -l 1 -singlefile "$work/document.pdf" docs/print-pdf
 echo "pictures in docs/ (all grabs with their widget trees in $shots)"

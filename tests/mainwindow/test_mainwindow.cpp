@@ -42,13 +42,13 @@ TEST_F(MainWindowTest, FreshWindowOffersOnlyTheCommandsThatNeedNoPage) {
   EXPECT_EQ(window->windowTitle(), QStringLiteral("[Вельт] Лексория"));
   EXPECT_EQ(window->PageCount(), 0);
   EXPECT_EQ(window->StatusText(), QStringLiteral("\u00A0Готово"));
-  // Without the search subsystem there is no search to offer; printing is not built yet.
-  EXPECT_EQ(enabledCommands(*window), (std::vector<std::string>{"N4", "N31", "N30", "N14", "TBIAbout"}));
+  // Without the search subsystem there is no search to offer; the preview is on the menu.
+  EXPECT_EQ(enabledCommands(*window), (std::vector<std::string>{"N22", "N4", "N31", "N30", "N14", "TBIAbout"}));
   // With a search: the search commands too.
   installSearch({});
   makeWindow();
   EXPECT_EQ(enabledCommands(*window),
-            (std::vector<std::string>{"N12", "N4", "N31", "N30", "N14", "TBItem1", "TBIAbout", "FindDoc"}));
+            (std::vector<std::string>{"N12", "N22", "N4", "N31", "N30", "N14", "TBItem1", "TBIAbout", "FindDoc"}));
   // Names, captions, hints and shortcuts as the menus and the tool bar carry them.
   EXPECT_EQ(action("N29")->text(), QStringLiteral("Перейти к предыдующему совпадению"));
   EXPECT_EQ(action("N10")->shortcut(), QKeySequence(QStringLiteral("Ctrl+F")));
@@ -90,7 +90,7 @@ TEST_F(MainWindowTest, PagesSwitchWithTheirCaptionsCommandsAndStatus) {
   EXPECT_TRUE(enabled("TBItem6"));
   EXPECT_TRUE(enabled("N10"));
   EXPECT_TRUE(enabled("TBSSetFontSize"));
-  EXPECT_FALSE(enabled("TBItem9"));  // printing is not built yet
+  EXPECT_TRUE(enabled("TBItem9"));
   EXPECT_EQ(window->Viewer().parentWidget()->objectName(), QStringLiteral("frmDocView"));
 
   // An outdated edition (HTACtive 3): the second warning wins.

@@ -14,6 +14,8 @@
 //   lexdb check DIR [--host-folder DIR]  the start-up check: version stamp, waiting update
 //                                      packages (exit 3, nothing loaded), load, dictionary,
 //                                      update scripts, merge of new archives (check_cmd.cpp)
+//   lexdb print DIR ID FILE.pdf [--font-size N]   the pages of the print preview as PDF
+//                                      (print_cmd.cpp)
 //   lexdb --version                    FileVersion of the module library beside lexdb
 //
 // Progress goes to stderr, results to stdout in UTF-8. Exit status 0 on success, non-zero
@@ -47,6 +49,7 @@ int cmdCdx(const std::vector<std::string>& args);      // xbase_cmd.cpp
 int cmdSearch(const std::vector<std::string>& args);   // search_cmd.cpp
 int cmdCheck(const std::vector<std::string>& args);    // check_cmd.cpp
 int cmdModuleVersion();                                // check_cmd.cpp
+int cmdPrint(const std::vector<std::string>& args);    // print_cmd.cpp
 
 // Windows-1251 text as a TSV cell in UTF-8: tab, CR and LF escaped (also used by xbase_cmd.cpp).
 std::string escapeTsv(std::string_view cp1251) {
@@ -361,7 +364,7 @@ int main(int argc, char** argv) {
     return buttons == lex::MsgButtons::Ok ? lex::MsgResult::Ok : lex::MsgResult::Cancel;
   });
   if (argc < 2) {
-    std::fprintf(stderr, "usage: lexdb load|dump|table|text|view|version|words|links|dbf|cdx|search|check ...\n"
+    std::fprintf(stderr, "usage: lexdb load|dump|table|text|view|version|words|links|dbf|cdx|search|check|print ...\n"
                          "       lexdb --version\n");
     return 2;
   }
@@ -381,6 +384,7 @@ int main(int argc, char** argv) {
     if (command == "search") return cmdSearch(args);
     if (command == "check") return cmdCheck(args);
     if (command == "--version" && args.empty()) return cmdModuleVersion();
+    if (command == "print") return cmdPrint(args);
     throw UsageError("unknown command " + command);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "lexdb: %s\n", e.what());
