@@ -62,6 +62,16 @@ bool TfmMain::RunDatabaseCheck() {
   // A load that failed earlier in this window (a damaged header file, an update step) left
   // the tables empty: this check loads the folder again.
   if (db.HeadersLoaded && !DatabaseLoaded()) db.HeadersLoaded = false;
+  // Header files rebuilt by the load stamp the database's version into its version file.
+  if (!db.WriteVersionFile)
+    db.WriteVersionFile = [&db] {
+      try {
+        WriteVersionFile(db);
+      } catch (const std::exception&) {
+        // The version file only feeds the version lines; a module without a readable version
+        // block, or a folder that refuses the file, still has a usable database.
+      }
+    };
   TfmDBProgress check(db, HostFolder, this);
   ui::runModal(check);
   return !check.WizardStarted() && !check.UpdateFailed();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Remakes the pictures of docs/: the main window, the journal, both settings dialogs, the
 # warning window, the about box, the search form with its word suggestions, the results and
-# the document properties, from a copy of the bundled sample database, offscreen.
+# the document properties, from a copy of the bundled sample database, offscreen; then the
+# start-up check window of the module inside the stand-in host.
 #
 # The copy gets an update archive whose dictionary update cannot be installed, so that its
 # load shows the warning window; the steps then open two documents by links, open the journal,
@@ -13,7 +14,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target lexdb lexgen lexview -j"$(nproc)"
+cmake --build build --target lexdb lexgen lexview lexhost vltdlex -j"$(nproc)"
 
 work=build/sample-shots
 shots=build/shots
@@ -41,4 +42,23 @@ for pair in fmDocHistory:journal fmSettings:settings fmConfig:database-settings 
             fmAbout:about fmAdvSearch:search-form fmHint:suggestions fmDocProps:properties; do
   cp "$(last "${pair%%:*}")" "docs/${pair##*:}.png"
 done
+# The start-up check window, as the module shows it inside the stand-in host: a host program
+# folder of its own (a copy of lexhost) with the sample copy as its "DLEXDB"; then the same
+# database without a version file, which the window marks with a red line.
+host=build/sample-host
+rm -rf "$host" "$shots-startup"
+mkdir -p "$host"
+cp build/bin/lexhost "$host/"
+cp -r sample "$host/DLEXDB"
+run_check() {
+  QT_QPA_PLATFORM=offscreen LEX_SHOTS="$shots-startup" VLTDLEX_REGISTRY="$PWD/$host/registry.ini" \
+  LEXHOST_CONFIG="$PWD/$host/lexhost.ini" VLTDLEX_SESSION="$PWD/$host/session" \
+    "$host/lexhost" --library build/bin/libvltdlex.so check 1 01.01.2000 >/dev/null
+}
+run_check
+cp "$(ls "$shots-startup"/*-fmDBProgress.png | tail -1)" docs/startup-check.png
+rm -f "$host/DLEXDB/vltdlex.ver"
+run_check
+cp "$(ls "$shots-startup"/*-fmDBProgress.png | tail -1)" docs/startup-check-no-version.png
+
 echo "pictures in docs/ (all grabs with their widget trees in $shots)"
