@@ -34,10 +34,10 @@ void openTable(DbfTable& table, const std::filesystem::path& path) {
   if (!table.isOpen()) table.open(path);
 }
 
-void attach(DbfTable& table, const std::filesystem::path& cdx) {
+CdxIndex& attach(DbfTable& table, const std::filesystem::path& cdx) {
   for (size_t i = 0; i < table.indexCount(); ++i)
-    if (table.index(i).path() == cdx) return;
-  table.attachIndex(cdx);
+    if (table.index(i).path() == cdx) return table.index(i);
+  return table.attachIndex(cdx);
 }
 
 }  // namespace
@@ -68,15 +68,26 @@ void WordDictionary::openDictionary(Stage stage, DbProgress& progress) {
   // opening goes on, so that the attach below reports what is really wrong.
   const auto createTags = [](DbfTable& table, const std::filesystem::path& tablePath,
                              const std::filesystem::path& cdx, bool wordTable) {
-    if (std::filesystem::exists(cdx)) return;
+    if (std::filesystem::exists(cdx)) {
+      // An index file without its tags is a creation cut short (the process died between
+      // creating the file and adding the tags): the tags are added now, or the dictionary
+      // could never be opened again.
+      try {
+        openTable(table, tablePath);
+        const CdxIndex& index = attach(table, cdx);
+        if (wordTable ? index.hasTag("IDX_WCODE") && index.hasTag("IDX_WNAME") : index.hasTag("IDX_LWC")) return;
+      } catch (const std::exception&) {
+        return;  // a damaged file: the attach below reports it
+      }
+    }
     try {
       openTable(table, tablePath);
-      CdxIndex& index = table.attachIndex(cdx);
+      CdxIndex& index = attach(table, cdx);
       if (wordTable) {
-        index.addTag("IDX_WCODE", "STR(WTCODE)", true);
-        index.addTag("IDX_WNAME", "WTWORD", true);
+        if (!index.hasTag("IDX_WCODE")) index.addTag("IDX_WCODE", "STR(WTCODE)", true);
+        if (!index.hasTag("IDX_WNAME")) index.addTag("IDX_WNAME", "WTWORD", true);
       } else {
-        index.addTag("IDX_LWC", "STR(WTWORDCODE)", false);
+        if (!index.hasTag("IDX_LWC")) index.addTag("IDX_LWC", "STR(WTWORDCODE)", false);
       }
       table.flush();
     } catch (const std::exception& error) {

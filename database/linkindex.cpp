@@ -64,8 +64,14 @@ void LinkIndex::MergeUpdate(const std::filesystem::path& databasePath, std::stri
   updates_.open();
   updates_.emptyTable();
   LoadTableStream(updates_, stream, streamName);
+  // A row the index holds already is not added again: the archive's rows are merged before
+  // the dictionary registers the archive, so a start that dies in between merges them twice.
   std::vector<std::vector<Value>> rows;
-  updates_.forEachInView([&](const std::vector<Value>& values) { rows.push_back(values); });
+  updates_.forEachInView([&](const std::vector<Value>& values) {
+    for (uint32_t slot : ldx_.lookupSlots("IDX_0", {values[0]}))
+      if (ldx_.recordValues(slot) == values) return;
+    rows.push_back(values);
+  });
   ldx_.appendRecords(std::move(rows));
   Save(databasePath);
 }

@@ -11,6 +11,10 @@
 //   lexdb dbf FILE                     the records of a dBASE table as TSV
 //   lexdb cdx FILE [TAG]               the tags of a compound index, or one tag's entries
 //   lexdb search DIR [options] [--batch FILE] [--json]   found ids, newest first (search_cmd.cpp)
+//   lexdb check DIR [--host-folder DIR]  the start-up check: version stamp, waiting update
+//                                      packages (exit 3, nothing loaded), load, dictionary,
+//                                      update scripts, merge of new archives (check_cmd.cpp)
+//   lexdb --version                    FileVersion of the module library beside lexdb
 //
 // Progress goes to stderr, results to stdout in UTF-8. Exit status 0 on success, non-zero
 // with a one-line message on failure.
@@ -41,6 +45,8 @@ int cmdVersion(const std::vector<std::string>& args);  // version_cmd.cpp
 int cmdDbf(const std::vector<std::string>& args);      // xbase_cmd.cpp
 int cmdCdx(const std::vector<std::string>& args);      // xbase_cmd.cpp
 int cmdSearch(const std::vector<std::string>& args);   // search_cmd.cpp
+int cmdCheck(const std::vector<std::string>& args);    // check_cmd.cpp
+int cmdModuleVersion();                                // check_cmd.cpp
 
 // Windows-1251 text as a TSV cell in UTF-8: tab, CR and LF escaped (also used by xbase_cmd.cpp).
 std::string escapeTsv(std::string_view cp1251) {
@@ -355,7 +361,8 @@ int main(int argc, char** argv) {
     return buttons == lex::MsgButtons::Ok ? lex::MsgResult::Ok : lex::MsgResult::Cancel;
   });
   if (argc < 2) {
-    std::fprintf(stderr, "usage: lexdb load|dump|table|text|view|version|words|links|dbf|cdx|search ...\n");
+    std::fprintf(stderr, "usage: lexdb load|dump|table|text|view|version|words|links|dbf|cdx|search|check ...\n"
+                         "       lexdb --version\n");
     return 2;
   }
   const std::string command = argv[1];
@@ -372,6 +379,8 @@ int main(int argc, char** argv) {
     if (command == "dbf") return cmdDbf(args);
     if (command == "cdx") return cmdCdx(args);
     if (command == "search") return cmdSearch(args);
+    if (command == "check") return cmdCheck(args);
+    if (command == "--version" && args.empty()) return cmdModuleVersion();
     throw UsageError("unknown command " + command);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "lexdb: %s\n", e.what());

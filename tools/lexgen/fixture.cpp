@@ -24,12 +24,14 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <tuple>
 
 #include "platform/cp1251.h"
 #include "platform/memtable.h"
 #include "platform/tablefile.h"
+#include "platform/zipreader.h"
 
 namespace lex::fixture {
 namespace {
@@ -747,6 +749,8 @@ void validate(const Options& o) {
   auto fail = [](const std::string& what) { throw std::invalid_argument(what); };
   if (o.documents < 1) fail("the number of documents must be at least 1");
   if (o.archives < 1 || o.archives > 999) fail("the number of archives must lie in 1..999");
+  if (o.firstArchive < 1 || o.firstArchive + o.archives - 1 > 999) fail("archive numbers must lie in 1..999");
+  if (o.firstId < 0 || o.firstId > 90'000'000) fail("the first id must lie in 0..90000000");
   if (o.archives > o.documents) fail("there must be at least one document per archive");
   if (o.averageBodyBytes < 100 || o.averageBodyBytes > 10'000'000)
     fail("the average body size must lie in 100..10000000 bytes");
@@ -872,7 +876,7 @@ ArchiveLayout layOutArchives(const Options& options) {
   for (int a = 1; a < options.archives; ++a) layout.start[a] = layout.start[a - 1] + layout.sizes[a - 1];
   for (int a = 0; a < options.archives; ++a) {
     char buf[24];
-    std::snprintf(buf, sizeof buf, "DOC%03d.CDA", a + 1);
+    std::snprintf(buf, sizeof buf, "DOC%03d.CDA", a + options.firstArchive);
     layout.names.push_back(buf);
   }
   return layout;
@@ -890,7 +894,7 @@ std::vector<Plan> planHeaders(Rng& rng, const ArchiveLayout& layout, const Optio
   const std::vector<int> statusWeights{82, 9, 6, 3};
   constexpr int32_t kStatuses[] = {0, 1, 2, 4};
 
-  int32_t id = rng.range(1, 3);
+  int32_t id = options.firstId > 0 ? options.firstId : rng.range(1, 3);
   for (int i = 0, a = 0; i < n; ++i) {
     Plan& p = plans[i];
     Document& d = p.doc;
@@ -1146,6 +1150,88 @@ Summary generateDatabase(const fs::path& dir, const Options& options) {
   summary.documents.reserve(plans.size());
   for (Plan& p : plans) summary.documents.push_back(std::move(p.doc));
   return summary;
+}
+
+namespace {
+
+// The folder's archives (as named on disk) and the document ids their entries carry.
+struct FolderArchives {
+  std::vector<std::string> names;  // upper-case
+  std::vector<int32_t> ids;        // ascending
+};
+
+FolderArchives scanFolder(const fs::path& dir) {
+  FolderArchives found;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::string upper = entry.path().filename().string();
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    if (upper.size() < 4 || upper.substr(upper.size() - 4) != ".CDA") continue;
+    found.names.push_back(upper);
+    ZipReader zip;
+    zip.open(entry.path());
+    for (int i = 0; i < zip.count(); ++i) {
+      const std::string& name = zip.name(i);
+      if (name.size() != 12 || name.substr(8) != ".cdt") continue;
+      if (!std::all_of(name.begin(), name.begin() + 8, [](char c) { return c >= '0' && c <= '9'; })) continue;
+      found.ids.push_back(std::stoi(name.substr(0, 8)));
+    }
+  }
+  std::sort(found.ids.begin(), found.ids.end());
+  found.ids.erase(std::unique(found.ids.begin(), found.ids.end()), found.ids.end());
+  return found;
+}
+
+}  // namespace
+
+std::string writeNewArchive(const fs::path& dir, int documents, uint32_t seed) {
+  const FolderArchives folder = scanFolder(dir);
+  int number = 1;
+  for (; number <= 999; ++number) {
+    char candidate[16];
+    std::snprintf(candidate, sizeof candidate, "DOC%03d.CDA", number);
+    if (std::find(folder.names.begin(), folder.names.end(), candidate) == folder.names.end()) break;
+  }
+  if (number > 999) throw std::runtime_error("no free archive name in " + dir.string());
+  // Generated as a folder of its own, then moved in: the draft id the generator adds after
+  // the last document must not collide either, hence the gap of two.
+  const fs::path work = dir / ".lexgen-new-archive";
+  fs::remove_all(work);
+  Options options;
+  options.seed = seed;
+  options.documents = documents;
+  options.archives = 1;
+  options.firstArchive = number;
+  options.firstId = (folder.ids.empty() ? 0 : folder.ids.back()) + 3;
+  const Summary summary = generateDatabase(work, options);
+  const std::string name = summary.archives.front();
+  ZipReader zip;
+  zip.open(work / name);
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int i = 0; i < zip.count(); ++i) entries.emplace_back(zip.name(i), zip.extract(i));
+  zip.close();
+  std::ifstream ldx(work / "vltdlex.ldx", std::ios::binary);
+  entries.emplace_back("update.ldx", std::string(std::istreambuf_iterator<char>(ldx), {}));
+  const std::string base = name.substr(0, name.size() - 4);
+  fs::copy_file(work / (base + ".cdl"), dir / (base + ".cdl"), fs::copy_options::overwrite_existing);
+  writeZip(dir / name, entries);
+  fs::remove_all(work);
+  return name;
+}
+
+int writeUpdateScript(const fs::path& dir, const std::string& name, int deletions, int stateChanges, uint32_t seed) {
+  std::vector<int32_t> ids = scanFolder(dir).ids;
+  if (deletions < 0 || stateChanges < 0 || static_cast<size_t>(deletions) + stateChanges > ids.size())
+    throw std::invalid_argument("the folder holds fewer documents than the script names");
+  Rng rng(seed);
+  for (size_t k = 0; k < ids.size(); ++k) std::swap(ids[k], ids[k + rng.below(static_cast<uint32_t>(ids.size() - k))]);
+  MemTable cms("CMS", {{"DocId", FieldType::Integer, 0}, {"OperationCode", FieldType::Integer, 0}});
+  cms.open();
+  for (int k = 0; k < deletions + stateChanges; ++k) {
+    const int32_t code = k < deletions ? 4 : 1 + (k - deletions) % 3;
+    cms.appendRecord({Value{ids[static_cast<size_t>(k)]}, Value{code}});
+  }
+  writeZip(dir / name, {{"vltdlex.cms", EncodeTableStream(cms)}});
+  return deletions + stateChanges;
 }
 
 std::string writeConflictingUpdate(const fs::path& dir) {

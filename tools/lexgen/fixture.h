@@ -24,6 +24,8 @@ struct Options {
   int averageBodyBytes = 3000;         // mean size of a body in bytes (sizes vary around it)
   int linkedPercent = 5;               // share of documents whose text is another document's (HTLinked)
   bool lowerCaseArchiveNames = false;  // write "doc002.cda" etc. (case-insensitive lookups)
+  int32_t firstId = 0;                 // id of the first document; 0: a small random start
+  int firstArchive = 1;                // number of the first archive ("DOC001.CDA")
 };
 
 // One link as the link index records it (display coordinates of the host's text view).
@@ -64,6 +66,18 @@ Summary generateDatabase(const std::filesystem::path& dir, const Options& option
 // dictionary gives code 1 another word than the folder's dictionary has: the next load cannot
 // install it and warns. Returns the archive's name.
 std::string writeConflictingUpdate(const std::filesystem::path& dir);
+
+// Pending updates, as update packages leave them in a database folder.
+// A new document archive (the next free "DOCnnn.CDA") of `documents` documents with ids above
+// every id of the folder's archives, its theme rows (".cdl") and its link-index rows as the
+// entry "update.ldx". Returns the archive's name.
+std::string writeNewArchive(const std::filesystem::path& dir, int documents, uint32_t seed);
+// An update-script archive `name` ("*.cds" holding "vltdlex.cms") that deletes `deletions`
+// documents and sets the state of `stateChanges` others (codes 1, 2, 3 in turn), picked from
+// the ids of the folder's archives by `seed`; the two sets do not overlap. Returns the number
+// of commands.
+int writeUpdateScript(const std::filesystem::path& dir, const std::string& name, int deletions, int stateChanges,
+                      uint32_t seed);
 
 // Building blocks for tests that need a hand-made archive.
 // The text file of a document: header lines "</I:id/>" ... in the order I H D O T M N U F P Q A S C,

@@ -4,6 +4,9 @@
 //              [--lower-case-names]
 //   lexgen DIR --add-conflicting-update     adds to an indexed folder an update archive whose
 //                                           dictionary update conflicts with the folder's
+//   lexgen DIR --add-archive N [--seed N]   adds a new archive of N documents (pending merge)
+//   lexgen DIR --add-script NAME [--delete N] [--set-state N] [--seed N]
+//                                           adds an update-script archive NAME (pending run)
 //
 // Prints one summary line on stderr. Exit status 0 on success, 1 when generation fails,
 // 2 on a usage error.
@@ -19,7 +22,9 @@ namespace {
 constexpr const char* kUsage =
     "usage: lexgen DIR [--seed N] [--documents N] [--archives N] [--body-bytes N]\n"
     "                  [--linked-percent N] [--lower-case-names]\n"
-    "       lexgen DIR --add-conflicting-update\n";
+    "       lexgen DIR --add-conflicting-update\n"
+    "       lexgen DIR --add-archive N [--seed N]\n"
+    "       lexgen DIR --add-script NAME [--delete N] [--set-state N] [--seed N]\n";
 
 int usage(const std::string& message) {
   std::fprintf(stderr, "lexgen: %s\n%s", message.c_str(), kUsage);
@@ -45,8 +50,23 @@ int main(int argc, char** argv) {
   lex::fixture::Options options;
   std::string dir;
   bool conflictingUpdate = false;
+  long long addArchive = -1, deletions = 0, stateChanges = 0;
+  std::string scriptName;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (arg == "--add-script") {
+      if (i + 1 >= argc) return usage("--add-script needs a name");
+      scriptName = argv[++i];
+      continue;
+    }
+    if (arg == "--add-archive" || arg == "--delete" || arg == "--set-state") {
+      long long value = 0;
+      if (i + 1 >= argc || !parseNumber(argv[i + 1], arg == "--add-archive" ? 1 : 0, 10'000'000, value))
+        return usage("bad value for " + std::string(arg));
+      ++i;
+      (arg == "--add-archive" ? addArchive : arg == "--delete" ? deletions : stateChanges) = value;
+      continue;
+    }
     if (arg == "--add-conflicting-update") {
       conflictingUpdate = true;
       continue;
@@ -96,6 +116,17 @@ int main(int argc, char** argv) {
   if (dir.empty()) return usage("no database folder given");
 
   try {
+    if (addArchive > 0) {
+      const std::string name = lex::fixture::writeNewArchive(dir, static_cast<int>(addArchive), options.seed);
+      std::fprintf(stderr, "lexgen: %s of %lld documents added to %s\n", name.c_str(), addArchive, dir.c_str());
+      return 0;
+    }
+    if (!scriptName.empty()) {
+      const int commands = lex::fixture::writeUpdateScript(dir, scriptName, static_cast<int>(deletions),
+                                                           static_cast<int>(stateChanges), options.seed);
+      std::fprintf(stderr, "lexgen: %s of %d commands added to %s\n", scriptName.c_str(), commands, dir.c_str());
+      return 0;
+    }
     if (conflictingUpdate) {
       std::fprintf(stderr, "lexgen: %s added to %s\n", lex::fixture::writeConflictingUpdate(dir).c_str(), dir.c_str());
       return 0;

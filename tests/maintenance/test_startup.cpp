@@ -1,0 +1,79 @@
+// The start-up check's pieces without windows: the update folder, the package search and the
+// launch of the update wizard.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "maintenance/startup.h"
+#include "support/testutil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace lex;
+
+TEST(Startup, UpdateFolderIsCreatedOneLevelDeep) {
+  lextest::TempDir host;
+  const fs::path folder = GetUpdateFolder(host.path());
+  EXPECT_EQ(folder, host.path() / "UPDATE/");
+  EXPECT_TRUE(fs::is_directory(host / "UPDATE"));
+  EXPECT_EQ(GetUpdateFolder(host.path()), folder);  // exists already: nothing changes
+  GetUpdateFolder(host / "gone");
+  EXPECT_FALSE(fs::exists(host / "gone"));
+}
+
+TEST(Startup, PackagesAreDlupWithExactlyFourCharacters) {
+  const struct {
+    const char* name;
+    bool package;
+  } cases[] = {{"dlup0001.exe", true}, {"DLUP0042.EXE", true}, {"dlupabcd.exe", true}, {"dlup001.exe", false},
+               {"dlup00001.exe", false}, {"dlup0001.exe.part", false}, {"xdlup0001.exe", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lextest::TempDir dir;
+    lextest::writeText(dir / c.name, "package");
+    EXPECT_EQ(HasUpdatePackages(dir.path()), c.package);
+  }
+  lextest::TempDir dir;
+  fs::create_directory(dir / "dlup0001.exe");  // a folder is no package
+  EXPECT_FALSE(HasUpdatePackages(dir.path()));
+  EXPECT_FALSE(HasUpdatePackages(dir / "missing"));
+}
+
+// The processes this test process has started and not reaped yet (zombies included).
+std::string children() {
+  std::string all;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) all += lextest::readText(task.path() / "children");
+  return all;
+}
+
+TEST(Startup, WizardGetsTheUpdateFolderAsItsOnlyArgument) {
+  lextest::TempDir host;
+  const fs::path updateFolder = GetUpdateFolder(host.path());
+  // A stand-in wizard that records its arguments and working folder.
+  lextest::writeText(host / "dlexupw",
+                     "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; pwd -P; } > \"$0.log.tmp\"\n"
+                     "mv \"$0.log.tmp\" \"$0.log\"\n");
+  fs::permissions(host / "dlexupw", fs::perms::owner_all);
+  ASSERT_TRUE(LaunchUpdateWizard(host.path(), host / "UPDATE"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(host / "dlexupw.log") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(host / "dlexupw.log"));
+  EXPECT_EQ(lextest::readText(host / "dlexupw.log"),
+            "1\n" + updateFolder.string() + "\n" + fs::canonical(host.path()).string() + "\n");
+  // The finished wizard does not stay behind as a zombie.
+  while (!children().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(children(), "");
+
+  lextest::TempDir empty;
+  EXPECT_FALSE(LaunchUpdateWizard(empty.path(), empty / "UPDATE"));
+}
+
+}  // namespace

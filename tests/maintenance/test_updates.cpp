@@ -1,0 +1,389 @@
+// Update installation over small hand-made folders: every script command, the deletion through
+// the dictionary link tables, the merge of a new archive, and the file order, checked by
+// stopping the process after each file step and running the next check.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "database/datamodule.h"
+#include "database/dictionary.h"
+#include "database/documentdb.h"
+#include "database/reporting.h"
+#include "database/tablefields.h"
+#include "maintenance/updates.h"
+#include "platform/cp1251.h"
+#include "platform/datetime.h"
+#include "platform/fsutil.h"
+#include "platform/messages.h"
+#include "platform/tablefile.h"
+#include "support/dbfixture.h"
+#include "support/testutil.h"
+
+namespace {
+
+using namespace lex;
+using lextest::Doc;
+namespace fs = std::filesystem;
+
+// Records message boxes (UTF-8) and answers OK.
+class MessageRecorder {
+ public:
+  MessageRecorder() {
+    previous_ = setMessageHandler([this](std::string_view text, MsgIcon icon, MsgButtons) {
+      texts.push_back(cp1251ToUtf8(text));
+      icons.push_back(icon);
+      return MsgResult::Ok;
+    });
+  }
+  ~MessageRecorder() { setMessageHandler(previous_); }
+  std::vector<std::string> texts;
+  std::vector<MsgIcon> icons;
+
+ private:
+  MessageHandler previous_;
+};
+
+// Keeps the labels the steps set, in UTF-8.
+class LabelProgress : public DbProgress {
+ public:
+  void SetStage(std::string_view title) override { stages.push_back(cp1251ToUtf8(title)); }
+  void SetLabel(int number, std::string_view text) override { labels[number] = cp1251ToUtf8(text); }
+  void ShowGaugePanel(bool visible) override { gaugePanel = visible; }
+  void SetGauge(int) override {}
+  std::vector<std::string> stages;
+  std::map<int, std::string> labels;
+  bool gaugePanel = true;
+};
+
+// One start-up check of a folder: load, then the two close-time steps.
+struct Check {
+  DataModule data;
+  DocumentDatabase db{data};
+  LabelProgress progress;
+
+  explicit Check(const fs::path& dir, bool install = true) {
+    db.DatabasePath = dir;
+    EXPECT_EQ(LoadDatabase(db, progress), "");
+    if (install) {
+      ApplyUpdateScripts(db, progress);
+      MergeNewArchives(db, progress);
+    }
+  }
+  std::map<int32_t, int32_t> states() {
+    std::map<int32_t, int32_t> out;
+    db.HT.forEachInView([&](const std::vector<Value>& row) {
+      out[std::get<int32_t>(row[HTDocId])] = isNull(row[HTACtive]) ? 0 : std::get<int32_t>(row[HTACtive]);
+    });
+    return out;
+  }
+  std::vector<int32_t> docsOfWord(int stage, const std::string& utf8) {
+    return db.Dictionary.DocumentsOfWord(stage, utf8ToCp1251(utf8));
+  }
+};
+
+// A script archive holding the commands (document id, operation code) as "vltdlex.cms".
+void writeScript(const fs::path& path, const std::vector<std::pair<int32_t, int32_t>>& commands) {
+  MemTable cms("CMS", {{"DocId", FieldType::Integer, 0}, {"OperationCode", FieldType::Integer, 0}});
+  cms.open();
+  for (const auto& [id, code] : commands) cms.appendRecord({Value{id}, Value{code}});
+  fixture::writeZip(path, {{"vltdlex.cms", EncodeTableStream(cms)}});
+}
+
+Doc doc(int id, std::string title, std::vector<std::string> body, std::string linked = "") {
+  Doc d;
+  d.id = id;
+  d.title = std::move(title);
+  d.body = std::move(body);
+  d.linked = std::move(linked);
+  return d;
+}
+
+// DOC001 with documents 1-8 (5 shows 4's text, 6 shows 5's, 8 has no text words), theme rows
+// for 1, 4 and 5, and DOC002 (11, 12) delivered after the first check, so it is new.
+void writeFolder(const fs::path& dir) {
+  lextest::writeArchive(dir / "DOC001.CDA",
+                        {doc(1, "Первый приказ", {"Текст первого."}), doc(2, "Второй приказ", {"Текст второго."}),
+                         doc(3, "Третий приказ", {"Текст третьего."}),
+                         doc(4, "Четвертый приказ", {"Уникальноечетыре слово."}),
+                         doc(5, "Пятый приказ", {"Уникальноепять слово."}, "4"),
+                         doc(6, "Шестой приказ", {"Уникальноешесть слово."}, "5"),
+                         doc(7, "Седьмой приказ", {"Текст седьмого."}), doc(8, "Восьмойзаголовок", {"..."})});
+  { Check first(dir, false); }
+  MemTable fqt("FQT", FQTFields());
+  fqt.open();
+  for (int32_t id : {1, 4, 5, 4}) fqt.appendRecord({Value{id}, Value{int32_t{id == 4 ? 7 : 3}}});
+  SaveTableFile(fqt, dir / "DOC001.cdl");
+  lextest::writeArchive(dir / "DOC002.CDA", {doc(11, "Одиннадцатый приказ", {"Текст одиннадцатого."}),
+                                             doc(12, "Двенадцатый приказ", {"Текст двенадцатого."})});
+}
+
+const std::string kScriptErrorPrefix = "Не удается выполнить одну из команд скрипта обновления!\r\nСообщение об ошибке: ";
+const std::string kScriptErrorSuffix =
+    ".\r\nСкорее всего данная ошибка вызвана тем, что в базе не хватает предыдущих обновлений или обновления "
+    "выполнялись не по порядку.\r\nРекоменуем в дальнейшем установить полное обновление базы с CD-ROM, чтобы "
+    "откорректировать все несоответсвия в базе";
+
+TEST(UpdateScripts, EveryCommandCode) {
+  lextest::TempDir dir;
+  writeFolder(dir.path());
+  {
+    Check before(dir.path(), false);
+    // 5 shows 4's text and is indexed with it.
+    ASSERT_EQ(before.docsOfWord(WordDictionary::Text, "УНИКАЛЬНОЕЧЕТЫРЕ"), (std::vector<int32_t>{4, 5}));
+    ASSERT_EQ(before.docsOfWord(WordDictionary::Title, "ВОСЬМОЙЗАГОЛОВОК"), std::vector<int32_t>{8});
+    ASSERT_EQ(before.db.FQT.totalRecordCount(), 4);
+  }
+  // 4 goes with 5 (HTLinked 4), not 6 (linked to 5); 7 is deleted before its state command
+  // fails; 8 has no text words and stays; 99 is in no table; 12 lives in the new DOC002.
+  writeScript(dir / "UPD001.CDS",
+              {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {7, 2}, {7, 4}, {8, 4}, {99, 4}, {99, 1}, {12, 1}, {6, 5}});
+  MessageRecorder boxes;
+  {
+    Check check(dir.path());
+    EXPECT_EQ(check.progress.labels[1], "Скрипт обновления:");
+    EXPECT_EQ(check.progress.labels[2], "Выполнено команд:");
+    EXPECT_EQ(check.progress.labels[6], "Всего команд:");
+    EXPECT_EQ(check.progress.labels[3], "UPD001.CDS");
+    EXPECT_EQ(check.progress.labels[5], "11");  // code 5 counted too
+    // Deleted documents with text words (4, 7, 99 has none), then the six state commands.
+    EXPECT_EQ(check.progress.labels[4], "8");
+    EXPECT_FALSE(check.progress.gaugePanel);
+    EXPECT_NE(std::find(check.progress.stages.begin(), check.progress.stages.end(), "Модификация данных:"),
+              check.progress.stages.end());
+  }
+  // Two state commands failed: 7 (deleted) and 99 (never there); the delete of 99 said nothing.
+  ASSERT_EQ(boxes.texts.size(), 2u);
+  EXPECT_EQ(boxes.texts[0], kScriptErrorPrefix + "Документ (id=7) не найден в таблице заголовка!" + kScriptErrorSuffix);
+  EXPECT_EQ(boxes.texts[1], kScriptErrorPrefix + "Документ (id=99) не найден в таблице заголовка!" + kScriptErrorSuffix);
+  EXPECT_EQ(boxes.icons[0], MsgIcon::Error);
+
+  Check after(dir.path(), false);
+  const std::map<int32_t, int32_t> expected{{1, 1}, {2, 2}, {3, 2}, {6, 0}, {8, 0}, {11, 0}, {12, 1}};
+  EXPECT_EQ(after.states(), expected);
+  // Only listed documents are unlinked: 5 went with 4 but keeps its word links.
+  EXPECT_EQ(after.docsOfWord(WordDictionary::Text, "УНИКАЛЬНОЕЧЕТЫРЕ"), std::vector<int32_t>{5});
+  EXPECT_FALSE(after.docsOfWord(WordDictionary::Text, "ТЕКСТ").empty());
+  // 8 keeps its headers, its title words are unlinked.
+  EXPECT_TRUE(after.docsOfWord(WordDictionary::Title, "ВОСЬМОЙЗАГОЛОВОК").empty());
+  // Theme and date rows of the deleted documents are gone, the others stay.
+  std::vector<int32_t> themeDocs, dateDocs;
+  after.db.FQT.forEachInView([&](const std::vector<Value>& r) { themeDocs.push_back(std::get<int32_t>(r[0])); });
+  after.db.FIT.forEachInView([&](const std::vector<Value>& r) { dateDocs.push_back(std::get<int32_t>(r[0])); });
+  EXPECT_EQ(themeDocs, std::vector<int32_t>{1});
+  std::sort(dateDocs.begin(), dateDocs.end());
+  EXPECT_EQ(dateDocs, (std::vector<int32_t>{1, 2, 3, 6, 8, 11, 12}));
+  // The script was registered and its file goes at this (the next) check.
+  EXPECT_TRUE(after.data.IsRegistered("UPD001.CDS"));
+  EXPECT_TRUE(fs::exists(dir / "UPD001.CDS"));
+  ApplyUpdateScripts(after.db, after.progress);
+  EXPECT_FALSE(fs::exists(dir / "UPD001.CDS"));
+}
+
+TEST(UpdateScripts, RunInListingOrderOnceEach) {
+  lextest::TempDir dir;
+  writeFolder(dir.path());
+  // Listing order ignores case: "a.cds" before "B.CDS". Run twice, 1 would end in state 1.
+  writeScript(dir / "a.cds", {{1, 1}});
+  writeScript(dir / "B.CDS", {{1, 2}});
+  writeScript(dir / "c.cds", {});
+  lex::fixture::writeZip(dir / "D.CDS", {{"readme.txt", "no script here"}});
+  { Check check(dir.path()); }
+  {
+    Check second(dir.path());
+    EXPECT_EQ(second.states()[1], 2);
+    EXPECT_EQ(std::count(second.progress.stages.begin(), second.progress.stages.end(), "Модификация данных:"), 0);
+    second.data.DBFT.setIndex("");
+    std::vector<std::pair<std::string, int32_t>> entries;
+    second.data.DBFT.forEachInView([&](const std::vector<Value>& r) {
+      entries.emplace_back(std::get<std::string>(r[dbft::FileName]), std::get<int32_t>(r[dbft::FileMode]));
+    });
+    const std::vector<std::pair<std::string, int32_t>> expected{
+        {"A.CDS", 1}, {"B.CDS", 1}, {"C.CDS", 1}, {"D.CDS", 1}, {"DOC002.CDA", 0}};
+    EXPECT_EQ(entries, expected);
+  }
+  EXPECT_TRUE(listFiles(dir.path(), "*.cds").empty());
+}
+
+TEST(UpdateScripts, UnreadableScriptArchiveStopsTheStepAfterTheScriptsBefore) {
+  lextest::TempDir dir;
+  writeFolder(dir.path());
+  writeScript(dir / "A.CDS", {{2, 1}});
+  lextest::writeText(dir / "B.CDS", "not a zip archive");
+  {
+    Check check(dir.path(), false);
+    EXPECT_ANY_THROW(ApplyUpdateScripts(check.db, check.progress));
+  }
+  Check next(dir.path(), false);
+  EXPECT_TRUE(next.data.IsRegistered("A.CDS"));
+  EXPECT_FALSE(next.data.IsRegistered("B.CDS"));
+  EXPECT_EQ(next.states()[2], 1);
+}
+
+ino_t inode(const fs::path& file) {
+  struct stat st {};
+  EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+  return st.st_ino;
+}
+
+TEST(MergeNewArchives, NewArchiveMovesIntoTheBaseHeaderFiles) {
+  lextest::TempDir dir;
+  writeFolder(dir.path());
+  {
+    Check load(dir.path(), false);  // builds DOC002's own header files
+    ASSERT_TRUE(fs::exists(dir / "DOC002.cdh"));
+    MergeNewArchives(load.db, load.progress);
+  }
+  for (const char* ext : {".cdh", ".cdl", ".cdu"}) EXPECT_FALSE(fs::exists(dir / ("DOC002" + std::string(ext))));
+  MemTable ht("HT", HTFields());
+  ht.open();
+  LoadTableFile(ht, dir / "DOC001.cdh");
+  std::vector<int32_t> ids;
+  ht.forEachInView([&](const std::vector<Value>& r) { ids.push_back(std::get<int32_t>(r[HTDocId])); });
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 11, 12}));
+  Check next(dir.path(), false);
+  EXPECT_TRUE(next.data.IsRegistered("DOC002.CDA"));
+  EXPECT_EQ(next.db.HT.totalRecordCount(), 10);
+  EXPECT_EQ(next.db.FIT.totalRecordCount(), 10);
+}
+
+TEST(MergeNewArchives, BaseAloneIsNeverRewritten) {
+  lextest::TempDir dir;
+  lextest::writeArchive(dir / "DOC001.CDA", {doc(1, "Приказ", {"Текст."})});
+  { Check first(dir.path(), false); }
+  const ino_t before = inode(dir / "DOC001.cdh");
+  { Check check(dir.path()); }
+  EXPECT_EQ(inode(dir / "DOC001.cdh"), before);
+}
+
+TEST(MergeNewArchives, DeliveryWithDictionaryRowsAndLinkIndexRows) {
+  lextest::TempDir dir;
+  writeFolder(dir.path());
+  { Check settle(dir.path()); }  // DOC002 merged
+  // An update archive: document 21 with its own dictionary rows (a word code the folder does
+  // not use yet) and a link from 21 to 1.
+  MemTable words("WORDS", WORDSFields()), links("LINKS", LINKSFields()), ldx("LDX", LDXFields());
+  for (MemTable* t : {&words, &links, &ldx}) t->open();
+  words.appendRecord({Value{int32_t{900001}}, Value{utf8ToCp1251("ДОСТАВЛЕННОЕ")}});
+  links.appendRecord({Value{int32_t{21}}, Value{int32_t{900001}}});
+  ldx.appendRecord({Value{int32_t{21}}, Value{int32_t{0}}, Value{int32_t{0}}, Value{int32_t{5}}, Value{int32_t{1}},
+                    Value{int32_t{0}}});
+  fixture::writeZip(dir / "DOC003.CDA", {{lextest::entryName(21), lextest::docText(doc(21, "Доставленный", {"Ссылка."}))},
+                                          {"update.wdb", EncodeTableStream(words)},
+                                          {"update.wdl", EncodeTableStream(links)},
+                                          {"update.hdb", EncodeTableStream(words)},
+                                          {"update.hdl", EncodeTableStream(links)},
+                                          {"update.ldx", EncodeTableStream(ldx)}});
+  { Check check(dir.path()); }
+  Check next(dir.path(), false);
+  EXPECT_TRUE(next.data.IsRegistered("DOC003.CDA"));
+  EXPECT_EQ(next.states().count(21), 1u);
+  EXPECT_EQ(next.docsOfWord(WordDictionary::Text, "ДОСТАВЛЕННОЕ"), std::vector<int32_t>{21});
+  EXPECT_EQ(next.docsOfWord(WordDictionary::Title, "ДОСТАВЛЕННОЕ"), std::vector<int32_t>{21});
+  ASSERT_TRUE(OpenLinkIndex(next.data.DocLinks(), dir.path()));
+  bool found = false;
+  next.data.LDX.forEachInView([&](const std::vector<Value>& r) {
+    found = found || (std::get<int32_t>(r[ldx::HostDocId]) == 21 && std::get<int32_t>(r[ldx::TargetDocId]) == 1);
+  });
+  EXPECT_TRUE(found);
+  for (const char* ext : {".cdh", ".cdl", ".cdu"}) EXPECT_FALSE(fs::exists(dir / ("DOC003" + std::string(ext))));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stopping between steps
+
+// Everything a check leaves behind that a later check reads, as text.
+std::string snapshot(const fs::path& dir) {
+  Check check(dir);
+  std::string out;
+  const auto rows = [&](MemTable& table) {
+    std::vector<std::string> lines;
+    table.setIndex("");
+    table.forEachInView([&](const std::vector<Value>& r) {
+      std::string line;
+      for (const Value& v : r) {
+        if (std::holds_alternative<int32_t>(v)) line += std::to_string(std::get<int32_t>(v));
+        else if (std::holds_alternative<std::string>(v)) line += cp1251ToUtf8(std::get<std::string>(v));
+        else if (std::holds_alternative<TDateTime>(v)) line += formatDateTime(std::get<TDateTime>(v));
+        line += '\t';
+      }
+      lines.push_back(line);
+    });
+    std::sort(lines.begin(), lines.end());
+    for (const std::string& l : lines) out += table.name() + ": " + l + "\n";
+  };
+  rows(check.db.HT);
+  rows(check.db.FQT);
+  rows(check.db.FIT);
+  check.data.DBFT.setIndex("IDX_0");
+  check.data.DBFT.forEachInView([&](const std::vector<Value>& r) {
+    out += "DBFT: " + std::get<std::string>(r[dbft::FileName]) + " " + std::to_string(std::get<int32_t>(r[dbft::FileMode])) + "\n";
+  });
+  for (const char* word : {"УНИКАЛЬНОЕЧЕТЫРЕ", "УНИКАЛЬНОЕШЕСТЬ", "ТЕКСТ"})
+    for (int32_t id : check.docsOfWord(WordDictionary::Text, word)) out += std::string(word) + " " + std::to_string(id) + "\n";
+  for (const std::string& f : listFiles(dir, "*.cd?")) out += "file " + f + "\n";
+  return out;
+}
+
+TEST(UpdateFileOrder, StoppedAfterAnyStepTheNextCheckEndsAsAnUninterruptedOne) {
+  lextest::TempDir pristine;
+  writeFolder(pristine.path());
+  // DOC002 is new; the scripts touch both archives; A then B on document 1 shows a repeat of A.
+  writeScript(pristine / "A.CDS", {{1, 1}, {4, 4}, {11, 2}, {8, 4}});
+  writeScript(pristine / "B.CDS", {{1, 2}, {12, 4}, {2, 1}});
+
+  // The uninterrupted run, and the steps it takes.
+  lextest::TempDir reference;
+  fs::copy(pristine.path(), reference.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  std::vector<std::string> steps;
+  const UpdateStepObserver previous = SetUpdateStepObserver([&](std::string_view s) { steps.emplace_back(s); });
+  { Check check(reference.path()); }
+  SetUpdateStepObserver(previous);
+  const std::string expected = snapshot(reference.path());
+  ASSERT_GE(steps.size(), 8u);
+  EXPECT_NE(std::find(steps.begin(), steps.end(), "saved DOC002.cdh"), steps.end());
+  // The base files before the register, the register before the new archive's files go.
+  const auto at = [&](const std::string& s) { return std::find(steps.rbegin(), steps.rend(), s).base() - steps.begin(); };
+  EXPECT_LT(at("saved DOC001.cdh"), at("saved vltdlex.dbr"));
+  EXPECT_LT(at("saved vltdlex.dbr"), at("deleted DOC002.cdh"));
+
+  for (size_t stop = 0; stop < steps.size(); ++stop) {
+    SCOPED_TRACE("stopped after step " + std::to_string(stop + 1) + ": " + steps[stop]);
+    lextest::TempDir work;
+    fs::copy(pristine.path(), work.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      size_t done = 0;
+      SetUpdateStepObserver([&](std::string_view) {
+        if (done++ == stop) ::_exit(0);
+      });
+      setMessageHandler([](std::string_view, MsgIcon, MsgButtons) { return MsgResult::Ok; });
+      {
+        Check check(work.path());
+      }
+      ::_exit(1);  // the step was never reached
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    MessageRecorder quiet;
+    { Check next(work.path()); }
+    const std::string got = snapshot(work.path());
+    EXPECT_EQ(got, expected);
+    if (got != expected && std::getenv("LEX_DUMP_SNAPSHOTS")) {
+      lextest::writeText(std::string(std::getenv("LEX_DUMP_SNAPSHOTS")) + "/expected.txt", expected);
+      lextest::writeText(std::string(std::getenv("LEX_DUMP_SNAPSHOTS")) + "/got-" + std::to_string(stop) + ".txt", got);
+    }
+  }
+}
+
+}  // namespace

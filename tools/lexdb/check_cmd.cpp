@@ -1,0 +1,170 @@
+// lexdb check DIR [--host-folder DIR]: the start-up check of the module, headless.
+//
+// The steps of the check window in its order: the version check and stamp of the folder's
+// version file, the search for waiting update packages in the host program folder's
+// "UPDATE/" (lexdb's own folder unless --host-folder names another; the folder is created when
+// missing, as the module does), the load of the header tables with the dictionary update, then
+// the update scripts and the merge of new archives. Progress and message boxes go to stderr.
+//
+// Exit status: 0 when the database is loaded and up to date (nothing left pending: no
+// package waiting, the header tables loaded, the dictionary brought up to date, the scripts
+// run, the new archives merged); 3 when update packages wait (nothing is loaded: the update
+// wizard must install them first; lexdb never starts it); 1 with a one-line message for
+// everything else.
+//
+// lexdb --version: the FileVersion of the module library (libvltdlex.so) as the module reports
+// it. lexdb is not linked into the library, so it reads the library file: beside lexdb, or in
+// "../bin/" of lexdb's folder (the build tree).
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "database/datamodule.h"
+#include "database/documentdb.h"
+#include "database/progress.h"
+#include "database/reporting.h"
+#include "maintenance/startup.h"
+#include "maintenance/updates.h"
+#include "maintenance/version.h"
+#include "platform/cp1251.h"
+#include "platform/messages.h"
+#include "platform/versioninfo.h"
+
+namespace {
+
+using namespace lex;
+
+std::filesystem::path programFolder() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) throw std::runtime_error("the program's own file cannot be found");
+  return exe.parent_path();
+}
+
+std::filesystem::path moduleLibrary() {
+  const std::filesystem::path here = programFolder();
+  for (const std::filesystem::path& candidate : {here / kModuleLibraryName, here / ".." / "bin" / kModuleLibraryName}) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(candidate, ec)) return candidate.lexically_normal();
+  }
+  throw std::runtime_error(std::string("the module library ") + kModuleLibraryName + " is not beside lexdb (" +
+                           here.string() + ")");
+}
+
+// Progress on stderr: every stage title, the first item of a stage (an archive, a script)
+// and later items at most a few times a second, the gauge in quarters.
+class CheckProgress : public DbProgress {
+ public:
+  void SetStage(std::string_view title) override {
+    std::fprintf(stderr, "%s\n", cp1251ToUtf8(title).c_str());
+    freshStage_ = true;
+  }
+  void SetLabel(int number, std::string_view text) override {
+    if (number != 3 || text == "-") return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!freshStage_ && now - lastItem_ < std::chrono::milliseconds(250)) return;
+    freshStage_ = false;
+    lastItem_ = now;
+    std::fprintf(stderr, "  %s\n", cp1251ToUtf8(text).c_str());
+  }
+  void ShowGaugePanel(bool) override {}
+  void SetGauge(int percent) override {
+    if (percent / 25 == last_ / 25 && percent != 100) return;
+    last_ = percent;
+    std::fprintf(stderr, "  %d%%\n", percent);
+  }
+
+ private:
+  int last_ = -100;                                   // gauge value printed last
+  bool freshStage_ = false;                           // no item printed since the stage began
+  std::chrono::steady_clock::time_point lastItem_{};  // when an item was printed last
+};
+
+}  // namespace
+
+int cmdModuleVersion() {
+  TFileVersionInfo info;
+  info.SetFileName(moduleLibrary());
+  std::printf("%s\n", info.FileVersion().c_str());
+  return 0;
+}
+
+int cmdCheck(const std::vector<std::string>& args) {
+  std::vector<std::string> positional;
+  std::filesystem::path hostFolder;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--host-folder" && i + 1 < args.size()) hostFolder = args[++i];
+    else positional.push_back(args[i]);
+  }
+  if (positional.size() != 1) {
+    std::fprintf(stderr, "lexdb: usage: lexdb check DIR [--host-folder DIR]\n");
+    return 2;
+  }
+  const std::filesystem::path dir = positional[0];
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) throw std::runtime_error("no such database folder: " + dir.string());
+  if (hostFolder.empty()) hostFolder = programFolder();
+
+  // The module's version is the library's when it lies beside lexdb, else lexdb's own (both
+  // are built from the same version setting).
+  std::string moduleVersion;
+  try {
+    TFileVersionInfo info;
+    info.SetFileName(moduleLibrary());
+    moduleVersion = info.FileVersion();
+  } catch (const std::exception&) {
+    moduleVersion = GetModuleFileVersion();
+  }
+
+  // Failures the load reports in a box and survives: the check must not call them success.
+  bool dictionaryFailed = false;
+  const ColourWarningHandler previousWarning = setColourWarningHandler([&](const ColourWarning& warning) {
+    dictionaryFailed = true;
+    std::fprintf(stderr, "lexdb: %s\n", cp1251ToUtf8(warning.boldLine).c_str());
+  });
+  struct RestoreWarning {
+    ColourWarningHandler handler;
+    ~RestoreWarning() { setColourWarningHandler(std::move(handler)); }
+  } restoreWarning{previousWarning};
+
+  if (CheckDatabaseVersion(dir, moduleVersion))
+    throw std::runtime_error("the database was written by a newer module than " + moduleVersion);
+  std::string versionLine = GetDatabaseVersionText(dir);
+  std::fprintf(stderr, "%s %s\n", cp1251ToUtf8(cp("Версия")).c_str(),
+               versionLine.empty() ? "-" : cp1251ToUtf8(versionLine).c_str());
+
+  const std::filesystem::path updateFolder = GetUpdateFolder(hostFolder);
+  if (HasUpdatePackages(updateFolder)) {
+    std::fprintf(stderr, "lexdb: update packages wait in %s: install them with the update wizard first\n",
+                 updateFolder.c_str());
+    return 3;
+  }
+
+  DataModule data;
+  DocumentDatabase db(data);
+  db.DatabasePath = dir;
+  db.WriteVersionFile = [&] { WriteVersionFile(dir, moduleVersion); };
+  db.UpdateDictionary = [&](DbProgress& progress) {
+    try {
+      db.Dictionary.UpdateDictionary(progress);
+    } catch (...) {
+      dictionaryFailed = true;
+      throw;
+    }
+  };
+  CheckProgress progress;
+  std::fprintf(stderr, "%s\n", cp1251ToUtf8(cp("Проверка базы данных")).c_str());
+  const std::string failure = LoadDatabase(db, progress);
+  // A half-loaded header table must not be saved over DOC001's header files.
+  if (!failure.empty()) throw std::runtime_error("the database could not be loaded: " + cp1251ToUtf8(failure));
+  ApplyUpdateScripts(db, progress);
+  MergeNewArchives(db, progress);
+  if (dictionaryFailed) throw std::runtime_error("the word dictionary could not be brought up to date");
+  std::fprintf(stderr, "lexdb: %d documents, up to date\n", db.HT.totalRecordCount());
+  return 0;
+}
