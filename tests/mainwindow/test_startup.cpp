@@ -348,6 +348,30 @@ TEST_F(StartupTest, TheUpdateFolderIsMadeOnEveryCheckAndOtherFilesStartNoWizard)
   EXPECT_FALSE(fs::exists(hostFolder / "argv.txt"));
 }
 
+TEST_F(StartupTest, AFailedUpdateStepIsReportedAndLeavesTheDatabaseForTheNextStart) {
+  writeDatabase(db);
+  setDatabasePath(db);
+  lextest::writeText(db / "UPD0001.CDS", "not an archive");
+  host::TDBCallObject& r = window->Request();
+  r.CreatedByRequest = true;
+  showRequest("7-FZ", "01.02.2003", "", 2);
+  // The error box, then the start-up ends: nothing loaded, the request found nothing.
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].rfind("Ошибка при обновлении базы данных!\r\n", 0), 0u) << boxes[0];
+  EXPECT_EQ(icons[0], MsgIcon::Error);
+  EXPECT_FALSE(window->DatabaseLoaded());
+  EXPECT_EQ(r.Result, 0);
+  EXPECT_EQ(modals, std::vector<std::string>{"fmDBProgress"});
+  // The folder is as loadable as before: once the script archive is readable (here: gone),
+  // the next request of the same window loads it and is answered.
+  fs::remove(db / "UPD0001.CDS");
+  boxes.clear();
+  showRequest("7-FZ", "01.02.2003", "", 2);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(window->DatabaseLoaded());
+  EXPECT_EQ(r.Result, 1);
+}
+
 // ---------------------------------------------------------------------------------------------
 // ExecuteRequest
 
