@@ -43,13 +43,15 @@ for pair in fmDocHistory:journal fmSettings:settings fmConfig:database-settings 
   cp "$(last "${pair%%:*}")" "docs/${pair##*:}.png"
 done
 # The start-up check window, as the module shows it inside the stand-in host: a host program
-# folder of its own (a copy of lexhost) with the sample copy as its "DLEXDB"; then the same
-# database without a version file, which the window marks with a red line.
+# folder of its own (a copy of lexhost) with the sample copy as its "DLEXDB", once with a
+# version file naming update 1234, then without a version file, which the window marks with a
+# red line.
 host=build/sample-host
 rm -rf "$host" "$shots-startup"
 mkdir -p "$host"
 cp build/bin/lexhost "$host/"
 cp -r sample "$host/DLEXDB"
+printf '1.0.1.234\r\n1.0.0.1\r\n' >"$host/DLEXDB/vltdlex.ver"
 run_check() {
   QT_QPA_PLATFORM=offscreen LEX_SHOTS="$shots-startup" VLTDLEX_REGISTRY="$PWD/$host/registry.ini" \
   LEXHOST_CONFIG="$PWD/$host/lexhost.ini" VLTDLEX_SESSION="$PWD/$host/session" \

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QProgressBar>
 #include <QToolBar>
 
 #include <stdlib.h>
@@ -265,6 +266,36 @@ TEST_F(StartupTest, AShowRequestWhoseStartUpStopsEndsWithoutShowingAnything) {
 
 // ---------------------------------------------------------------------------------------------
 // The check window
+
+TEST_F(StartupTest, TheProgressSurfaceWritesTheWindowsComponents) {
+  TfmDBProgress check(window->Viewer().Db(), hostFolder / "", window.get());
+  DbProgress& progress = check;
+  const auto text = [&](const char* name) { return check.findChild<QLabel*>(QString::fromLatin1(name))->text(); };
+  EXPECT_EQ(text("L1"), QStringLiteral("Архив документов:"));
+  EXPECT_EQ(text("L2"), QStringLiteral("Обработано документов:"));
+  EXPECT_EQ(text("L6"), QStringLiteral("Всего документов:"));
+  EXPECT_EQ(text("L7"), QStringLiteral("Процесс загрузки:"));
+  progress.SetStage(cp("Создание заголовочных файлов"));
+  progress.ShowGaugePanel(false);
+  for (int n = 1; n <= 6; ++n) progress.SetLabel(n, "v" + std::to_string(n));
+  progress.SetGauge(140);
+  EXPECT_EQ(text("NG1"), QStringLiteral("Создание заголовочных файлов"));
+  for (const char* name : {"L1", "L2", "L3", "L4", "L5", "L6"})
+    EXPECT_EQ(text(name), QStringLiteral("v") + QChar(name[1])) << name;
+  const QWidget* p2 = check.findChild<QWidget*>(QStringLiteral("P2"));
+  EXPECT_TRUE(p2->isHidden());
+  EXPECT_EQ(check.findChild<QProgressBar*>(QStringLiteral("G1"))->value(), 100);
+  EXPECT_EQ(check.findChild<QLabel*>(QStringLiteral("G1")), nullptr);
+  // The captions and values lie on the picture, inside the window.
+  for (const char* name : {"NG1", "L1", "L2", "L3", "L4", "L5", "L6"}) {
+    const QLabel* label = check.findChild<QLabel*>(QString::fromLatin1(name));
+    EXPECT_TRUE(QRect(0, 0, 400, 316).contains(label->geometry())) << name;
+  }
+  if (const char* shots = ::getenv("LEX_SHOTS")) check.grab().save(QString::fromUtf8(shots) + "/progress-labels.png");
+  progress.ShowGaugePanel(true);
+  EXPECT_FALSE(p2->isHidden());
+  EXPECT_EQ(CurrentDBProgress, &progress);
+}
 
 TEST_F(StartupTest, TheVersionLine) {
   writeDatabase(db);
