@@ -86,10 +86,12 @@ void measure(const fs::path& base, const std::string& label, int runs) {
     for (int r = 0; r < runs; ++r) {
       copyFolder(base, work);
       fixture::writeNewArchive(work, a, 91 + r);
-      Loaded l(work);  // builds the new archive's headers and dictionary: not part of the merge
-      const auto t = bench::Clock::now();
-      MergeNewArchives(l.db, l.progress);
-      merge.push_back(bench::seconds(t, bench::Clock::now()));
+      {
+        Loaded l(work);  // builds the new archive's headers and dictionary: not part of the merge
+        const auto t = bench::Clock::now();
+        MergeNewArchives(l.db, l.progress);
+        merge.push_back(bench::seconds(t, bench::Clock::now()));
+      }
       Loaded again(work);
       load.push_back(again.loadSeconds);
     }

@@ -516,6 +516,13 @@ void ApplyUpdateScripts(DocumentDatabase& db, DbProgress& progress) {
   }
 
   if (!pending.empty()) {
+    // Copies left by a merge cut short must go before a script deletes one of them.
+    std::vector<std::string> archives, fresh;
+    db.ListArchives(archives);
+    for (const std::string& name : archives)
+      if (name != kBaseArchive && !data.IsRegistered(name)) fresh.push_back(name);
+    if (!fresh.empty()) dropSecondCopies(db, fresh);
+
     ScriptModule tdm2(db, progress);
     for (const std::string& name : pending) {
       progress.ShowGaugePanel(false);

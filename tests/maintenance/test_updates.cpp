@@ -21,6 +21,7 @@
 #include "maintenance/updates.h"
 #include "platform/cp1251.h"
 #include "platform/datetime.h"
+#include "platform/dbf.h"
 #include "platform/fsutil.h"
 #include "platform/messages.h"
 #include "platform/tablefile.h"
@@ -384,6 +385,46 @@ TEST(UpdateFileOrder, StoppedAfterAnyStepTheNextCheckEndsAsAnUninterruptedOne) {
       lextest::writeText(std::string(std::getenv("LEX_DUMP_SNAPSHOTS")) + "/got-" + std::to_string(stop) + ".txt", got);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// What a start that died half-way leaves for the next one, in the dictionary and link index.
+TEST(InterruptedStart, DictionaryIndexFileWithoutTagsGetsThem) {
+  lextest::TempDir dir;
+  writeFolder(dir.path());
+  // The state of a death between creating the link table's index file and adding its tag.
+  fs::remove(dir / "vltdhdl.cdx");
+  {
+    DbfTable links;
+    links.open(dir / "vltdlex.hdl");
+    links.attachIndex(dir / "vltdhdl.cdx");
+    links.close();
+  }
+  MessageRecorder boxes;
+  Check check(dir.path());
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+  EXPECT_EQ(check.docsOfWord(WordDictionary::Title, "ВОСЬМОЙЗАГОЛОВОК"), std::vector<int32_t>{8});
+}
+
+TEST(InterruptedStart, LinkIndexUpdateMergedTwiceAddsItsRowsOnce) {
+  lextest::TempDir dir;
+  MemTable rows("LDX", LDXFields());
+  rows.open();
+  rows.appendRecord({Value{int32_t{3}}, Value{int32_t{1}}, Value{int32_t{2}}, Value{int32_t{9}}, Value{int32_t{4}},
+                     Value{int32_t{0}}});
+  rows.appendRecord({Value{int32_t{3}}, Value{int32_t{5}}, Value{int32_t{2}}, Value{int32_t{9}}, Value{int32_t{6}},
+                     Value{int32_t{0}}});
+  const std::string stream = EncodeTableStream(rows);
+  DataModule data;
+  data.DocLinks().MergeUpdate(dir.path(), stream, "update.ldx");
+  data.DocLinks().MergeUpdate(dir.path(), stream, "update.ldx");
+  EXPECT_EQ(data.LDX.totalRecordCount(), 2);
+  DataModule reread;
+  ASSERT_TRUE(OpenLinkIndex(reread.DocLinks(), dir.path()));
+  EXPECT_EQ(reread.LDX.totalRecordCount(), 2);
 }
 
 }  // namespace

@@ -102,7 +102,9 @@ int cmdCheck(const std::vector<std::string>& args) {
     else positional.push_back(args[i]);
   }
   if (positional.size() != 1) {
-    std::fprintf(stderr, "lexdb: usage: lexdb check DIR [--host-folder DIR]\n");
+    std::fprintf(stderr,
+                 "lexdb: usage: lexdb check DIR [--host-folder DIR]   (exit 0 up to date, 3 update packages "
+                 "wait in the host folder's UPDATE/, 1 failure)\n");
     return 2;
   }
   const std::filesystem::path dir = positional[0];
