@@ -2,6 +2,7 @@
 // library, and its command line.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -235,6 +236,27 @@ TEST_F(ModuleRequests, AWaitingPackageStartsTheWizardWithItsFolder) {
   EXPECT_EQ(handedOver.status, 0);
   for (int i = 0; i < 250 && !fs::exists(host / "argv.txt"); ++i) usleep(20000);
   EXPECT_EQ(lextest::readText(host / "argv.txt"), "1\n" + (host / "UPDATE" / "").string() + "\n");
+}
+
+// The update wizard's use of the library: load it, INIT_DATABASE with an empty folder (the
+// whole start-up runs on the registry's folder, its check window included), unload it at once
+// - and the process goes on.
+TEST_F(ModuleRequests, InitDatabaseThenUnloadLeavesNothingBehind) {
+  ::setenv("VLTDLEX_SESSION", (dir / "session").c_str(), 1);
+  for (int round = 0; round < 2; ++round) {
+    void* library = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const auto init = reinterpret_cast<INIT_DATABASEProc>(dlsym(library, "INIT_DATABASE"));
+    ASSERT_NE(init, nullptr);
+    init(0, "");
+    EXPECT_EQ(dlclose(library), 0);
+    // Whatever the library left queued would run now, after its code is gone.
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  // The start-up ran: the check merged nothing but stamped the version file.
+  EXPECT_TRUE(fs::exists(db / "vltdlex.ver"));
+  EXPECT_TRUE(fs::exists(db / "DOC001.cdh"));
+  ::unsetenv("VLTDLEX_SESSION");
 }
 
 }  // namespace
