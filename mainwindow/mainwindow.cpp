@@ -390,17 +390,6 @@ TfmMain::~TfmMain() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Host requests
-
-void TfmMain::ExecuteRequest() {
-  throw std::runtime_error(cp("Запросы хост-программы этой сборкой модуля не выполняются."));
-}
-
-void TfmMain::OpenDatabase() {
-  throw std::runtime_error(cp("Запуск базы данных этой сборкой модуля не выполняется."));
-}
-
-// ---------------------------------------------------------------------------------------------
 // Showing and closing
 
 void TfmMain::showEvent(QShowEvent* event) {

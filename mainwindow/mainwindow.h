@@ -57,12 +57,26 @@ class TfmMain : public QDialog, public host::MainFormLink {
 
   // ---- the module library's view of the window ----
   host::TDBCallObject& Request() override { return request_; }
-  // Host requests and the database start-up need the search and the start-up check, which
-  // this build of the module does not have yet: both report that in an error.
+  // Runs the request of the record (mainwindow/requests.cpp): kind 3 opens the search, kind
+  // 4 shows, collects or identifies documents by their attributes. A request of a window
+  // made by a request runs the start-up first; when the start-up stops, the window is closed
+  // and the request ends having found nothing.
   void ExecuteRequest() override;
+  // The start-up: the host's folder, DATABASE_PATH, the host folder's "DLEXDB", then the
+  // database settings until a database loads or the user gives up. Each folder gets the
+  // version check and the start-up check. A newer database, the update wizard taking over,
+  // a failed update step or the user's cancel close the window.
   void OpenDatabase() override;
   const std::vector<std::string>& HostResults() const override { return hostResults_; }
   int32_t FoundCount() const override { return foundCount_; }
+
+  // ---- the start-up ----
+  // The start-up check of the viewer's DatabasePath: nothing (true) when the folder holds no
+  // "*.cda"; otherwise the check window runs modally. False when the module must not open:
+  // the check launched the update wizard, or an update step failed (after its error box).
+  bool RunDatabaseCheck();
+  // The viewer's HT is open and holds at least one row.
+  bool DatabaseLoaded() const;
 
   // ---- pages ----
   // PageToShow := kind; starts ST when the window is visible, else shows it modally.
@@ -154,6 +168,15 @@ class TfmMain : public QDialog, public host::MainFormLink {
     TfrmTemplate* frame;  // owned by the window (Qt parent), deleted by ClosePage
     int kind;
   };
+
+  // ---- requests and the start-up (requests.cpp) ----
+  // OpenDatabase; false when the start-up stopped (the window has been closed).
+  bool startDatabase();
+  // One candidate folder: DatabasePath := folder, the version check, the start-up check.
+  // False when the start-up must stop. An empty folder is skipped (true).
+  bool checkFolder(const std::filesystem::path& folder);
+  // Request kind 4.
+  void showByAttributes();
 
   // ---- phases of FormCreate ----
   void buildComponents();

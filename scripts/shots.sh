@@ -2,7 +2,8 @@
 # Remakes the pictures of docs/: the main window, the journal, both settings dialogs, the
 # warning window, the about box, the search form with its word suggestions, the results and
 # the document properties, the print preview and a page of the PDF the command line prints,
-# from a copy of the bundled sample database, offscreen.
+# from a copy of the bundled sample database, offscreen; then the start-up check window of the
+# module inside the stand-in host.
 #
 # The copy gets an update archive whose dictionary update cannot be installed, so that its
 # load shows the warning window; the steps then open two documents by links, open the journal,
@@ -15,7 +16,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target lexdb lexgen lexview -j"$(nproc)"
+cmake --build build --target lexdb lexgen lexview lexhost vltdlex -j"$(nproc)"
 
 work=build/sample-shots
 shots=build/shots
@@ -53,4 +54,26 @@ QT_QPA_PLATFORM=offscreen LEX_SHOTS="$shots/print" LEX_SHOTS_RUN="wait:400;key:R
 cp "$(ls "$shots"/print/*-fmFRPreview.png | tail -1)" docs/print-preview.png
 ./build/tools/lexdb print "$work" "${ids[0]}" "$work/document.pdf" >/dev/null
 pdftoppm -png -r 60 -f 1 -l 1 -singlefile "$work/document.pdf" docs/print-pdf
+
+# The start-up check window, as the module shows it inside the stand-in host: a host program
+# folder of its own (a copy of lexhost) with the sample copy as its "DLEXDB", once with a
+# version file naming update 1234, then without a version file, which the window marks with a
+# red line.
+host=build/sample-host
+rm -rf "$host" "$shots-startup"
+mkdir -p "$host"
+cp build/bin/lexhost "$host/"
+cp -r sample "$host/DLEXDB"
+printf '1.0.1.234\r\n1.0.0.1\r\n' >"$host/DLEXDB/vltdlex.ver"
+run_check() {
+  QT_QPA_PLATFORM=offscreen LEX_SHOTS="$shots-startup" VLTDLEX_REGISTRY="$PWD/$host/registry.ini" \
+  LEXHOST_CONFIG="$PWD/$host/lexhost.ini" VLTDLEX_SESSION="$PWD/$host/session" \
+    "$host/lexhost" --library build/bin/libvltdlex.so check 1 01.01.2000 >/dev/null
+}
+run_check
+cp "$(ls "$shots-startup"/*-fmDBProgress.png | tail -1)" docs/startup-check.png
+rm -f "$host/DLEXDB/vltdlex.ver"
+run_check
+cp "$(ls "$shots-startup"/*-fmDBProgress.png | tail -1)" docs/startup-check-no-version.png
+
 echo "pictures in docs/ (all grabs with their widget trees in $shots)"

@@ -2,8 +2,11 @@
 // library, and its command line.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <QAction>
@@ -12,7 +15,11 @@
 #include <QMenuBar>
 
 #include "fakehost.h"
+#include "maintenance/version.h"
+#include "platform/cp1251.h"
 #include "platform/inifile.h"
+#include "platform/registry.h"
+#include "support/dbfixture.h"
 #include "support/testutil.h"
 #include "tools/lexhost/hostcore.h"
 #include "tools/lexhost/hostwindow.h"
@@ -107,6 +114,18 @@ TEST(LexhostKeys, ShortCutsBecomeKeySequences) {
 
 using ProgramRun = lextest::CommandResult;
 
+// The widget trees that LEX_SHOTS wrote for windows of that name, one after the other.
+std::string shotTrees(const fs::path& folder, const std::string& name) {
+  std::string all;
+  std::error_code ec;
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder, ec))
+    if (entry.path().filename().string().ends_with("-" + name + ".json")) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  for (const fs::path& file : files) all += lextest::readText(file);
+  return all;
+}
+
 // Runs lexhost with the given arguments in a clean offscreen environment; stdout captured.
 ProgramRun lexhost(const std::string& env, const std::string& args) {
   return lextest::runCommand("env QT_QPA_PLATFORM=offscreen " + env + " '" + kLexhost + "' " + args);
@@ -124,14 +143,120 @@ TEST_F(LexhostTest, CommandLine) {
   EXPECT_EQ(lexhost(env, fake + "check 13 1.2.2003").out, "E_FAIL\n");
   EXPECT_EQ(lexhost(env, fake + "show 12 01.02.2003 текст").status, 0);
   EXPECT_EQ(lexhost(env, fake + "search").status, 0);
-  // The library as built runs no requests yet: the module reports it and answers all the same.
-  EXPECT_EQ(lexhost(env, "check 12 01.02.2003").out, "S_FALSE\n");
-  EXPECT_EQ(lexhost(env, "search").status, 0);
+  // The library as built with no database anywhere: the module asks for a folder (the box is
+  // answered, the settings cancelled), stays closed and the host is answered all the same.
+  const std::string shots = " LEX_SHOTS='" + (dir / "shots").string() + "'";
+  EXPECT_EQ(lexhost(env + shots, "check 12 01.02.2003").out, "E_FAIL\n");
+  EXPECT_EQ(lexhost(env + shots, "search").status, 0);
+  EXPECT_NE(shotTrees(dir / "shots", "fmConfig").find("DE1"), std::string::npos);
   // Usage and load errors.
   EXPECT_EQ(lexhost(env, "check 12").status, 2);
   EXPECT_EQ(lexhost(env, "check 12 31.02.2003").status, 2);
   EXPECT_EQ(lexhost(env, "frobnicate").status, 2);
   EXPECT_EQ(lexhost(env, "--library /nonexistent.so check 1 01.01.2000").status, 1);
+}
+
+// The real module library in a host program of its own folder (a copy of lexhost), with a
+// database named by the registry: requests end to end, the start-up check and the wizard.
+class ModuleRequests : public LexhostTest {
+ protected:
+  void SetUp() override {
+    LexhostTest::SetUp();
+    fs::create_directories(host);
+    fs::copy_file(kLexhost, host / "lexhost");
+    using lextest::Doc;
+    fs::create_directories(db);
+    lextest::writeArchive(db / "DOC001.CDA",
+                          {Doc{.id = 1, .title = "Единственный", .date = "01.02.2003", .orderNum = "1-FZ",
+                               .body = {"Первая.", "Вторая.", "Третья.", "Здесь таможенная пошлина."}},
+                           Doc{.id = 2, .title = "Утратил силу", .date = "01.02.2003", .orderNum = "7-FZ",
+                               .status = "1"},
+                           Doc{.id = 3, .title = "Действует", .date = "01.02.2003", .orderNum = "7-FZ"},
+                           Doc{.id = 4, .title = "Двенадцатый", .date = "05.06.2004", .orderNum = "12"}});
+    lex::Registry registry;
+    registry.openKey(lex::ModuleRegistryKey(), true);
+    registry.writeString("DATABASE_PATH", db.string());
+  }
+
+  ProgramRun run(const std::string& args, const std::string& steps = {}) {
+    return lextest::runCommand("env QT_QPA_PLATFORM=offscreen VLTDLEX_REGISTRY='" + (dir / "registry.ini").string() +
+                               "' LEXHOST_CONFIG='" + (dir / "h.ini").string() + "' VLTDLEX_SESSION='" +
+                               (dir / "session").string() + "' LEX_SHOTS='" + shots.string() + "' LEX_SHOTS_RUN='" +
+                               steps + "' '" + (host / "lexhost").string() + "' --library '" + kLibrary + "' " +
+                               args,
+                               dir / "stderr.txt");
+  }
+
+  const fs::path host = dir / "host";
+  const fs::path db = dir / "db";
+  const fs::path shots = dir / "shots";
+};
+
+TEST_F(ModuleRequests, CheckShowAndSearch) {
+  EXPECT_EQ(run("check 7-FZ 01.02.2003").out, "S_FALSE\n7-FZ от  01.02.2003 Утратил силу\n");
+  EXPECT_EQ(run("check 12 05.06.2004").out, "S_OK\n");
+  EXPECT_EQ(run("check 99 05.06.2004").out, "E_FAIL\n");
+  // Every check showed the start-up window and made the update folder beside the host.
+  EXPECT_NE(shotTrees(shots, "fmDBProgress").find("Проверка базы данных"), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(host / "UPDATE"));
+
+  // One match: the document itself; two: the results; none: the box.
+  EXPECT_EQ(run("show 1-FZ 01.02.2003 пошлина", "wait:300;shot").status, 0);
+  EXPECT_NE(shotTrees(shots, "fmMain").find("№ 1-FZ от 01.02.2003"), std::string::npos);
+  fs::remove_all(shots);
+  EXPECT_EQ(run("show 7-FZ 01.02.2003", "wait:300;shot").status, 0);
+  EXPECT_NE(shotTrees(shots, "fmMain").find("Результаты поиска"), std::string::npos);
+  fs::remove_all(shots);
+  // The module's boxes become lines on stderr under the offscreen platform.
+  const ProgramRun none = run("show 99 01.02.2003");
+  EXPECT_EQ(none.status, 0);
+  EXPECT_NE(none.err.find("vltdlex: Документ не найден в базе данных Лексории!"), std::string::npos);
+  EXPECT_EQ(run("search").status, 0);
+  EXPECT_NE(shotTrees(shots, "fmAdvSearch"), "");
+}
+
+TEST_F(ModuleRequests, ANewerDatabaseStopsTheStartUp) {
+  lextest::writeText(db / "vltdlex.ver", "\r\n99.0.0.0\r\n");
+  const ProgramRun newer = run("check 12 05.06.2004");
+  EXPECT_EQ(newer.out, "E_FAIL\n");
+  EXPECT_NE(newer.err.find("более новой версией модуля"), std::string::npos);
+  EXPECT_EQ(shotTrees(shots, "fmDBProgress"), "");
+  EXPECT_EQ(lextest::readText(db / "vltdlex.ver"), "\r\n99.0.0.0\r\n");  // left alone
+}
+
+TEST_F(ModuleRequests, AWaitingPackageStartsTheWizardWithItsFolder) {
+  lextest::writeText(host / "dlexupw", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$(dirname \"$0\")/argv.tmp\"\n"
+                                       "mv \"$(dirname \"$0\")/argv.tmp\" \"$(dirname \"$0\")/argv.txt\"\n");
+  fs::permissions(host / "dlexupw", fs::perms::owner_all);
+  fs::create_directories(host / "UPDATE");
+  lextest::writeText(host / "UPDATE" / "dlup0001.exe", "package");
+  // The module stays closed: the check answers "not found".
+  const ProgramRun handedOver = run("check 12 05.06.2004");
+  EXPECT_EQ(handedOver.out, "E_FAIL\n");
+  EXPECT_EQ(handedOver.status, 0);
+  for (int i = 0; i < 250 && !fs::exists(host / "argv.txt"); ++i) usleep(20000);
+  EXPECT_EQ(lextest::readText(host / "argv.txt"), "1\n" + (host / "UPDATE" / "").string() + "\n");
+}
+
+// The update wizard's use of the library: load it, INIT_DATABASE with an empty folder (the
+// whole start-up runs on the registry's folder, its check window included), unload it at once
+// - and the process goes on.
+TEST_F(ModuleRequests, InitDatabaseThenUnloadLeavesNothingBehind) {
+  ::setenv("VLTDLEX_SESSION", (dir / "session").c_str(), 1);
+  for (int round = 0; round < 2; ++round) {
+    void* library = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const auto init = reinterpret_cast<INIT_DATABASEProc>(dlsym(library, "INIT_DATABASE"));
+    ASSERT_NE(init, nullptr);
+    init(0, "");
+    EXPECT_EQ(dlclose(library), 0);
+    // Whatever the library left queued would run now, after its code is gone.
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  // The start-up ran: the check merged nothing but stamped the version file.
+  EXPECT_TRUE(fs::exists(db / "vltdlex.ver"));
+  EXPECT_TRUE(fs::exists(db / "DOC001.cdh"));
+  ::unsetenv("VLTDLEX_SESSION");
 }
 
 }  // namespace

@@ -8,7 +8,11 @@
 // The library is FILE, else $VLTDLEX_LIBRARY, else libvltdlex.so beside this program. Dates are
 // "dd.mm.yyyy". Output is UTF-8; exit status 0 on success, 1 on failure, 2 on bad usage.
 // The host window honours LEX_SHOTS and LEX_SHOTS_RUN (ui/widgets/shots.h), the module's
-// windows included.
+// windows included. So do the commands, which have no window of their own: every window the
+// module shows is grabbed and every box answered from the start, and the steps run from the
+// first module window that waits for a person (a dialog other than the boxes and the
+// start-up check, which closes by itself); at their end that window is closed as Escape
+// would close it, so that the command returns.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -16,6 +20,10 @@
 #include <vector>
 
 #include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QMessageBox>
+#include <QWidget>
 
 #include "platform/cp1251.h"
 #include "platform/datetime.h"
@@ -46,6 +54,30 @@ int finish(lexhost::ModuleHost& host, int status) {
   }
   return status;
 }
+
+// Starts the steps of LEX_SHOTS_RUN once the module shows a window that waits for a person.
+class StepStarter : public QObject {
+ public:
+  explicit StepStarter(lex::ui::Shots& shots) : shots_(shots) { qApp->installEventFilter(this); }
+  ~StepStarter() override { qApp->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!started_ && event->type() == QEvent::Show && watched->isWidgetType()) {
+      auto* widget = static_cast<QWidget*>(watched);
+      if (widget->isWindow() && qobject_cast<QDialog*>(widget) && !qobject_cast<QMessageBox*>(widget) &&
+          widget->objectName() != QLatin1String("fmDBProgress")) {
+        started_ = true;
+        shots_.Start();
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  lex::ui::Shots& shots_;  // the pictures and steps of the command
+  bool started_ = false;   // the steps have been started
+};
 
 }  // namespace
 
@@ -90,6 +122,11 @@ int main(int argc, char** argv) {
       }
       return finish(host, status);
     }
+    // The commands' stand-in for a host window: Shots closes it after the last step.
+    QWidget commandWindow;
+    commandWindow.setObjectName(QStringLiteral("lexhost"));
+    const std::unique_ptr<lex::ui::Shots> shots = lex::ui::Shots::FromEnvironment(commandWindow);
+    const std::unique_ptr<StepStarter> starter = shots ? std::make_unique<StepStarter>(*shots) : nullptr;
     host.Start();
     if (command == "check") {
       const lexhost::ModuleHost::CheckResult result = host.Check(args[1], date);
