@@ -573,10 +573,24 @@ int32_t ExecuteSearch(DocumentDatabase& db, MemTable& results, const QueryRecord
   std::vector<std::vector<Value>> found;
   int32_t walked = 0;  // the id of the last row the walk tested: a repeated id is tested once
   // The merge walk: ids ascending against HT's rows in id order. A row with an id outside
-  // 1 .. MaxId is never found, as no counter exists for it.
+  // 1 .. MaxId is never found, as no counter exists for it. The rows whose counters pass are
+  // listed first, so that each can be fetched into the cache a few rows before it is read:
+  // the rows lie all over memory.
+  std::vector<uint32_t> passing;
   for (size_t k = 0; k < byId.keys.size(); ++k) {
     const int32_t id = byId.keys[k];  // INT32_MIN for a row without an id
-    if (id < 1 || id > maxId || hits[static_cast<size_t>(id)] != criteria) continue;
+    if (id >= 1 && id <= maxId && hits[static_cast<size_t>(id)] == criteria) passing.push_back(static_cast<uint32_t>(k));
+  }
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < passing.size(); ++i) {
+    if (i + 2 * kAhead < passing.size()) __builtin_prefetch(&ht.recordValues(byId.recordSlots[passing[i + 2 * kAhead]]));
+    if (i + kAhead < passing.size()) {
+      const Value* ahead = ht.recordValues(byId.recordSlots[passing[i + kAhead]]).data();
+      __builtin_prefetch(ahead + HTDocDate);
+      __builtin_prefetch(ahead + HTACtive);
+    }
+    const size_t k = passing[i];
+    const int32_t id = byId.keys[k];
     const std::vector<Value>& row = ht.recordValues(byId.recordSlots[k]);
     if (id == walked || !filter.matches(row)) continue;
     walked = id;
