@@ -7,7 +7,9 @@
 namespace lex::host {
 
 MainFormLink* MainForm = nullptr;
-std::string HostDatabasePath;
+// Made before the library's ordinary static objects and so destroyed after them: the
+// library's unload, run by one of those objects, still clears it.
+std::string HostDatabasePath __attribute__((init_priority(1000)));
 
 namespace {
 MainFormFactory& factorySlot() {

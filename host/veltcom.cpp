@@ -7,14 +7,17 @@
 
 namespace lex::host {
 
-TApplication Application;
+// Made before the library's ordinary static objects and so destroyed after them: the
+// library's unload, run by one of those objects, still resets them.
+#define LEX_BEFORE_LIBRARY_OBJECTS __attribute__((init_priority(1000)))
+TApplication Application LEX_BEFORE_LIBRARY_OBJECTS;
 
-GlobalRef<IUnknown> Server;
-GlobalRef<IVeltHostService> HostService;
-GlobalRef<IVeltWindowManager> WindowManager;
-GlobalRef<IVeltConfig> Config;
-GlobalRef<IVeltMenuHost> MenuHost;
-GlobalRef<IVeltErrorSink> ErrorSink;
+GlobalRef<IUnknown> Server LEX_BEFORE_LIBRARY_OBJECTS;
+GlobalRef<IVeltHostService> HostService LEX_BEFORE_LIBRARY_OBJECTS;
+GlobalRef<IVeltWindowManager> WindowManager LEX_BEFORE_LIBRARY_OBJECTS;
+GlobalRef<IVeltConfig> Config LEX_BEFORE_LIBRARY_OBJECTS;
+GlobalRef<IVeltMenuHost> MenuHost LEX_BEFORE_LIBRARY_OBJECTS;
+GlobalRef<IVeltErrorSink> ErrorSink LEX_BEFORE_LIBRARY_OBJECTS;
 
 namespace {
 

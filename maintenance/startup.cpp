@@ -1,13 +1,11 @@
 #include "maintenance/startup.h"
 
-#include <spawn.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/fsutil.h"
@@ -33,35 +31,56 @@ bool HasUpdatePackages(const std::filesystem::path& updateFolder) {
 
 bool LaunchUpdateWizard(const std::filesystem::path& hostProgramFolder, const std::filesystem::path& updateFolder) {
   const std::string program = (hostProgramFolder / "dlexupw").string();
+  const std::string folder = hostProgramFolder.string();
   std::string folderArg = updateFolder.string();
   if (folderArg.empty() || folderArg.back() != '/') folderArg += '/';
+  std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(folderArg.c_str()), nullptr};
 
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return false;
-  // The wizard resolves its own files beside itself; it starts in the host program folder.
-  // (posix_spawn_file_actions_addchdir_np exists in glibc from 2.29.)
-  if (posix_spawn_file_actions_addchdir_np(&actions, hostProgramFolder.c_str()) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
+  // The module does not wait for the wizard, and nothing of the module may wait for it either:
+  // the host can unload the module while the wizard runs. So the wizard is started by a short-
+  // lived middle process and handed to the system, which reaps it. The wizard's exec either
+  // closes the pipe (started) or writes its error into it (not started).
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return false;
+  const pid_t middle = ::fork();
+  if (middle < 0) {
+    ::close(report[0]);
+    ::close(report[1]);
     return false;
   }
-  std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(folderArg.c_str()), nullptr};
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  // The module does not wait for the wizard, but somebody must reap it: a detached thread
-  // waits for exactly this child, so no other child's status is taken and no zombie stays.
-  try {
-    std::thread([pid] {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  if (middle == 0) {
+    // Only calls that are safe after fork() in a process with threads.
+    ::close(report[0]);
+    const pid_t wizard = ::fork();
+    if (wizard == 0) {
+      int error = 0;
+      if (::chdir(folder.c_str()) != 0) {
+        error = errno;
+      } else {
+        ::execve(program.c_str(), argv.data(), environ);
+        error = errno;
       }
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to spare: the wizard still runs; it stays a zombie until this process ends,
-    // which is harmless and better than reporting a running wizard as not started.
+      ssize_t ignored = ::write(report[1], &error, sizeof error);
+      (void)ignored;
+      ::_exit(127);
+    }
+    if (wizard < 0) {
+      const int error = errno;
+      ssize_t ignored = ::write(report[1], &error, sizeof error);
+      (void)ignored;
+    }
+    ::_exit(0);
   }
-  return true;
+  ::close(report[1]);
+  int status = 0;
+  while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+  }
+  int error = 0;
+  ssize_t got;
+  while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  return got == 0;  // end of file: the wizard's program replaced the child
 }
 
 }  // namespace lex

@@ -12,10 +12,10 @@ std::filesystem::path GetUpdateFolder(const std::filesystem::path& hostProgramFo
 // characters in place of ????).
 bool HasUpdatePackages(const std::filesystem::path& updateFolder);
 // The update wizard program: hostProgramFolder / "dlexupw". Starts it with exactly ONE
-// argument, the update folder with a trailing '/', through posix_spawn with an argument
-// list (never a shell), the host program folder as current directory, without waiting
-// (reap it so no zombie stays: e.g. a double fork or SIGCHLD-free waitpid in a thread).
-// False when it could not be started.
+// argument, the update folder with a trailing '/', from an argument list (never a shell),
+// the host program folder as current directory, without waiting: a middle process hands it
+// to the system, so no zombie stays and nothing of the module waits for it. False when it
+// could not be started.
 bool LaunchUpdateWizard(const std::filesystem::path& hostProgramFolder, const std::filesystem::path& updateFolder);
 
 }  // namespace lex

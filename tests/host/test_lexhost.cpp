@@ -240,7 +240,8 @@ TEST_F(ModuleRequests, AWaitingPackageStartsTheWizardWithItsFolder) {
 
 // The update wizard's use of the library: load it, INIT_DATABASE with an empty folder (the
 // whole start-up runs on the registry's folder, its check window included), unload it at once
-// - and the process goes on.
+// - and the process goes on. The second round names the folder, a text longer than fits in a
+// string object itself: the unload clears it before the library's objects go.
 TEST_F(ModuleRequests, InitDatabaseThenUnloadLeavesNothingBehind) {
   ::setenv("VLTDLEX_SESSION", (dir / "session").c_str(), 1);
   for (int round = 0; round < 2; ++round) {
@@ -248,7 +249,7 @@ TEST_F(ModuleRequests, InitDatabaseThenUnloadLeavesNothingBehind) {
     ASSERT_NE(library, nullptr) << dlerror();
     const auto init = reinterpret_cast<INIT_DATABASEProc>(dlsym(library, "INIT_DATABASE"));
     ASSERT_NE(init, nullptr);
-    init(0, "");
+    init(0, round == 0 ? "" : db.c_str());
     EXPECT_EQ(dlclose(library), 0);
     // Whatever the library left queued would run now, after its code is gone.
     for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

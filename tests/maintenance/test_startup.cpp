@@ -61,16 +61,13 @@ TEST(Startup, WizardGetsTheUpdateFolderAsItsOnlyArgument) {
                      "mv \"$0.log.tmp\" \"$0.log\"\n");
   fs::permissions(host / "dlexupw", fs::perms::owner_all);
   ASSERT_TRUE(LaunchUpdateWizard(host.path(), host / "UPDATE"));
+  EXPECT_EQ(children(), "");  // handed to the system at once: nothing here waits for it
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!fs::exists(host / "dlexupw.log") && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(fs::exists(host / "dlexupw.log"));
   EXPECT_EQ(lextest::readText(host / "dlexupw.log"),
             "1\n" + updateFolder.string() + "\n" + fs::canonical(host.path()).string() + "\n");
-  // The finished wizard does not stay behind as a zombie.
-  while (!children().empty() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(children(), "");
 
   lextest::TempDir empty;
   EXPECT_FALSE(LaunchUpdateWizard(empty.path(), empty / "UPDATE"));
