@@ -61,7 +61,9 @@ class DocumentDatabase {
   DocumentDatabase& operator=(const DocumentDatabase&) = delete;
 
   std::filesystem::path DatabasePath;  // the database folder
-  bool HeadersLoaded = false;          // set by LoadHeaderTables, never cleared
+  // Set by LoadHeaderTables; the start-up check clears it to load a folder again after a
+  // failed load.
+  bool HeadersLoaded = false;
 
   MemTable HT;    // documents
   MemTable OT;    // issuing authorities
