@@ -32,13 +32,9 @@
 namespace {
 
 using bench::Clock;
+using bench::percentile;
 using bench::seconds;
 
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(p * v.size()))];
-}
 
 void key(QWidget* w, QChar c) {
   QKeyEvent press(QEvent::KeyPress, c.toUpper().unicode(), Qt::NoModifier, QString(c));

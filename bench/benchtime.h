@@ -22,6 +22,13 @@ inline double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// The figure below which the fraction p of the set lies (p 0.9: the p90); 0 for none.
+inline double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+}
+
 // Median seconds of `runs` runs of `body`, each after `setup` (not timed; may be empty).
 inline double timeRuns(int runs, const std::function<void()>& setup, const std::function<void()>& body) {
   std::vector<double> t;

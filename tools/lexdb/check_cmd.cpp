@@ -34,6 +34,7 @@
 #include "platform/cp1251.h"
 #include "platform/messages.h"
 #include "platform/versioninfo.h"
+#include "tools/lexdb/stderrprogress.h"
 
 namespace {
 
@@ -55,35 +56,6 @@ std::filesystem::path moduleLibrary() {
   throw std::runtime_error(std::string("the module library ") + kModuleLibraryName + " is not beside lexdb (" +
                            here.string() + ")");
 }
-
-// Progress on stderr: every stage title, the first item of a stage (an archive, a script)
-// and later items at most a few times a second, the gauge in quarters.
-class CheckProgress : public DbProgress {
- public:
-  void SetStage(std::string_view title) override {
-    std::fprintf(stderr, "%s\n", cp1251ToUtf8(title).c_str());
-    freshStage_ = true;
-  }
-  void SetLabel(int number, std::string_view text) override {
-    if (number != 3 || text == "-") return;
-    const auto now = std::chrono::steady_clock::now();
-    if (!freshStage_ && now - lastItem_ < std::chrono::milliseconds(250)) return;
-    freshStage_ = false;
-    lastItem_ = now;
-    std::fprintf(stderr, "  %s\n", cp1251ToUtf8(text).c_str());
-  }
-  void ShowGaugePanel(bool) override {}
-  void SetGauge(int percent) override {
-    if (percent / 25 == last_ / 25 && percent != 100) return;
-    last_ = percent;
-    std::fprintf(stderr, "  %d%%\n", percent);
-  }
-
- private:
-  int last_ = -100;                                   // gauge value printed last
-  bool freshStage_ = false;                           // no item printed since the stage began
-  std::chrono::steady_clock::time_point lastItem_{};  // when an item was printed last
-};
 
 }  // namespace
 
@@ -159,7 +131,7 @@ int cmdCheck(const std::vector<std::string>& args) {
       throw;
     }
   };
-  CheckProgress progress;
+  StderrProgress progress;
   std::fprintf(stderr, "%s\n", cp1251ToUtf8(cp("Проверка базы данных")).c_str());
   const std::string failure = LoadDatabase(db, progress);
   // A half-loaded header table must not be saved over DOC001's header files.

@@ -41,6 +41,7 @@
 #include "platform/fsutil.h"
 #include "platform/messages.h"
 #include "platform/tablefile.h"
+#include "tools/lexdb/stderrprogress.h"
 #include "viewer/core/documentmodel.h"
 
 int cmdVersion(const std::vector<std::string>& args);  // version_cmd.cpp
@@ -79,30 +80,6 @@ using namespace lex;
 class UsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
-};
-
-// Progress on stderr: stage titles as they come, the gauge when it moves, and the scan's
-// current archive at most a few times a second.
-class StderrProgress : public DbProgress {
- public:
-  void SetStage(std::string_view title) override { std::fprintf(stderr, "%s\n", cp1251ToUtf8(title).c_str()); }
-  void SetLabel(int number, std::string_view text) override {
-    if (number != 3) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastLabel_ < std::chrono::milliseconds(250)) return;
-    lastLabel_ = now;
-    std::fprintf(stderr, "  %s\n", cp1251ToUtf8(text).c_str());
-  }
-  void ShowGaugePanel(bool) override {}
-  void SetGauge(int percent) override {
-    if (percent / 10 == lastGauge_ / 10 && percent != 100) return;
-    lastGauge_ = percent;
-    std::fprintf(stderr, "  %d%%\n", percent);
-  }
-
- private:
-  std::chrono::steady_clock::time_point lastLabel_{};  // when L3 was printed last
-  int lastGauge_ = -100;                               // the gauge printed last
 };
 
 // A database opened for one command: the data module, the viewer's model and its tables.
