@@ -35,7 +35,6 @@ using bench::Clock;
 using bench::percentile;
 using bench::seconds;
 
-
 void key(QWidget* w, QChar c) {
   QKeyEvent press(QEvent::KeyPress, c.toUpper().unicode(), Qt::NoModifier, QString(c));
   QApplication::sendEvent(w, &press);

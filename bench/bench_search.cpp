@@ -39,7 +39,6 @@ using bench::Clock;
 using bench::percentile;
 using bench::seconds;
 
-
 void check(int rc, sqlite3* db) {
   if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
     throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db));
