@@ -2,10 +2,8 @@
 // module's start-up check hands it to the wizard, the package drops a new document archive and
 // an update script into the database folder and announces the new installed version, and the
 // wizard has the module merge them. Everything runs as the real programs, copied into a host
-// folder of their own.
+// folder of their own (the wizard behind a shell that notes when it ends).
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -189,7 +187,6 @@ TEST_F(UpdateDelivery, APackageGoesThroughTheStartUpCheckAndTheWizard) {
   const auto expectedRows = headers(reference);
 
   ScopedEnv registryEnv("VLTDLEX_REGISTRY", registryFile.string());
-  ScopedEnv sessionEnv("VLTDLEX_SESSION", session.string());
   {
     lex::Registry registry;
     ASSERT_TRUE(registry.openKey(lex::ModuleRegistryKey(), true));
@@ -208,7 +205,8 @@ TEST_F(UpdateDelivery, APackageGoesThroughTheStartUpCheckAndTheWizard) {
                               "grep INSTALLED_UPDATE " + shellQuoted(registryFile) + "\n");
   fs::permissions(package, fs::perms::owner_all);
 
-  // Any document: the module does not open the database while a package waits.
+  // A document of the new archive: the module does not open the database while a package
+  // waits, and finds it once the update is in.
   const auto probeRow = std::find_if(expectedRows.begin(), expectedRows.end(),
                                      [](const auto& row) { return row.second[kFile] == "DOC002.CDA"; });
   ASSERT_NE(probeRow, expectedRows.end());
@@ -218,8 +216,7 @@ TEST_F(UpdateDelivery, APackageGoesThroughTheStartUpCheckAndTheWizard) {
   EXPECT_EQ(handedOver.status, 0) << handedOver.err;
   EXPECT_EQ(handedOver.out, "E_FAIL\n") << handedOver.err;
 
-  // The wizard runs on after the host has gone: it is over once the package has announced the
-  // new version and the wizard's guard is free again.
+  // The wizard runs on after the host has gone.
   ASSERT_TRUE(waitForWizardRuns(1)) << "package: "
                                      << (fs::exists(dir / "package.log") ? lextest::readText(dir / "package.log") : "not run");
   EXPECT_EQ(lextest::readText(dir / "wizard.log"), "exit 0\n");
