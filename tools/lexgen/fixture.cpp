@@ -925,9 +925,10 @@ std::vector<Plan> planHeaders(Rng& rng, const ArchiveLayout& layout, const Optio
       std::snprintf(buf, sizeof buf, "PR%06d.DOC", static_cast<int>(d.id % 1000000));
       d.attachmentFile = buf;
     }
-    if (rng.chance(30)) {
+    if (rng.chance(30) || options.updateNumber > 0) {
       char buf[24];
-      std::snprintf(buf, sizeof buf, "%06d", rng.range(1, 240));
+      const int number = rng.range(1, 240);
+      std::snprintf(buf, sizeof buf, "%06d", options.updateNumber > 0 ? options.updateNumber : number);
       d.upNum = buf;
       d.upDate = dateText(std::min(kLastDay, p.dayNumber + rng.range(0, 400)));
     }
@@ -1183,7 +1184,7 @@ FolderArchives scanFolder(const fs::path& dir) {
 
 }  // namespace
 
-std::string writeNewArchive(const fs::path& dir, int documents, uint32_t seed) {
+std::string writeNewArchive(const fs::path& dir, int documents, uint32_t seed, int updateNumber) {
   const FolderArchives folder = scanFolder(dir);
   int number = 1;
   for (; number <= 999; ++number) {
@@ -1201,6 +1202,7 @@ std::string writeNewArchive(const fs::path& dir, int documents, uint32_t seed) {
   options.documents = documents;
   options.archives = 1;
   options.firstArchive = number;
+  options.updateNumber = updateNumber;
   options.firstId = (folder.ids.empty() ? 0 : folder.ids.back()) + 3;
   const Summary summary = generateDatabase(work, options);
   const std::string name = summary.archives.front();

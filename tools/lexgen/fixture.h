@@ -26,6 +26,10 @@ struct Options {
   bool lowerCaseArchiveNames = false;  // write "doc002.cda" etc. (case-insensitive lookups)
   int32_t firstId = 0;                 // id of the first document; 0: a small random start
   int firstArchive = 1;                // number of the first archive ("DOC001.CDA")
+  // 0: about a third of the documents carry a scattered update number (the folder then has no
+  // update number of its own); else every document carries this one, as a folder that
+  // updates were installed in does.
+  int updateNumber = 0;
 };
 
 // One link as the link index records it (display coordinates of the host's text view).
@@ -70,8 +74,9 @@ std::string writeConflictingUpdate(const std::filesystem::path& dir);
 // Pending updates, as update packages leave them in a database folder.
 // A new document archive (the next free "DOCnnn.CDA") of `documents` documents with ids above
 // every id of the folder's archives, its theme rows (".cdl") and its link-index rows as the
-// entry "update.ldx". Returns the archive's name.
-std::string writeNewArchive(const std::filesystem::path& dir, int documents, uint32_t seed);
+// entry "update.ldx". Its documents carry `updateNumber` when it is above 0 (else scattered
+// numbers, as Options::updateNumber). Returns the archive's name.
+std::string writeNewArchive(const std::filesystem::path& dir, int documents, uint32_t seed, int updateNumber = 0);
 // An update-script archive `name` ("*.cds" holding "vltdlex.cms") that deletes `deletions`
 // documents and sets the state of `stateChanges` others (codes 1, 2, 3 in turn), picked from
 // the ids of the folder's archives by `seed`; the two sets do not overlap. Returns the number

@@ -1,12 +1,16 @@
 // lexgen: writes a generated database folder (see fixture.h).
 //
 //   lexgen DIR [--seed N] [--documents N] [--archives N] [--body-bytes N] [--linked-percent N]
-//              [--lower-case-names]
+//              [--lower-case-names] [--update-number N]
 //   lexgen DIR --add-conflicting-update     adds to an indexed folder an update archive whose
 //                                           dictionary update conflicts with the folder's
-//   lexgen DIR --add-archive N [--seed N]   adds a new archive of N documents (pending merge)
+//   lexgen DIR --add-archive N [--seed N] [--update-number N]
+//                                           adds a new archive of N documents (pending merge)
 //   lexgen DIR --add-script NAME [--delete N] [--set-state N] [--seed N]
 //                                           adds an update-script archive NAME (pending run)
+//
+// --update-number N gives every generated document the update number N (else about a third
+// carry scattered ones, and the folder has no update number).
 //
 // Prints one summary line on stderr. Exit status 0 on success, 1 when generation fails,
 // 2 on a usage error.
@@ -21,9 +25,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: lexgen DIR [--seed N] [--documents N] [--archives N] [--body-bytes N]\n"
-    "                  [--linked-percent N] [--lower-case-names]\n"
+    "                  [--linked-percent N] [--lower-case-names] [--update-number N]\n"
     "       lexgen DIR --add-conflicting-update\n"
-    "       lexgen DIR --add-archive N [--seed N]\n"
+    "       lexgen DIR --add-archive N [--seed N] [--update-number N]\n"
     "       lexgen DIR --add-script NAME [--delete N] [--set-state N] [--seed N]\n";
 
 int usage(const std::string& message) {
@@ -81,9 +85,9 @@ int main(int argc, char** argv) {
     }
     if (arg.substr(0, 2) == "--") {
       static constexpr std::string_view names[] = {"--seed", "--documents", "--archives", "--body-bytes",
-                                                   "--linked-percent"};
+                                                   "--linked-percent", "--update-number"};
       int which = -1;
-      for (int k = 0; k < 5; ++k)
+      for (int k = 0; k < 6; ++k)
         if (arg == names[k]) which = k;
       if (which < 0) return usage("unknown option " + std::string(arg));
       if (i + 1 >= argc) return usage(std::string(arg) + " needs a value");
@@ -107,6 +111,11 @@ int main(int argc, char** argv) {
         case 4:
           options.linkedPercent = static_cast<int>(value);
           break;
+        case 5:
+          // Six digits in the header field.
+          if (value > 999999) return usage("bad value for --update-number: " + std::string(argv[i]));
+          options.updateNumber = static_cast<int>(value);
+          break;
       }
       continue;
     }
@@ -117,7 +126,7 @@ int main(int argc, char** argv) {
 
   try {
     if (addArchive > 0) {
-      const std::string name = lex::fixture::writeNewArchive(dir, static_cast<int>(addArchive), options.seed);
+      const std::string name = lex::fixture::writeNewArchive(dir, static_cast<int>(addArchive), options.seed, options.updateNumber);
       std::fprintf(stderr, "lexgen: %s of %lld documents added to %s\n", name.c_str(), addArchive, dir.c_str());
       return 0;
     }
