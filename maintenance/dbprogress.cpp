@@ -303,7 +303,9 @@ void TfmDBProgress::unloadDatabase() {
 std::filesystem::path TfmDBProgress::GetUpdateFolder() const { return lex::GetUpdateFolder(hostFolder_); }
 
 void TfmDBProgress::FindUpdatePackages() {
-  if (HasUpdatePackages(GetUpdateFolder())) StartUpdateWizard();
+  // Only a package still to install: the wizard keeps the last one it installed in the folder,
+  // and handing over for it at every start would keep the module closed for good.
+  if (HasPendingUpdatePackages(GetUpdateFolder(), ReadInstalledUpdate())) StartUpdateWizard();
 }
 
 bool TfmDBProgress::IsUpdateWizardRunning() {

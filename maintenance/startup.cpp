@@ -4,11 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <string>
 #include <vector>
 
+#include "maintenance/version.h"
 #include "platform/fsutil.h"
+#include "platform/registry.h"
 
 extern char** environ;
 
@@ -27,6 +30,29 @@ bool HasUpdatePackages(const std::filesystem::path& updateFolder) {
   // listFiles matches '?' as exactly one character and ignores case, as the packages' own
   // naming rule expects ("dlup0001.exe", "DLUP0001.EXE").
   return !listFiles(updateFolder, "dlup????.exe").empty();
+}
+
+bool HasPendingUpdatePackages(const std::filesystem::path& updateFolder, std::string_view installedUpdate) {
+  const std::vector<std::string> packages = listFiles(updateFolder, "dlup????.exe");
+  if (packages.empty()) return false;
+  if (installedUpdate.size() != 12) return true;
+  const std::string_view tail = installedUpdate.substr(8);
+  for (const std::string& name : packages) {
+    std::string number = name.substr(4, 4);
+    for (char& c : number) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (number > tail) return true;
+  }
+  return false;
+}
+
+std::string ReadInstalledUpdate() {
+  try {
+    Registry registry;
+    if (!registry.openKeyReadOnly(ModuleRegistryKey())) return {};
+    return registry.readString("INSTALLED_UPDATE").value_or(std::string());
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 bool LaunchUpdateWizard(const std::filesystem::path& hostProgramFolder, const std::filesystem::path& updateFolder) {

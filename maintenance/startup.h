@@ -1,8 +1,10 @@
 // The Qt-free pieces of the start-up check: the update folder beside the host program, the
-// search for waiting update packages and the launch of the update wizard.
+// search for update packages still to install and the launch of the update wizard.
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 namespace lex {
 
@@ -11,6 +13,15 @@ std::filesystem::path GetUpdateFolder(const std::filesystem::path& hostProgramFo
 // True when the folder holds a file matching "dlup????.exe" (case-insensitive, exactly four
 // characters in place of ????).
 bool HasUpdatePackages(const std::filesystem::path& updateFolder);
+// True when the folder holds such a package that `installedUpdate` (the 12-character
+// installed-version code, INSTALLED_UPDATE) does not cover: its number (the four characters
+// after "dlup") is greater, as text, than the code's last four characters - the wizard's own
+// test. The wizard leaves the last package it installed in the folder, so the start-up check
+// hands over to it only for a package still to install. A code of another length covers
+// nothing: the wizard then reports it.
+bool HasPendingUpdatePackages(const std::filesystem::path& updateFolder, std::string_view installedUpdate);
+// INSTALLED_UPDATE from the module's registry key; empty when absent or unreadable.
+std::string ReadInstalledUpdate();
 // The update wizard program: hostProgramFolder / "dlexupw". Starts it with exactly ONE
 // argument, the update folder with a trailing '/', from an argument list (never a shell),
 // the host program folder as current directory, without waiting: a middle process hands it

@@ -45,6 +45,20 @@ TEST(Startup, PackagesAreDlupWithExactlyFourCharacters) {
   EXPECT_FALSE(HasUpdatePackages(dir / "missing"));
 }
 
+// The last package the wizard installed stays in the folder: only a newer one is pending.
+TEST(Startup, OnlyPackagesTheInstalledCodeDoesNotCoverArePending) {
+  lextest::TempDir dir;
+  EXPECT_FALSE(HasPendingUpdatePackages(dir.path(), "001000001002"));
+  lextest::writeText(dir / "dlup1002.exe", "package");
+  lextest::writeText(dir / "DLUP1001.EXE", "package");
+  EXPECT_FALSE(HasPendingUpdatePackages(dir.path(), "001000001002"));  // both installed
+  EXPECT_TRUE(HasPendingUpdatePackages(dir.path(), "001000001001"));   // 1002 is not yet
+  EXPECT_TRUE(HasPendingUpdatePackages(dir.path(), "00100000100"));    // 11 characters: the wizard says so
+  EXPECT_TRUE(HasPendingUpdatePackages(dir.path(), ""));
+  lextest::writeText(dir / "dlup1003.exe", "package");
+  EXPECT_TRUE(HasPendingUpdatePackages(dir.path(), "001000001002"));
+}
+
 // The processes this test process has started and not reaped yet (zombies included).
 std::string children() {
   std::string all;

@@ -247,25 +247,18 @@ TEST_F(UpdateDelivery, APackageGoesThroughTheStartUpCheckAndTheWizard) {
   const std::string packageLog = lextest::readText(dir / "package.log");
   EXPECT_NE(packageLog.find("INSTALLED_UPDATE=s:" + after), std::string::npos) << packageLog;
 
-  // The last package stays in the update folder, so the next start hands over to the wizard
-  // again; the wizard finds it installed and leaves everything as it is.
+  // The last package stays in the update folder, but it is installed: the next start opens the
+  // database without the wizard, and the new document is found.
   EXPECT_TRUE(fs::exists(package));
   const std::string merged = dump(db, "HT");
-  const CommandResult again = lexhost(request, laterShots, "lexhost2.err");
-  EXPECT_EQ(again.out, "E_FAIL\n") << again.err;
-  ASSERT_TRUE(waitForWizardRuns(2));
-  EXPECT_EQ(lextest::readText(dir / "wizard.log"), "exit 0\nexit 0\n");
-  EXPECT_EQ(lextest::readText(dir / "package.log"), packageLog);  // not run again
+  const CommandResult found = lexhost(request, laterShots, "lexhost2.err");
+  EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_TRUE(found.out.starts_with("S_OK\n") || found.out.starts_with("S_FALSE\n")) << found.out << found.err;
+  EXPECT_EQ(lextest::readText(dir / "wizard.log"), "exit 0\n");  // not started again
+  EXPECT_EQ(lextest::readText(dir / "package.log"), packageLog);
   EXPECT_EQ(installedUpdate(), after);
   EXPECT_EQ(dump(db, "HT"), merged);
   EXPECT_TRUE(fs::exists(package));
-
-  // Once the package is gone the module opens the database, and the new document is found.
-  fs::remove(package);
-  const CommandResult found = lexhost(request, laterShots, "lexhost3.err");
-  EXPECT_EQ(found.status, 0) << found.err;
-  EXPECT_TRUE(found.out.starts_with("S_OK\n") || found.out.starts_with("S_FALSE\n")) << found.out << found.err;
-  EXPECT_EQ(installedUpdate(), after);
 
   // The pictures of the run, for whoever looks into the test's folder afterwards.
   if (const char* keep = std::getenv("LEX_UPDATE_DELIVERY_SHOTS"); keep && *keep) {

@@ -113,7 +113,7 @@ int cmdCheck(const std::vector<std::string>& args) {
                versionLine.empty() ? "-" : cp1251ToUtf8(versionLine).c_str());
 
   const std::filesystem::path updateFolder = GetUpdateFolder(hostFolder);
-  if (HasUpdatePackages(updateFolder)) {
+  if (HasPendingUpdatePackages(updateFolder, ReadInstalledUpdate())) {
     std::fprintf(stderr, "lexdb: update packages wait in %s: install them with the update wizard first\n",
                  updateFolder.c_str());
     return 3;
