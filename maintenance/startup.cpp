@@ -26,21 +26,15 @@ std::filesystem::path GetUpdateFolder(const std::filesystem::path& hostProgramFo
   return folder;
 }
 
-bool HasUpdatePackages(const std::filesystem::path& updateFolder) {
-  // listFiles matches '?' as exactly one character and ignores case, as the packages' own
-  // naming rule expects ("dlup0001.exe", "DLUP0001.EXE").
-  return !listFiles(updateFolder, "dlup????.exe").empty();
-}
-
 bool HasPendingUpdatePackages(const std::filesystem::path& updateFolder, std::string_view installedUpdate) {
+  // listFiles matches '?' as exactly one character and ignores case, as the packages' own
+  // naming rule expects ("dlup0001.exe", "DLUP0001.EXE"); the wizard lower-cases the names.
   const std::vector<std::string> packages = listFiles(updateFolder, "dlup????.exe");
   if (packages.empty()) return false;
   if (installedUpdate.size() != 12) return true;
-  const std::string_view tail = installedUpdate.substr(8);
-  for (const std::string& name : packages) {
-    std::string number = name.substr(4, 4);
-    for (char& c : number) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (number > tail) return true;
+  for (std::string name : packages) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!PackageInstalled(PackageNumber(name), installedUpdate)) return true;
   }
   return false;
 }

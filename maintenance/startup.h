@@ -10,13 +10,10 @@ namespace lex {
 
 // Host program folder + "UPDATE/", created (one level) when missing.
 std::filesystem::path GetUpdateFolder(const std::filesystem::path& hostProgramFolder);
-// True when the folder holds a file matching "dlup????.exe" (case-insensitive, exactly four
-// characters in place of ????).
-bool HasUpdatePackages(const std::filesystem::path& updateFolder);
-// True when the folder holds such a package that `installedUpdate` (the 12-character
-// installed-version code, INSTALLED_UPDATE) does not cover: its number (the four characters
-// after "dlup") is greater, as text, than the code's last four characters - the wizard's own
-// test. The wizard leaves the last package it installed in the folder, so the start-up check
+// True when the folder holds a package - a file matching "dlup????.exe" (case-insensitive,
+// exactly four characters in place of ????) - that `installedUpdate` (the 12-character
+// installed-version code, INSTALLED_UPDATE) does not cover (PackageInstalled, the wizard's own
+// test). The wizard leaves the last package it installed in the folder, so the start-up check
 // hands over to it only for a package still to install. A code of another length covers
 // nothing: the wizard then reports it.
 bool HasPendingUpdatePackages(const std::filesystem::path& updateFolder, std::string_view installedUpdate);

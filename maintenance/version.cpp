@@ -267,4 +267,16 @@ bool CheckDatabaseVersion(const std::filesystem::path& databaseFolder) {
   return CheckDatabaseVersion(databaseFolder, GetModuleFileVersion());
 }
 
+std::string PackageNumber(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  const std::string_view base = dot == std::string_view::npos ? name : name.substr(0, dot);
+  return base.size() > 4 ? std::string(base.substr(4)) : std::string();
+}
+
+bool PackageInstalled(std::string_view number, std::string_view installedCode) {
+  const std::string_view tail =
+      installedCode.size() > number.size() ? installedCode.substr(installedCode.size() - number.size()) : installedCode;
+  return !(number > tail);
+}
+
 }  // namespace lex

@@ -101,6 +101,15 @@ bool CheckDatabaseVersion(const std::filesystem::path& databaseFolder, std::stri
 // As above with the module's own version.
 bool CheckDatabaseVersion(const std::filesystem::path& databaseFolder);
 
+// The number of an update package: the characters of its file name from the fifth to the end
+// of its base name ("dlup0123.exe" gives "0123").
+std::string PackageNumber(std::string_view name);
+// Whether the installed-version code covers the package numbered `number`: the number is not
+// greater, as text, than as many trailing characters of the code (the whole code when it is
+// shorter). The wizard runs only packages that are not covered; the start-up check hands over
+// to it only for such a package.
+bool PackageInstalled(std::string_view number, std::string_view installedCode);
+
 // The registry key of the module (current user), Windows-1251.
 std::string ModuleRegistryKey();
 

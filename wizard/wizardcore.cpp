@@ -103,12 +103,6 @@ std::optional<StartParameters> CheckStartParameters(const std::vector<std::strin
   return parameters;
 }
 
-std::string PackageNumber(std::string_view name) {
-  const size_t dot = name.rfind('.');
-  const std::string_view base = dot == std::string_view::npos ? name : name.substr(0, dot);
-  return base.size() > 4 ? std::string(base.substr(4)) : std::string();
-}
-
 std::chrono::milliseconds PackageTimeLimit() {
   if (const char* text = std::getenv("DLEXUPW_PACKAGE_TIMEOUT"); text && *text) {
     char* end = nullptr;
@@ -201,8 +195,7 @@ bool Installer::InstallPackage(const std::string& name) {
   try {
     const std::string number = PackageNumber(name);
     const std::string before = readInstalledUpdate();
-    // Numbers of equal length compare as texts do; the package is in when it is not newer.
-    if (!(number > tailOf(before, number.size()))) return true;
+    if (PackageInstalled(number, before)) return true;
     RunPackage(resolvePath(parameters_.updateFolder, name), parameters_.updateFolder, PackageTimeLimit(),
                hooks_.waitStep);
     const std::string after = readInstalledUpdate();

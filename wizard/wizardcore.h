@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "maintenance/version.h"
+
 namespace lex::wizard {
 
 namespace fs = std::filesystem;
@@ -51,9 +53,8 @@ struct StartParameters {
 std::optional<StartParameters> CheckStartParameters(const std::vector<std::string>& args,
                                                     const fs::path& programFile);
 
-// The characters of a package name from the fifth to the end of its base name: "dlup0123.exe"
-// gives "0123".
-std::string PackageNumber(std::string_view name);
+// The package number (maintenance/version.h), also under this namespace.
+using lex::PackageNumber;
 
 // How long a package may run before it is stopped: $DLEXUPW_PACKAGE_TIMEOUT seconds when that
 // is a positive number, else 30 minutes.

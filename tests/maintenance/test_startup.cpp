@@ -37,12 +37,12 @@ TEST(Startup, PackagesAreDlupWithExactlyFourCharacters) {
     SCOPED_TRACE(c.name);
     lextest::TempDir dir;
     lextest::writeText(dir / c.name, "package");
-    EXPECT_EQ(HasUpdatePackages(dir.path()), c.package);
+    EXPECT_EQ(HasPendingUpdatePackages(dir.path(), ""), c.package);  // no code: every package
   }
   lextest::TempDir dir;
   fs::create_directory(dir / "dlup0001.exe");  // a folder is no package
-  EXPECT_FALSE(HasUpdatePackages(dir.path()));
-  EXPECT_FALSE(HasUpdatePackages(dir / "missing"));
+  EXPECT_FALSE(HasPendingUpdatePackages(dir.path(), ""));
+  EXPECT_FALSE(HasPendingUpdatePackages(dir / "missing", ""));
 }
 
 // The last package the wizard installed stays in the folder: only a newer one is pending.
