@@ -23,6 +23,17 @@
 // Before the first change after a flush the directory header is marked "changing"; flush
 // writes the pages and then the matching record count, so an index interrupted half way is
 // known to be out of date and rebuilt.
+//
+// READERS. Other programs (workstations sharing the folder) may read an index while its
+// writer changes it, and must never meet a half-written page. A read-only handle holds a
+// shared lock on the reader byte for as long as it is open; a writable one holds the writer
+// byte. A writer about to write pages takes the reader byte exclusively: when it gets it, no
+// reader has the file open and it writes in place (a reader arriving meanwhile waits until
+// the writes are done); when readers hold it, the writer copies the file, writes the copy
+// and renames it over the old name, so the readers keep reading the file they opened, whole.
+// A reader that finds the "changing" mark opens the tree anyway while a writer lives (its
+// pages on disk are whole by the rule above), and refuses it otherwise (a writer died half
+// way; the next writable attach rebuilds it).
 #include "platform/cdx.h"
 
 #include "platform/cdx_internal.h"
@@ -36,6 +47,8 @@
 #include <functional>
 #include <unordered_set>
 
+#include <unistd.h>
+
 #include "platform/dbf.h"
 #include "platform/dbf_io.h"
 #include "platform/fsutil.h"
@@ -48,8 +61,10 @@ using namespace dbfio;
 using namespace cdx;
 
 constexpr uint32_t kStale = 0xFFFFFFFF;
+constexpr off_t kReaderByte = 0x7FFFFFF4;  // readers shared, a writer's page writes exclusive
+constexpr off_t kWriterByte = 0x7FFFFFF5;  // held by a writable handle for its life
+constexpr int kReaderWaitMs = 30000;       // how long a reader waits for a writer's page writes
 constexpr size_t kCacheLimit = 65536;   // decoded pages kept when clean (about 100 MB)
-constexpr size_t kDeferLimit = 262144;  // appended keys held back per tag before they go in
 
 }  // namespace
 
@@ -235,6 +250,7 @@ std::unique_ptr<CdxIndex> CdxIndex::openFile(const std::filesystem::path& path) 
   std::unique_ptr<CdxIndex> index(new CdxIndex(path, nullptr, false));
   index->fieldTypes_ = siblingFieldTypes(path);
   index->file_->open(path, false);
+  index->lockAsReader();
   index->load();
   return index;
 }
@@ -252,13 +268,16 @@ std::unique_ptr<CdxIndex> CdxIndex::attach(const std::filesystem::path& path, Cd
   }
   std::unique_ptr<CdxIndex> index(new CdxIndex(path, &table, writable));
   index->file_->open(path, writable);
+  if (writable) index->lockAsWriter();
+  else index->lockAsReader();
   index->load();
   if (index->hasMarker_ && index->marker_ != table.recordCount()) {
-    if (!writable)
+    if (writable) index->reindex();
+    // A reader's own count may be older than the index (the table refreshes it after this).
+    else if (!index->writerAlive() && (index->marker_ == kStale || index->marker_ < table.recordCount()))
       throw CdxError(path.string() +
                      ": the index is out of date with its table (it was left "
                      "unfinished); open the table for writing to rebuild it");
-    index->reindex();
   }
   if (writable)
     for (auto& [name, tag] : index->tags_) {
@@ -285,6 +304,72 @@ std::string CdxIndex::emptyFile(uint32_t recordCount) {
   out.resize(1024 + kPage);
   root.encode(reinterpret_cast<unsigned char*>(out.data()) + 1024);
   return out;
+}
+
+void CdxIndex::lockAsWriter() {
+  // Only one writer can reach here (its table is locked); the byte tells readers it lives.
+  file_->tryLock(F_WRLCK, kWriterByte);
+}
+
+void CdxIndex::lockAsReader() {
+  for (int waited = 0; !file_->tryLock(F_RDLCK, kReaderByte); waited += 5) {
+    if (waited >= kReaderWaitMs)
+      throw CdxError(path_.string() + ": the index is being written by another program");
+    ::usleep(5000);
+  }
+}
+
+bool CdxIndex::writerAlive() const {
+  if (!file_->tryLock(F_RDLCK, kWriterByte)) return true;
+  file_->tryLock(F_UNLCK, kWriterByte);
+  return false;
+}
+
+void CdxIndex::beginPageWrites() {
+  if (!writable_ || pageWrites_++ > 0) return;
+  if (file_->tryLock(F_WRLCK, kReaderByte)) return;
+  // Readers have the file open: the pages change in a copy that replaces it when done.
+  shadowPath_ = path_.parent_path() / ("." + path_.filename().string() + ".new");
+  try {
+    std::filesystem::copy_file(path_, shadowPath_, std::filesystem::copy_options::overwrite_existing);
+    file_->open(shadowPath_, true);
+  } catch (const std::exception& e) {
+    --pageWrites_;
+    std::error_code ec;
+    std::filesystem::remove(shadowPath_, ec);
+    file_->open(path_, true);
+    lockAsWriter();
+    throw CdxError(path_.string() + ": cannot copy the index for its readers: " + e.what());
+  }
+  shadow_ = true;
+}
+
+void CdxIndex::endPageWrites(bool done) {
+  if (!writable_ || --pageWrites_ > 0) return;
+  if (!shadow_) {
+    file_->tryLock(F_UNLCK, kReaderByte);
+    return;
+  }
+  shadow_ = false;
+  std::error_code ec;
+  if (done) {
+    try {
+      file_->sync();
+      if (::rename(shadowPath_.c_str(), path_.c_str()) != 0)
+        throw CdxError(path_.string() + ": cannot put the changed index in place (" + std::strerror(errno) + ")");
+    } catch (const std::exception&) {
+      done = false;
+    }
+  }
+  if (!done) std::filesystem::remove(shadowPath_, ec);
+  try {
+    file_->open(path_, true);
+    lockAsWriter();
+    fileSize_ = file_->size();
+    if (!done) markBroken();
+  } catch (const std::exception&) {
+    broken_ = true;
+  }
 }
 
 void CdxIndex::load() {
@@ -386,6 +471,14 @@ CdxIndex::Node& CdxIndex::node(const Tag& tag, uint32_t offset) const {
                      " is shared by tags of different key lengths");
     return *it->second;
   }
+  auto n = std::make_unique<Node>();
+  readPage(tag, offset, *n);
+  Node& ref = *n;
+  nodes_.emplace(offset, std::move(n));
+  return ref;
+}
+
+void CdxIndex::readPage(const Tag& tag, uint32_t offset, Node& out) const {
   // The message is put together only when something is wrong: pages are read on every seek.
   auto fail = [&](const std::string& why) -> CdxError {
     return CdxError(path_.string() + ": " + (tag.name.empty() ? "tag directory" : "tag " + tag.name) + ": " + why);
@@ -399,14 +492,11 @@ CdxIndex::Node& CdxIndex::node(const Tag& tag, uint32_t offset) const {
       throw fail("page pointer " + std::to_string(offset) + " points into a tag header");
   uint8_t page[kPage];
   file_->readAt(offset, page, kPage);
-  auto n = std::make_unique<Node>();
-  n->offset = offset;
-  n->keyLength = tag.keyLength;
-  n->fill = tag.fill;
-  if (std::string bad = n->decode(page); !bad.empty()) throw fail(bad + " at offset " + std::to_string(offset));
-  Node& ref = *n;
-  nodes_.emplace(offset, std::move(n));
-  return ref;
+  out.offset = offset;
+  out.keyLength = tag.keyLength;
+  out.fill = tag.fill;
+  out.dirty = false;
+  if (std::string bad = out.decode(page); !bad.empty()) throw fail(bad + " at offset " + std::to_string(offset));
 }
 
 CdxIndex::Node& CdxIndex::newNode(const Tag& tag, bool leaf) {
@@ -576,8 +666,7 @@ void CdxIndex::markBroken() noexcept {
   broken_ = true;
   ++generation_;
   for (auto& [name, tag] : tags_) {
-    tag->deferred.clear();
-    tag->deferredCount = 0;
+    if (tag->pending) tag->pending->clear();
   }
   try {
     if (writable_) writeMarker(kStale);
@@ -833,19 +922,17 @@ void CdxIndex::refillUnique(Tag& tag, const std::string& key, uint32_t except) {
   if (found) insertKey(tag, key.data(), found);
 }
 
-// Appended keys wait in their tag and go into the tree in key order, all at once: sorted
-// inserts visit each page once per batch instead of once per key. Anything that reads or
-// changes a tree first lets its waiting keys in (applyDeferred).
+// Appended keys wait in their tag, sorted in bounded memory, and go into the tree all at once
+// when the tag is next read or written: many of them in one pass over the leaves
+// (mergeSorted), a few by ordinary inserts, each page visited once per batch. Anything that
+// reads or changes a tree first lets its waiting keys in (applyDeferred).
 void CdxIndex::recordAppended(uint32_t recno, const char* record) {
   if (broken_ || tags_.empty()) return;
   beginChange();
   for (auto& [name, tag] : tags_) {
-    std::string key = keyOf(*tag, record);
-    unsigned char be[4];
-    put32be(be, recno);
-    tag->deferred.insert(tag->deferred.end(), key.begin(), key.end());
-    tag->deferred.insert(tag->deferred.end(), be, be + 4);
-    if (++tag->deferredCount >= kDeferLimit) applyDeferred();
+    if (!tag->pending) tag->pending = std::make_unique<CdxEntrySorter>(tag->keyLength, kPendingMemory);
+    const std::string key = keyOf(*tag, record);
+    tag->pending->add(key.data(), recno);
   }
 }
 
@@ -853,35 +940,35 @@ void CdxIndex::applyDeferred() const {
   CdxIndex& self = const_cast<CdxIndex&>(*this);  // the index already holds these keys logically
   for (auto& [name, tagPtr] : self.tags_) {
     Tag& tag = *tagPtr;
-    if (tag.deferredCount == 0) continue;
+    if (!tag.pending || tag.pending->empty()) continue;
     if (broken_) {
-      tag.deferred.clear();
-      tag.deferredCount = 0;
+      tag.pending->clear();
       continue;
     }
-    const size_t len = size_t(tag.keyLength), stride = len + 4;
-    std::vector<uint32_t> order(tag.deferredCount);
-    for (size_t i = 0; i < order.size(); ++i) order[i] = uint32_t(i);
-    const char* base = tag.deferred.data();
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-      return std::memcmp(base + size_t(a) * stride, base + size_t(b) * stride, stride) < 0;
-    });
     try {
-      self.trimCache();
-      ++self.generation_;
-      for (uint32_t i : order) {
-        const char* e = base + size_t(i) * stride;
-        self.insertKey(tag, e, get32be(reinterpret_cast<const unsigned char*>(e) + len));
+      CdxEntrySorter& keys = *tag.pending;
+      const size_t count = keys.size();
+      keys.finish();
+      // One pass over the leaves costs about the interior levels read and written again; it
+      // pays once the new keys are many beside the pages of the file.
+      const uint64_t pages = fileSize_ / kPage;
+      if (count >= 2048 || uint64_t(count) * 16 >= pages) {
+        SorterStream stream(keys);
+        self.mergeSorted(tag, stream);
+      } else {
+        self.trimCache();
+        ++self.generation_;
+        const char* key = nullptr;
+        uint32_t recno = 0;
+        while (keys.next(key, recno)) self.insertKey(tag, key, recno);
       }
     } catch (const std::exception& e) {
       self.markBroken();
-      tag.deferred.clear();
-      tag.deferredCount = 0;
+      tag.pending->clear();
       throw CdxError(path_.string() + ": tag " + tag.name + ": new keys could not be added (" + e.what() +
                      "); the index must be rebuilt");
     }
-    tag.deferred.clear();
-    tag.deferredCount = 0;
+    tag.pending->clear();
   }
 }
 
@@ -906,6 +993,25 @@ void CdxIndex::recordChanged(uint32_t recno, const char* before, const char* aft
 void CdxIndex::flush(uint32_t recordCount) {
   if (!writable_ || broken_) return;
   applyDeferred();
+  bool headersDirty = dir_->headerDirty;
+  for (auto& [name, tag] : tags_) headersDirty = headersDirty || tag->headerDirty;
+  bool pagesDirty = false;
+  for (auto& [offset, n] : nodes_) pagesDirty = pagesDirty || n->dirty;
+  if (!pagesDirty && !headersDirty && !markerDirty_ && marker_ == recordCount) return;
+  PageWriteScope scope(*this);
+  if (!markerDirty_) {
+    writeMarker(kStale);
+    markerDirty_ = true;
+  }
+  writeDirtyPages();
+  writeMarker(recordCount);
+  markerDirty_ = false;
+  scope.done();
+  trimAt_ = 0;  // everything is clean now: trim down to the limit
+  trimCache();
+}
+
+void CdxIndex::writeDirtyPages() {
   std::vector<Node*> dirty;
   for (auto& [offset, n] : nodes_)
     if (n->dirty) dirty.push_back(n.get());
@@ -913,11 +1019,7 @@ void CdxIndex::flush(uint32_t recordCount) {
   if (dir_->headerDirty) headers.push_back(dir_.get());
   for (auto& [name, tag] : tags_)
     if (tag->headerDirty) headers.push_back(tag.get());
-  if (dirty.empty() && headers.empty() && !markerDirty_ && marker_ == recordCount) return;
-  if (!markerDirty_) {
-    writeMarker(kStale);
-    markerDirty_ = true;
-  }
+  if (dirty.empty() && headers.empty()) return;
   std::sort(dirty.begin(), dirty.end(), [](const Node* a, const Node* b) { return a->offset < b->offset; });
   std::string run;
   uint32_t runStart = 0;
@@ -945,10 +1047,6 @@ void CdxIndex::flush(uint32_t recordCount) {
   }
   for (Node* n : dirty) n->dirty = false;
   fileSize_ = file_->size();
-  writeMarker(recordCount);
-  markerDirty_ = false;
-  trimAt_ = 0;  // everything is clean now: trim down to the limit
-  trimCache();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -40,8 +40,10 @@ class File;
 }
 namespace cdx {
 struct Node;
+class EntryStream;
 }
 class CdxIndex;
+class CdxEntrySorter;
 
 // Damaged index files (bad header lengths, page pointers out of range or looping, key
 // counts that do not fit a page, keys out of order), unsupported key expressions, misuse.
@@ -164,6 +166,21 @@ class CdxIndex {
   std::unique_ptr<Tag> readTagHeader(uint32_t offset, std::string name) const;
   char keyFill(const std::string& expression) const;
   Node& node(const Tag& tag, uint32_t offset) const;
+  // Page writes of a writer, made safe for readers of the file (see "READERS" in cdx.cpp).
+  void beginPageWrites();
+  void endPageWrites(bool done);
+  struct PageWriteScope;
+  // Locks of the file's handle: a writer's for its life; a reader's until it closes.
+  void lockAsWriter();
+  void lockAsReader();
+  bool writerAlive() const;
+  // Reads and checks one page without keeping it.
+  void readPage(const Tag& tag, uint32_t offset, Node& out) const;
+  // Writes every changed page and tag header (not the record-count mark).
+  void writeDirtyPages();
+  // Puts sorted entries of appended records into a tag in one pass over its leaves
+  // (cdx_merge.cpp).
+  void mergeSorted(Tag& tag, cdx::EntryStream& entries);
   Node& newNode(const Tag& tag, bool leaf);
   void trimCache() const;
   Tag* findTag(std::string_view name) const;
@@ -186,8 +203,7 @@ class CdxIndex {
   static std::vector<std::pair<std::string, char>> siblingFieldTypes(const std::filesystem::path& path);
   uint32_t buildTree(const Tag& tag, const std::vector<char>& entries, size_t count, uint32_t base,
                      std::string& out) const;
-  void gatherKeys(const std::vector<Tag*>& tags, std::vector<std::vector<char>>& sorted,
-                  std::vector<size_t>& counts) const;
+  std::vector<std::unique_ptr<CdxEntrySorter>> gatherKeys(const std::vector<Tag*>& tags) const;
   size_t walkTag(const Tag& tag, const std::function<void(const char*, uint32_t)>& fn, bool strict) const;
 
   std::filesystem::path path_;                                         // the index file
@@ -208,6 +224,9 @@ class CdxIndex {
   uint32_t marker_ = 0xFFFFFFFF;  // the mark on disk
   bool markerDirty_ = false;      // the mark says "changing" until flush
   bool broken_ = false;           // an update failed half way
+  int pageWrites_ = 0;            // nesting of page-writing scopes
+  bool shadow_ = false;           // this scope writes a copy of the file (readers have it open)
+  std::filesystem::path shadowPath_;  // the copy
 };
 
 // A position in one tag: an entry (key bytes, record number), or nowhere (!valid()).

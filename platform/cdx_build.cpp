@@ -1,6 +1,8 @@
 // Compound indexes: whole trees built bottom up from sorted keys (a new tag, a rebuild of
 // every tag). The pages are coded by cdx_page.cpp, whose head comment gives the layout.
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/cdx_internal.h"
@@ -106,44 +108,29 @@ uint32_t CdxIndex::buildTree(const Tag& tag, const std::vector<char>& entries, s
   return root;
 }
 
-// Keys of every record for each tag, sorted, as buildTree wants them (unique tags keep the
-// first record of each key).
-void CdxIndex::gatherKeys(const std::vector<Tag*>& tags, std::vector<std::vector<char>>& sorted,
-                          std::vector<size_t>& counts) const {
-  std::vector<std::vector<char>> flat(tags.size());
-  const uint32_t records = table_->recordCount();
-  for (size_t t = 0; t < tags.size(); ++t) flat[t].reserve(size_t(records) * (size_t(tags[t]->keyLength) + 4));
+// Keys of every record for each tag, sorted in bounded memory, from one scan of the table.
+std::vector<std::unique_ptr<CdxEntrySorter>> CdxIndex::gatherKeys(const std::vector<Tag*>& tags) const {
+  std::vector<std::unique_ptr<CdxEntrySorter>> keys;
+  for (const Tag* tag : tags) keys.push_back(std::make_unique<CdxEntrySorter>(tag->keyLength, kPendingMemory));
   table_->scanRecords([&](uint32_t recno, const char* record) {
     for (size_t t = 0; t < tags.size(); ++t) {
-      std::string key = keyOf(*tags[t], record);
-      unsigned char be[4];
-      put32be(be, recno);
-      flat[t].insert(flat[t].end(), key.begin(), key.end());
-      flat[t].insert(flat[t].end(), be, be + 4);
+      const std::string key = keyOf(*tags[t], record);
+      keys[t]->add(key.data(), recno);
     }
   });
-  sorted.assign(tags.size(), {});
-  counts.assign(tags.size(), 0);
-  for (size_t t = 0; t < tags.size(); ++t) {
-    const size_t len = size_t(tags[t]->keyLength), stride = len + 4;
-    const size_t n = flat[t].size() / stride;
-    std::vector<uint32_t> order(n);
-    for (size_t i = 0; i < n; ++i) order[i] = uint32_t(i);
-    const char* base = flat[t].data();
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-      return std::memcmp(base + size_t(a) * stride, base + size_t(b) * stride, stride) < 0;
-    });
-    std::vector<char>& out = sorted[t];
-    out.reserve(n * stride);
-    const char* last = nullptr;
-    for (uint32_t i : order) {
-      const char* e = base + size_t(i) * stride;
-      if (tags[t]->unique && last && std::memcmp(last, e, len) == 0) continue;
-      out.insert(out.end(), e, e + stride);
-      last = e;
-      ++counts[t];
-    }
-  }
+  for (auto& k : keys) k->finish();
+  return keys;
+}
+
+// A root leaf without entries.
+static std::string emptyRootPage(int keyLength, char fill) {
+  Node leaf;
+  leaf.keyLength = keyLength;
+  leaf.fill = fill;
+  leaf.attr = 3;
+  std::string page(kPage, '\0');
+  leaf.encode(reinterpret_cast<unsigned char*>(page.data()));
+  return page;
 }
 
 void CdxIndex::addTag(std::string_view name, std::string_view expression, bool unique) {
@@ -165,22 +152,25 @@ void CdxIndex::addTag(std::string_view name, std::string_view expression, bool u
   if (findTag(tagName)) deleteTag(tagName);
   beginChange();
 
-  std::vector<std::vector<char>> sorted;
-  std::vector<size_t> counts;
-  gatherKeys({tag.get()}, sorted, counts);
+  // An empty tag at the end of the file, listed in the directory, then filled in one pass.
+  PageWriteScope scope(*this);
   tag->header = end_;
-  std::string pages;
-  tag->root = buildTree(*tag, sorted[0], counts[0], end_ + 1024, pages);
+  tag->root = end_ + 1024;
   tag->raw = tagHeaderBytes(*tag);
-  file_->writeAt(tag->header, tag->raw + pages);
-  end_ = tag->header + 1024 + uint32_t(pages.size());
+  file_->writeAt(tag->header, tag->raw + emptyRootPage(tag->keyLength, tag->fill));
+  end_ = tag->header + 1024 + kPage;
   fileSize_ = std::max<uint64_t>(fileSize_, end_);
   headers_.push_back(tag->header);
   std::string dirKey = paddedName(tagName);
   insertKey(*dir_, dirKey.data(), tag->header);
+  Tag& added = *tag;
   tags_[tagName] = std::move(tag);
+  auto keys = gatherKeys({&added});
+  SorterStream stream(*keys[0]);
+  mergeSorted(added, stream);
   ++generation_;
   table_->flushAll();
+  scope.done();
 }
 
 void CdxIndex::deleteTag(std::string_view name) {
@@ -208,42 +198,68 @@ void CdxIndex::reindex() {
     compile(*tag);
     list.push_back(tag.get());
   }
-  std::vector<std::vector<char>> sorted;
-  std::vector<size_t> counts;
-  gatherKeys(list, sorted, counts);
+  auto keys = gatherKeys(list);
 
+  // A file of empty tags beside the old one: the directory header, each tag's header and
+  // empty root leaf, the directory's pages. The tags are filled there, and the file takes the
+  // old one's place when it is whole.
   std::string file(1024, '\0');
   std::vector<char> dirEntries;
-  for (size_t t = 0; t < list.size(); ++t) {
-    Tag& tag = *list[t];
-    tag.header = uint32_t(file.size());
-    std::string pages;
-    tag.root = buildTree(tag, sorted[t], counts[t], tag.header + 1024, pages);
-    file += tagHeaderBytes(tag);
-    file += pages;
-    std::string key = paddedName(tag.name);
+  std::vector<std::string> names;
+  for (Tag* tag : list) {
+    tag->header = uint32_t(file.size());
+    tag->root = tag->header + 1024;
+    file += tagHeaderBytes(*tag);
+    file += emptyRootPage(tag->keyLength, tag->fill);
+    std::string key = paddedName(tag->name);
     unsigned char be[4];
-    put32be(be, tag.header);
+    put32be(be, tag->header);
     dirEntries.insert(dirEntries.end(), key.begin(), key.end());
     dirEntries.insert(dirEntries.end(), be, be + 4);
-    sorted[t].clear();
-    sorted[t].shrink_to_fit();
+    names.push_back(tag->name);
   }
   Tag dir;
   dir.keyLength = kDirKeyLength;
   std::string dirPages;
   dir.root = buildTree(dir, dirEntries, list.size(), uint32_t(file.size()), dirPages);
   file += dirPages;
-  marker_ = table_->recordCount();
+  marker_ = kNone;  // "changing" until the tags are filled
   std::string header = tagHeaderBytes(dir);
   std::memcpy(file.data(), header.data(), 1024);
+
+  const std::filesystem::path temp = path_.parent_path() / ("." + path_.filename().string() + ".rebuild");
   try {
-    writeFileAtomic(path_, file);
+    writeFileAtomic(temp, file);
+    file_->open(temp, true);
+    load();
+    for (size_t t = 0; t < names.size(); ++t) {
+      Tag& tag = requireTag(names[t]);
+      compile(tag);
+      SorterStream stream(*keys[t]);
+      mergeSorted(tag, stream);
+      keys[t].reset();
+    }
+    writeMarker(table_->recordCount());
+    file_->sync();
+    if (::rename(temp.c_str(), path_.c_str()) != 0)
+      throw CdxError(temp.string() + ": cannot put the rebuilt index in place (" + std::strerror(errno) + ")");
   } catch (const std::exception& e) {
+    std::error_code ec;
+    std::filesystem::remove(temp, ec);
+    try {
+      file_->open(path_, true);
+      lockAsWriter();
+      load();
+      for (auto& [name, tag] : tags_) compile(*tag);
+    } catch (const std::exception&) {
+    }
+    markBroken();
     throw CdxError(path_.string() + ": cannot write the rebuilt index: " + e.what());
   }
   file_->open(path_, true);
+  lockAsWriter();
   load();
+  for (auto& [name, tag] : tags_) compile(*tag);
   broken_ = false;
   markerDirty_ = false;
   ++generation_;

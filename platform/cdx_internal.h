@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/cdx.h"
 #include "platform/cdx_page.h"
+#include "platform/cdx_sort.h"
 
 namespace lex {
 
@@ -47,7 +49,43 @@ inline bool validTagName(std::string_view name) {
   return true;
 }
 
+// Entries in (key bytes, record number) order, handed to a tree writer one at a time.
+class EntryStream {
+ public:
+  virtual ~EntryStream() = default;
+  // The next entry: `key` points at the tag's key length of bytes, valid until the next call.
+  // False at the end.
+  virtual bool next(const char*& key, uint32_t& recno) = 0;
+};
+
+// A finished sorter read as a stream.
+class SorterStream final : public EntryStream {
+ public:
+  explicit SorterStream(CdxEntrySorter& sorter) : sorter_(sorter) {}
+  bool next(const char*& key, uint32_t& recno) override { return sorter_.next(key, recno); }
+
+ private:
+  CdxEntrySorter& sorter_;
+};
+
+// Memory the keys of appended records may take per tag before they are sorted in runs on disk.
+inline constexpr size_t kPendingMemory = size_t(12) << 20;
+
 }  // namespace cdx
+
+// A writer's pages change inside such a scope; a scope left by an exception drops a copy it
+// was writing and leaves the index for the caller to mark broken.
+struct CdxIndex::PageWriteScope {
+  explicit PageWriteScope(CdxIndex& index) : index_(index) { index_.beginPageWrites(); }
+  ~PageWriteScope() { index_.endPageWrites(done_); }
+  void done() { done_ = true; }
+  PageWriteScope(const PageWriteScope&) = delete;
+  PageWriteScope& operator=(const PageWriteScope&) = delete;
+
+ private:
+  CdxIndex& index_;
+  bool done_ = false;
+};
 
 struct CdxIndex::Term {
   int offset = 0;      // field offset in the record
@@ -73,8 +111,7 @@ struct CdxIndex::Tag {
   bool headerDirty = false;    // root moved: header to be written
   bool compiled = false;       // terms are valid
   std::vector<Term> terms;     // compiled key expression
-  std::vector<char> deferred;  // appended keys not yet in the tree: key + BE record number
-  size_t deferredCount = 0;    // entries in deferred
+  std::unique_ptr<CdxEntrySorter> pending;  // keys of appended records not yet in the tree
 
   // Keys of this tag are in byte order (seeks work).
   bool byteOrder() const { return collation.empty() || collation == "MACHINE"; }

@@ -1123,6 +1123,15 @@ bool DbfTable::isDeleted() const { return current()[0] == '*'; }
 void DbfTable::flush() {
   if (!isOpen() || options_.readOnly || !options_.exclusive) return;
   flushPending();
+  // The count goes out before the indexes: a key on disk always points at a counted record,
+  // for this handle after a crash and for readers of the table meanwhile.
+  if (changed_ || headerCount_ != count_) {
+    const uint64_t end = uint64_t(headerLength_) + uint64_t(count_) * uint64_t(recordLength_);
+    file_->writeAt(end, "\x1A", 1);
+    if (file_->size() > end + 1) file_->truncate(end + 1);
+    writeHeaderCount(count_);
+    changed_ = false;
+  }
   // An index that cannot take its changes is marked for a rebuild; the records still count.
   std::string failed;
   for (auto& index : indexes_) {
@@ -1134,13 +1143,6 @@ void DbfTable::flush() {
         failed = path_.string() + ": the index " + index->path().string() + " could not be updated (" + e.what() +
                  "); it will be rebuilt when the table is next opened for writing";
     }
-  }
-  if (changed_ || headerCount_ != count_) {
-    const uint64_t end = uint64_t(headerLength_) + uint64_t(count_) * uint64_t(recordLength_);
-    file_->writeAt(end, "\x1A", 1);
-    if (file_->size() > end + 1) file_->truncate(end + 1);
-    writeHeaderCount(count_);
-    changed_ = false;
   }
   if (!failed.empty()) throw DbfError(failed);
 }
@@ -1156,6 +1158,8 @@ CdxIndex& DbfTable::attachIndex(const std::filesystem::path& path) {
   for (auto& index : indexes_)
     if (index->path() == path || std::filesystem::equivalent(index->path(), path, ec)) return *index;
   indexes_.push_back(CdxIndex::attach(path, *this, !options_.readOnly));
+  // A reader takes the records a writer counted meanwhile: the index it got may point at them.
+  if (options_.readOnly) refresh();
   return *indexes_.back();
 }
 

@@ -39,6 +39,13 @@ class File {
     fd_ = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd_ < 0) fail("cannot open the file", -1);
   }
+  // Takes over a descriptor the caller opened (an unnamed temporary file); `path` is for
+  // messages.
+  void adopt(int fd, const std::filesystem::path& path) {
+    close();
+    path_ = path;
+    fd_ = fd;
+  }
   void close() {
     unmap();
     if (fd_ >= 0) ::close(fd_);
@@ -109,6 +116,9 @@ class File {
     }
   }
   void writeAt(uint64_t offset, std::string_view data) { writeAt(offset, data.data(), data.size()); }
+  void sync() {
+    if (::fsync(fd_) != 0) fail("cannot write the file to disk", -1);
+  }
   void truncate(uint64_t size) {
     unmap();  // a view past the new end would fault
     if (::ftruncate(fd_, off_t(size)) != 0) fail("cannot truncate the file", int64_t(size));
