@@ -39,6 +39,13 @@ class File {
     fd_ = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd_ < 0) fail("cannot open the file", -1);
   }
+  // Takes over a descriptor the caller opened (an unnamed temporary file); `path` is for
+  // messages.
+  void adopt(int fd, const std::filesystem::path& path) {
+    close();
+    path_ = path;
+    fd_ = fd;
+  }
   void close() {
     unmap();
     if (fd_ >= 0) ::close(fd_);
