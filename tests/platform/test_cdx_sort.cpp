@@ -153,7 +153,9 @@ TEST(CdxEntrySorter, SortsLikeStableSort) {
     } else {
       EXPECT_EQ(s.spilledRuns(), 0u);
     }
-    if (c.count > 4096 * 100) EXPECT_GT(s.spilledRuns(), 100u);
+    if (c.count > 4096 * 100) {
+      EXPECT_GT(s.spilledRuns(), 100u);
+    }
     const auto got = drain(s, c.keyLength);
     const auto want = reference(entries);
     ASSERT_EQ(got.size(), want.size());
