@@ -76,6 +76,34 @@ constexpr std::array<ScatterFn, sizeof...(I)> scatterTable(std::index_sequence<I
 }
 constexpr auto kScatter = scatterTable(std::make_index_sequence<33>{});
 
+constexpr size_t kMaxWords = 30;  // 240-byte keys in 8-byte words
+
+// ORs into diff (words of the key as in memory) how each of the n entries differs from the
+// first. Whole words are read, the last one masked (the run buffer has slack for the last
+// entry); a fixed word count (Words > 0) keeps the accumulators in registers.
+template <size_t Words>
+void differing(const char* run, size_t n, size_t stride, size_t k, uint64_t* diff) {
+  const size_t words = Words ? Words : (k + 7) / 8;
+  uint64_t first[kMaxWords] = {};
+  uint64_t mask[kMaxWords] = {};
+  uint64_t acc[Words ? Words : kMaxWords] = {};
+  std::memcpy(first, run, k);
+  std::memset(mask, 0xFF, k);
+  for (size_t i = 1; i < n; ++i) {
+    const char* e = run + i * stride;
+    for (size_t w = 0; w < words; ++w) {
+      uint64_t v;
+      std::memcpy(&v, e + 8 * w, 8);
+      acc[w] |= (v & mask[w]) ^ first[w];
+    }
+  }
+  for (size_t w = 0; w < words; ++w) diff[w] = acc[w];
+}
+
+using DiffFn = void (*)(const char*, size_t, size_t, size_t, uint64_t*);
+constexpr std::array<DiffFn, 5> kDiff = {&differing<0>, &differing<1>, &differing<2>, &differing<3>,
+                                         &differing<4>};
+
 uint8_t* putVarint(uint8_t* p, uint32_t v) {
   while (v >= 0x80) {
     *p++ = uint8_t(v | 0x80);
@@ -240,7 +268,8 @@ void CdxEntrySorter::add(const char* key, uint32_t recno) {
 // Small sorters take little memory: the run buffer doubles up to the run's capacity.
 void CdxEntrySorter::growRun() {
   const size_t entries = std::min(runCapacity_, std::max(kFirstAlloc, runAlloc_ * 2));
-  std::unique_ptr<char[]> bigger(new char[entries * stride_]);
+  // Eight bytes of slack: the sort reads keys a word at a time.
+  std::unique_ptr<char[]> bigger(new char[entries * stride_ + 8]);
   if (runCount_) std::memcpy(bigger.get(), run_.get(), runCount_ * stride_);
   run_ = std::move(bigger);
   runAlloc_ = entries;
@@ -260,22 +289,12 @@ void CdxEntrySorter::sortRun() {
   base_.assign(run, k);
 
   // Which positions differ from the first key anywhere, eight positions at a time.
+  uint64_t diff[kMaxWords] = {};
   const size_t words = (k + 7) / 8;
-  uint64_t diff[30] = {};
-  uint64_t first[30] = {};
-  std::memcpy(first, run, k);
-  for (size_t i = 1; i < n; ++i) {
-    const char* e = run + i * stride_;
-    size_t w = 0;
-    for (; w + 1 < words; ++w) {
-      uint64_t v;
-      std::memcpy(&v, e + 8 * w, 8);
-      diff[w] |= v ^ first[w];
-    }
-    uint64_t v = 0;
-    std::memcpy(&v, e + 8 * w, k - 8 * w);
-    diff[w] |= v ^ first[w];
-  }
+  if (words <= 4)
+    kDiff[words](run, n, stride_, k, diff);
+  else
+    kDiff[0](run, n, stride_, k, diff);
   for (size_t p = 0; p < k; ++p) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(diff);
     if (bytes[p]) varying_.push_back(int(p));
@@ -286,16 +305,18 @@ void CdxEntrySorter::sortRun() {
   const size_t nv = varying_.size();
   const size_t s = nv + 4;
   std::vector<uint32_t> counts(nv * 256, 0);
-  char cut[244];
+  // Byte by byte, in order: every byte is read before a write can reach it, since it moves
+  // down by at least as much as the bytes before it.
+  const int* const pos = varying_.data();
   for (size_t i = 0; i < n; ++i) {
     const char* e = run + i * stride_;
+    char* out = run + i * s;
     for (size_t j = 0; j < nv; ++j) {
-      const unsigned char b = static_cast<unsigned char>(e[varying_[j]]);
-      cut[j] = char(b);
+      const unsigned char b = static_cast<unsigned char>(e[pos[j]]);
+      out[j] = char(b);
       ++counts[j * 256 + b];
     }
-    std::memcpy(cut + nv, e + k, 4);
-    std::memcpy(run + i * s, cut, s);
+    for (size_t j = 0; j < 4; ++j) out[nv + j] = e[k + j];
   }
 
   // One stable pass per varying position, the last position first.
