@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cerrno>
 #include <climits>
@@ -56,6 +57,7 @@ constexpr size_t kWriteBuffer = 256 * 1024;   // bytes gathered before a write t
 constexpr size_t kReadBufferMax = 64 * 1024;  // read buffer per run while merging
 constexpr size_t kReadBufferMin = 4096;       // ... however many runs there are
 constexpr size_t kMaxEncoded = 1 + 240 + 5;   // longest encoded entry
+constexpr size_t kWriteSlack = 16;            // spillRun() may write this far past an entry
 
 // Moves the n entries of src into dst, stably by the byte at `pos`; next[b] is where the
 // next entry with byte b goes. Stride 0 stands for any stride (given at run time); fixed
@@ -159,7 +161,7 @@ struct CdxEntrySorter::RunFile {
   uint64_t end() const { return written + used; }
   // Room for one more encoded entry.
   uint8_t* reserve() {
-    if (kWriteBuffer - used < kMaxEncoded) flush();
+    if (kWriteBuffer - used < kMaxEncoded + kWriteSlack) flush();
     return buf.get() + used;
   }
   void flush() {
@@ -179,7 +181,8 @@ struct CdxEntrySorter::RunReader {
   size_t bufSize = 0;
   size_t head = 0;
   size_t tail = 0;
-  std::string key;               // current key
+  std::string key;               // current key, then 16 zero bytes
+  uint64_t prefix[2] = {};       // its first 16 bytes as numbers that order as they do
   uint32_t recno = 0;            // current record number
   bool done = false;             // past the last entry
 
@@ -214,6 +217,10 @@ struct CdxEntrySorter::RunReader {
       if (!(b & 0x80)) break;
     }
     recno = shared == size_t(keyLength) ? recno + v : v;
+    for (size_t w = shared / 8; w < 2; ++w) {
+      std::memcpy(&prefix[w], key.data() + 8 * w, 8);
+      if constexpr (std::endian::native == std::endian::little) prefix[w] = __builtin_bswap64(prefix[w]);
+    }
     head = size_t(p - buf.get());
     --left;
     return true;
@@ -353,28 +360,34 @@ void CdxEntrySorter::spillRun() {
   const size_t k = size_t(keyLength_);
   const size_t nv = varying_.size();
   const size_t s = sortedStride_;
+  // The key of the entry before, with 16 bytes of slack so that short rests copy in one move
+  // (reserve() leaves room for the longest entry and more).
   std::string key = base_;
+  key.resize(k + 16);
+  const int* const pos = varying_.data();
   const char* prev = nullptr;
   uint32_t prevRecno = 0;
   for (size_t i = 0; i < runCount_; ++i) {
     const char* e = sorted_ + i * s;
     // The first varying position where the entry differs from the one before; positions
-    // before it are equal or constant in the run.
-    size_t shared = 0;
-    if (prev) {
-      size_t j = 0;
+    // before it are equal or constant in the run, and so is the key from there back.
+    size_t j = 0;
+    if (prev)
       while (j < nv && e[j] == prev[j]) ++j;
-      shared = j < nv ? size_t(varying_[j]) : k;
-    }
-    for (size_t j = 0; j < nv; ++j) key[size_t(varying_[j])] = e[j];
+    const size_t shared = !prev ? 0 : j < nv ? size_t(pos[j]) : k;
+    for (; j < nv; ++j) key[size_t(pos[j])] = e[j];
     uint32_t recno;
     std::memcpy(&recno, e + nv, 4);
 
     uint8_t* p = f.reserve();
     uint8_t* const start = p;
     *p++ = uint8_t(shared);
-    std::memcpy(p, key.data() + shared, k - shared);
-    p += k - shared;
+    const size_t rest = k - shared;
+    if (rest <= 16)
+      std::memcpy(p, key.data() + shared, 16);
+    else
+      std::memcpy(p, key.data() + shared, rest);
+    p += rest;
     p = putVarint(p, shared == k ? recno - prevRecno : recno);
     f.used += size_t(p - start);
     prev = e;
@@ -429,7 +442,7 @@ void CdxEntrySorter::startMerge() {
     r->left = run.count;
     r->buf.reset(new uint8_t[bufSize]);
     r->bufSize = bufSize;
-    r->key.assign(size_t(keyLength_), '\0');
+    r->key.assign(size_t(keyLength_) + 16, '\0');
     r->advance(file_->file, keyLength_);
     readers_.push_back(std::move(r));
   }
@@ -447,7 +460,9 @@ bool CdxEntrySorter::mergeLess(int a, int b) const {
   const RunReader& rb = *readers_[size_t(b)];
   if (ra.done) return false;
   if (rb.done) return true;
-  const int c = std::memcmp(ra.key.data(), rb.key.data(), size_t(keyLength_));
+  if (ra.prefix[0] != rb.prefix[0]) return ra.prefix[0] < rb.prefix[0];
+  if (ra.prefix[1] != rb.prefix[1]) return ra.prefix[1] < rb.prefix[1];
+  const int c = keyLength_ > 16 ? std::memcmp(ra.key.data() + 16, rb.key.data() + 16, size_t(keyLength_) - 16) : 0;
   return c < 0 || (c == 0 && a < b);
 }
 
