@@ -1,10 +1,12 @@
 // The bounded-memory sorter of index entries, against std::stable_sort of the same entries.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -267,4 +269,36 @@ TEST(CdxEntrySorter, TemporaryFolderFaultsAreCdxErrors) {
     s.finish();
     EXPECT_EQ(drain(s, 10).size(), 100u);
   }
+}
+
+// A full disk, as a file size limit: the write fails, the message says where and why, and the
+// sorter gives nothing half merged afterwards.
+TEST(CdxEntrySorter, WriteFailureIsCdxError) {
+  lextest::TempDir tmp;
+  const auto entries = makeEntries(Keys::Random, 10, 200000, 9, false);
+  CdxEntrySorter s(10, 0, tmp.path());
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string msg = lextest::ThrownMessage<CdxError>([&] {
+    for (const Entry& e : entries) s.add(e.key.data(), e.recno);
+    s.finish();
+  });
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_NE(msg.find(tmp.path().string()), std::string::npos) << msg;
+  EXPECT_NE(msg.find(std::strerror(EFBIG)), std::string::npos) << msg;
+  const char* key = nullptr;
+  uint32_t recno = 0;
+  EXPECT_THROW(
+      {
+        s.finish();
+        s.next(key, recno);
+      },
+      CdxError);
+  s.clear();
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
