@@ -335,6 +335,7 @@ int main(int argc, char** argv) {
   // to ask, no header file is deleted.
   lex::setMessageHandler([](std::string_view text, lex::MsgIcon, lex::MsgButtons buttons) {
     std::string line = lex::cp1251ToUtf8(text);
+    lex::StderrProgress::EndActiveLine();
     for (char& c : line)
       if (c == '\r' || c == '\n') c = ' ';
     std::fprintf(stderr, "lexdb: %s\n", line.c_str());
