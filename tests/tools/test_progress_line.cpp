@@ -65,6 +65,7 @@ TEST(ProgressLine, PipedOutputIsPlainLines) {
 
 TEST(ProgressLine, TerminalLineIsRedrawnInPlaceAndEndedBeforeTheNextStage) {
   Captured c(80);
+  c.progress.SetGauge(10);  // before the first stage: drawn over
   c.progress.SetStage(cp("Построение индекса"));
   c.progress.SetLabel(3, "DOC001.CDA");  // within a tenth of a second: drawn later
   c.now += 150ms;
@@ -75,6 +76,7 @@ TEST(ProgressLine, TerminalLineIsRedrawnInPlaceAndEndedBeforeTheNextStage) {
   c.now += 150ms;
   c.progress.SetLabel(3, "DOC001.CDA");
   EXPECT_EQ(c.text(),
+            "\r10%\x1b[K"
             "\rПостроение индекса\x1b[K"
             "\rПостроение индекса  DOC001.CDA  10 док\x1b[K"
             "\rПостроение индекса  DOC001.CDA  20 док\x1b[K\n"

@@ -111,7 +111,8 @@ void StderrProgress::SetStage(std::string_view title) {
     freshStage_ = true;
     return;
   }
-  EndLine();
+  // The gauge the load sets before its first stage belongs to no stage: it is drawn over.
+  if (!title_.empty()) EndLine();
   title_ = cp1251ToUtf8(title);
   item_.clear();
   count_ = -1;
