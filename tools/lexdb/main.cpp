@@ -99,6 +99,7 @@ struct Session {
   // Loads the header tables; a load that ended in the error box is a failure here.
   void load() {
     const std::string failure = LoadDatabase(model.Db(), progress);
+    progress.EndLine();  // the command's own output follows
     if (!failure.empty()) throw std::runtime_error("the database could not be loaded: " + cp1251ToUtf8(failure));
   }
 };

@@ -93,12 +93,15 @@ StderrProgress::StderrProgress() : StderrProgress(stderr, terminalWidth(STDERR_F
 
 StderrProgress::StderrProgress(std::FILE* out, int width, std::function<Clock::time_point()> now)
     : out_(out), width_(std::max(0, width)), now_(std::move(now)) {
-  if (out_ == stderr) active = this;
+  if (out_ == stderr) {
+    previous_ = active;
+    active = this;
+  }
 }
 
 StderrProgress::~StderrProgress() {
   EndLine();
-  if (active == this) active = nullptr;
+  if (active == this) active = previous_;
 }
 
 void StderrProgress::EndActiveLine() {

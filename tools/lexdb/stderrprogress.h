@@ -78,6 +78,7 @@ class StderrProgress : public DbProgress {
   std::FILE* out_;                          // the stream written
   int width_;                               // the terminal's columns; 0: plain lines
   std::function<Clock::time_point()> now_;  // the clock
+  StderrProgress* previous_ = nullptr;      // the progress on stderr before this one
 
   // Plain lines.
   int lastGauge_ = -100;            // the gauge printed last
