@@ -17,19 +17,24 @@ using lex::cp;
 using lex::StderrProgress;
 using namespace std::chrono_literals;
 
-// A progress writing into memory with a clock the test moves.
-struct Captured {
+// A stream into memory. A base of Captured, so that it closes after the progress has ended
+// its line.
+struct MemoryFile {
   char* buffer = nullptr;
   size_t size = 0;
   std::FILE* file = open_memstream(&buffer, &size);
+  ~MemoryFile() {
+    std::fclose(file);
+    std::free(buffer);
+  }
+};
+
+// A progress writing into memory with a clock the test moves.
+struct Captured : MemoryFile {
   StderrProgress::Clock::time_point now{};
   StderrProgress progress;
 
   explicit Captured(int width) : progress(file, width, [this] { return now; }) {}
-  ~Captured() {
-    std::fclose(file);
-    std::free(buffer);
-  }
   std::string text() {
     std::fflush(file);
     return std::string(buffer, size);
