@@ -1,13 +1,22 @@
-// The word dictionary against an established full-text index in the same run: SQLite FTS5
-// with prefix indexes, built over the same titles and texts of the same folder.
+// The word dictionary at several folder sizes against an established full-text index in the
+// same run: SQLite FTS5 with prefix indexes, built over the same titles and texts.
 //
-//   build     both dictionaries from the archives, against FTS5 fed the same texts; time and
-//             peak memory of each, each measured in a child process of its own
-//   lookup    a prefix with the link range of its words (median), against an FTS5 prefix query
-//   add       indexing one archive into the full dictionary, against indexing it alone
+// For each size, each measurement in a child process of its own (its time through a pipe, its
+// peak memory from wait4; the parent stays small, as a child's peak counts what it inherits):
+//   first load  the header tables loaded (not timed, but in the peak), then both dictionaries
+//               built from nothing; time, peak, microseconds a document and that cost against
+//               the smallest size of the run
+//   FTS5        the same titles and texts into FTS5; time, peak, ours/FTS5
+//   lookup      a prefix with the link ranges of its words (median), against an FTS5 prefix query
+//   add         the dictionary of every archive but the last, then the last one added (timed),
+//               against that archive indexed alone into an empty dictionary
+//   files       the size of the dictionary files
+// One table row a size, aligned, to paste into a note.
 //
-// Usage: bench_dictionary [DIR] [--documents N]
-// DIR (default $TMPDIR/lexbench-20000) is generated once and shared with bench_database.
+// Usage: bench_dictionary [--sizes N,N,...] [--fts-max N]
+// The sizes default to 5000,20000; each folder is $TMPDIR/lexbench-<N>, generated once (2,500
+// documents an archive) and shared with the other benchmarks. FTS5 is left out ("-") above
+// --fts-max documents (default 20000): at 200,000 it takes very long.
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -54,33 +63,6 @@ struct Database {
     if (!lex::LoadDatabase(db).empty()) throw std::runtime_error("load failed");
   }
 };
-
-struct Measured {
-  double seconds = 0;
-  long peakKb = 0;
-};
-
-// Runs fn in a child process; returns its time (as fn reports it) and its peak memory.
-Measured inChild(const std::function<double()>& fn) {
-  int fds[2];
-  if (pipe(fds) != 0) throw std::runtime_error("pipe");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    const double t = fn();
-    if (write(fds[1], &t, sizeof t) != sizeof t) _exit(1);
-    _exit(0);
-  }
-  close(fds[1]);
-  Measured m;
-  if (read(fds[0], &m.seconds, sizeof m.seconds) != sizeof m.seconds) throw std::runtime_error("child failed");
-  close(fds[0]);
-  int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  m.peakKb = usage.ru_maxrss;
-  return m;
-}
 
 double buildOurs(const fs::path& dir) {
   removeDictionary(dir);
@@ -143,24 +125,65 @@ double buildFts(const fs::path& dir, const fs::path& dbFile) {
 
 using bench::median;
 
-}  // namespace
+// Up to four figures a child reports back.
+struct Figures {
+  double v[4] = {0, 0, 0, 0};
+};
 
-int main(int argc, char** argv) {
-  const fs::path dir = bench::prepareFolder(argc, argv, nullptr);
-  const fs::path ftsFile = dir.string() + "-fts5.sqlite";
+struct Measured {
+  Figures figures;  // figures[0]: the seconds timed
+  long peakKb = 0;
+  double seconds() const { return figures.v[0]; }
+};
 
-  // ---- full build
-  const Measured fts = inChild([&] { return buildFts(dir, ftsFile); });
-  const Measured ours = inChild([&] { return buildOurs(dir); });
+// Runs fn in a child process; returns what fn reports and the child's peak memory.
+Measured inChildFigures(const std::function<Figures()>& fn) {
+  std::fflush(nullptr);
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    int status = 0;
+    try {
+      const Figures f = fn();
+      if (write(fds[1], &f, sizeof f) != sizeof f) status = 1;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "child: %s\n", e.what());
+      status = 1;
+    }
+    std::fflush(nullptr);
+    _exit(status);
+  }
+  close(fds[1]);
+  Measured m;
+  const bool got = read(fds[0], &m.figures, sizeof m.figures) == sizeof m.figures;
+  close(fds[0]);
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  if (!got) throw std::runtime_error("child failed");
+  m.peakKb = usage.ru_maxrss;
+  return m;
+}
 
-  // ---- lookups: a prefix, its words and their link ranges
+Measured inChild(const std::function<double()>& fn) {
+  return inChildFigures([&] {
+    Figures f;
+    f.v[0] = fn();
+    return f;
+  });
+}
+
+// Median milliseconds of a prefix with its words' link ranges (v[0]), and of the same prefix
+// as an FTS5 query (v[1], 0 without an FTS5 file).
+Figures lookups(const fs::path& dir, const fs::path& ftsFile, bool withFts) {
   Database d(dir);
   lex::NullDbProgress none;
   d.db.Dictionary.OpenTitleDictionary(none);
   d.db.Dictionary.OpenTextDictionary(none);
   const char* prefixes[] = {"ТАМОЖ", "ТОВАР", "ПРИКАЗ", "ИСТИН", "ДОКУМЕНТ", "ЗАКОН", "ПОРЯД", "СВОБОД"};
   std::vector<double> ourTimes, ftsTimes;
-  size_t ourDocs = 0, ftsDocs = 0;
   for (int round = 0; round < 25; ++round) {
     for (const char* p : prefixes) {
       const std::string prefix = lex::cp(p);
@@ -173,24 +196,15 @@ int main(int argc, char** argv) {
       std::sort(docs.begin(), docs.end());
       docs.erase(std::unique(docs.begin(), docs.end()), docs.end());
       ourTimes.push_back(since(start));
-      ourDocs += docs.size();
     }
   }
-  // One word and its link range: the words the prefixes above start with, looked up whole.
-  std::vector<double> wordTimes;
-  size_t wordDocs = 0;
-  for (int round = 0; round < 25; ++round) {
-    for (const char* p : prefixes) {
-      const std::string word = lex::cp(p);
-      const auto start = Clock::now();
-      wordDocs += d.db.Dictionary.DocumentsOfWord(lex::WordDictionary::Text, word).size();
-      wordTimes.push_back(since(start));
-    }
-  }
+  Figures f;
+  f.v[0] = median(ourTimes) * 1e3;
+  if (!withFts) return f;
   sqlite3* db = nullptr;
-  sqlite3_open(ftsFile.c_str(), &db);
+  check(sqlite3_open(ftsFile.c_str(), &db), db);
   sqlite3_stmt* q = nullptr;
-  sqlite3_prepare_v2(db, "SELECT rowid FROM texts WHERE texts MATCH ?", -1, &q, nullptr);
+  check(sqlite3_prepare_v2(db, "SELECT rowid FROM texts WHERE texts MATCH ?", -1, &q, nullptr), db);
   for (int round = 0; round < 25; ++round) {
     for (const char* p : prefixes) {
       const std::string query = "\"" + std::string(p) + "\" *";
@@ -200,48 +214,161 @@ int main(int argc, char** argv) {
       while (sqlite3_step(q) == SQLITE_ROW) ++n;
       sqlite3_reset(q);
       ftsTimes.push_back(since(start));
-      ftsDocs += n;
     }
   }
   sqlite3_finalize(q);
   sqlite3_close(db);
+  f.v[1] = median(ftsTimes) * 1e3;
+  return f;
+}
 
-  // ---- adding one archive: into the full dictionary, and alone into an empty one
+// The archives of a folder in their order, read from the folder itself (the parent loads no
+// header tables).
+std::vector<std::string> archivesOf(const fs::path& dir) {
   std::vector<std::string> archives;
-  d.db.ListArchives(archives);
-  const std::string lastArchive = archives.back();
-  const fs::path aloneDir = dir.string() + "-one";
-  fs::remove_all(aloneDir);
-  fs::create_directories(aloneDir);
+  for (const std::string& name : lex::listFiles(dir, "*.cda")) archives.push_back(name);
+  std::sort(archives.begin(), archives.end(), [](const std::string& a, const std::string& b) {
+    return lex::upperCase(a) < lex::upperCase(b);
+  });
+  return archives;
+}
+
+uintmax_t dictionaryBytes(const fs::path& dir) {
+  uintmax_t bytes = 0;
+  for (const char* pattern : {"vltdlex.hdb", "vltdlex.hdl", "vltdlex.wdb", "vltdlex.wdl", "vltdlex.wdc", "*.cdx"})
+    for (const std::string& name : lex::listFiles(dir, pattern)) bytes += fs::file_size(dir / name);
+  return bytes;
+}
+
+// A folder holding only the given archive of dir, for indexing it alone.
+void copyOneArchive(const fs::path& dir, const std::string& archive, const fs::path& to) {
+  fs::remove_all(to);
+  fs::create_directories(to);
   for (const std::string& name : lex::listFiles(dir, "*"))
-    if (name == "data.ini" || lex::equalsNoCase(name, lastArchive) ||
-        lex::equalsNoCase(name, lex::DocumentDatabase::ArchiveBaseName(lastArchive) + ".cdl"))
-      fs::copy_file(dir / name, aloneDir / name);
-  fs::create_directories(aloneDir / "themes");
-  fs::copy_file(dir / "themes" / "theme.ini", aloneDir / "themes" / "theme.ini");
-  const Measured alone = inChild([&] { return buildOurs(aloneDir); });
-  const Measured added = inChild([&] {
+    if (name == "data.ini" || lex::equalsNoCase(name, archive) ||
+        lex::equalsNoCase(name, lex::DocumentDatabase::ArchiveBaseName(archive) + ".cdl"))
+      fs::copy_file(dir / name, to / name);
+  fs::create_directories(to / "themes");
+  fs::copy_file(dir / "themes" / "theme.ini", to / "themes" / "theme.ini");
+}
+
+struct Row {
+  int documents = 0;
+  size_t archives = 0;
+  Measured ours, fts, added, alone;
+  bool withFts = false;
+  double ourLookupMs = 0, ftsLookupMs = 0;
+  uintmax_t dictBytes = 0;
+};
+
+Row measure(int documents, int ftsMax) {
+  Row row;
+  row.documents = documents;
+  const fs::path dir = bench::sizedFolderPath(documents);
+  bench::generateFolder(dir, documents);
+  const fs::path ftsFile = dir.string() + "-fts5.sqlite";
+  const std::vector<std::string> archives = archivesOf(dir);
+  if (archives.empty()) throw std::runtime_error("no archive in " + dir.string());
+  row.archives = archives.size();
+
+  std::fprintf(stderr, "%d documents: ", documents);
+  row.withFts = documents <= ftsMax;
+  if (row.withFts) {
+    std::fprintf(stderr, "FTS5, ");
+    row.fts = inChild([&] { return buildFts(dir, ftsFile); });
+  }
+  std::fprintf(stderr, "first load, ");
+  row.ours = inChild([&] { return buildOurs(dir); });
+  row.dictBytes = dictionaryBytes(dir);
+  std::fprintf(stderr, "lookups, ");
+  const Measured found = inChildFigures([&] { return lookups(dir, ftsFile, row.withFts); });
+  row.ourLookupMs = found.figures.v[0];
+  row.ftsLookupMs = found.figures.v[1];
+  if (row.withFts) fs::remove(ftsFile);
+
+  std::fprintf(stderr, "one archive added\n");
+  const std::string last = archives.back();
+  const fs::path aloneDir = dir.string() + "-one";
+  copyOneArchive(dir, last, aloneDir);
+  row.alone = inChild([&] { return buildOurs(aloneDir); });
+  fs::remove_all(aloneDir);
+  row.added = inChild([&] {
     // The dictionary of every archive but the last, then the last one on top of it.
     const fs::path parked = dir.string() + "-parked.cda";
-    fs::rename(dir / lastArchive, parked);
-    buildOurs(dir);
-    fs::rename(parked, dir / lastArchive);
+    fs::rename(dir / last, parked);
+    try {
+      buildOurs(dir);
+    } catch (...) {
+      fs::rename(parked, dir / last);
+      throw;
+    }
+    fs::rename(parked, dir / last);
     Database again(dir);
     const auto start = Clock::now();
     lex::NullDbProgress none;
     again.db.Dictionary.UpdateDictionary(none);
     return since(start);
   });
+  return row;
+}
 
-  std::printf("folder: %s, %d documents, %zu archives\n", dir.c_str(), d.db.HT.totalRecordCount(),
-              archives.size());
-  std::printf("build, both dictionaries   ours %7.2f s  %6ld MB peak | FTS5 %7.2f s  %6ld MB peak | ratio %.2f\n",
-              ours.seconds, ours.peakKb / 1024, fts.seconds, fts.peakKb / 1024, ours.seconds / fts.seconds);
-  std::printf("prefix + link ranges (text) ours %7.3f ms median | FTS5 %7.3f ms median | %zu / %zu hits\n",
-              median(ourTimes) * 1e3, median(ftsTimes) * 1e3, ourDocs, ftsDocs);
-  std::printf("one word + its link range  ours %7.3f ms median | %zu hits\n", median(wordTimes) * 1e3, wordDocs);
-  std::printf("one archive (%s)    added to the full dictionary %6.2f s | alone %6.2f s | ratio %.2f\n",
-              lastArchive.c_str(), added.seconds, alone.seconds, added.seconds / alone.seconds);
-  fs::remove_all(aloneDir);
+std::vector<int> parseSizes(const char* text) {
+  std::vector<int> sizes;
+  for (const char* p = text; *p;) {
+    char* end = nullptr;
+    const long n = std::strtol(p, &end, 10);
+    if (end == p || n <= 0) throw std::runtime_error(std::string("bad --sizes: ") + text);
+    sizes.push_back(static_cast<int>(n));
+    p = *end == ',' ? end + 1 : end;
+    if (*end && *end != ',') throw std::runtime_error(std::string("bad --sizes: ") + text);
+  }
+  return sizes;
+}
+
+std::string figure(bool present, const char* format, double value) {
+  if (!present) return "-";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, format, value);
+  return buf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> sizes = {5000, 20000};
+  int ftsMax = 20000;
+  try {
+    for (int i = 1; i < argc; ++i) {
+      if (!std::strcmp(argv[i], "--sizes") && i + 1 < argc) sizes = parseSizes(argv[++i]);
+      else if (!std::strcmp(argv[i], "--fts-max") && i + 1 < argc) ftsMax = std::atoi(argv[++i]);
+      else throw std::runtime_error(std::string("unknown argument ") + argv[i]);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_dictionary: %s\nusage: bench_dictionary [--sizes N,N,...] [--fts-max N]\n", e.what());
+    return 2;
+  }
+  std::sort(sizes.begin(), sizes.end());
+  sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+  bench::answerMessagesOnStderr();
+
+  std::vector<Row> rows;
+  for (int n : sizes) rows.push_back(measure(n, ftsMax));
+
+  // Both dictionaries (titles and texts) in each figure; MB of 1024 KB.
+  std::printf("%8s %4s | %8s %7s %7s %5s | %8s %7s %6s | %7s %7s | %7s %7s %6s | %7s %6s\n", "docs", "arch",
+              "load s", "peak MB", "us/doc", "rel", "FTS5 s", "peak MB", "ratio", "pfx ms", "FTS5 ms", "add s",
+              "alone s", "ratio", "dict MB", "B/doc");
+  const double basePerDoc = rows.front().ours.seconds() / rows.front().documents;
+  for (const Row& r : rows) {
+    const double perDoc = r.ours.seconds() / r.documents;
+    std::printf("%8d %4zu | %8.2f %7ld %7.1f %5.2f | %8s %7s %6s | %7.3f %7s | %7.2f %7.2f %6.2f | %7.1f %6.0f\n",
+                r.documents, r.archives, r.ours.seconds(), r.ours.peakKb / 1024, perDoc * 1e6, perDoc / basePerDoc,
+                figure(r.withFts, "%.2f", r.fts.seconds()).c_str(),
+                figure(r.withFts, "%.0f", static_cast<double>(r.fts.peakKb / 1024)).c_str(),
+                figure(r.withFts, "%.2f", r.ours.seconds() / r.fts.seconds()).c_str(), r.ourLookupMs,
+                figure(r.withFts, "%.3f", r.ftsLookupMs).c_str(), r.added.seconds(), r.alone.seconds(),
+                r.added.seconds() / r.alone.seconds(), static_cast<double>(r.dictBytes) / (1 << 20),
+                static_cast<double>(r.dictBytes) / r.documents);
+  }
   return 0;
 }

@@ -99,6 +99,7 @@ int cmdCheck(const std::vector<std::string>& args) {
   bool dictionaryFailed = false;
   const ColourWarningHandler previousWarning = setColourWarningHandler([&](const ColourWarning& warning) {
     dictionaryFailed = true;
+    StderrProgress::EndActiveLine();
     std::fprintf(stderr, "lexdb: %s\n", cp1251ToUtf8(warning.boldLine).c_str());
   });
   struct RestoreWarning {
@@ -138,6 +139,7 @@ int cmdCheck(const std::vector<std::string>& args) {
   if (!failure.empty()) throw std::runtime_error("the database could not be loaded: " + cp1251ToUtf8(failure));
   ApplyUpdateScripts(db, progress);
   MergeNewArchives(db, progress);
+  progress.EndLine();
   if (dictionaryFailed) throw std::runtime_error("the word dictionary could not be brought up to date");
   std::fprintf(stderr, "lexdb: %d documents, up to date\n", db.HT.totalRecordCount());
   return 0;

@@ -99,6 +99,7 @@ struct Session {
   // Loads the header tables; a load that ended in the error box is a failure here.
   void load() {
     const std::string failure = LoadDatabase(model.Db(), progress);
+    progress.EndLine();  // the command's own output follows
     if (!failure.empty()) throw std::runtime_error("the database could not be loaded: " + cp1251ToUtf8(failure));
   }
 };
@@ -335,6 +336,7 @@ int main(int argc, char** argv) {
   // to ask, no header file is deleted.
   lex::setMessageHandler([](std::string_view text, lex::MsgIcon, lex::MsgButtons buttons) {
     std::string line = lex::cp1251ToUtf8(text);
+    lex::StderrProgress::EndActiveLine();
     for (char& c : line)
       if (c == '\r' || c == '\n') c = ' ';
     std::fprintf(stderr, "lexdb: %s\n", line.c_str());

@@ -1,41 +1,99 @@
-// The progress of lexdb's long steps on stderr: every stage title, the first item of a stage
-// (an archive, a script) and later items at most a few times a second, the gauge in tenths.
+// The progress of lexdb's long steps on stderr.
+//
+// Piped or redirected, stderr gets plain lines a script can read: every stage title, the first
+// item of a stage (an archive, a script) and later items at most a few times a second, the
+// gauge in tenths. On a terminal it gets one line that is redrawn in place ("\r", the line,
+// "\x1b[K") at most ten times a second: the stage title, the current item, the percentage, the
+// documents per second and the time left, cut to the terminal's width. The rate and the time
+// left come from the last few seconds of each stage title, so an archive's title pass between
+// two text passes slows the estimate as much as it slows the build. The line is ended with a
+// newline when its stage ends and before any other text goes to stderr (EndLine).
 #pragma once
 
 #include <chrono>
 #include <cstdio>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "database/progress.h"
-#include "platform/cp1251.h"
 
 namespace lex {
 
 class StderrProgress : public DbProgress {
  public:
-  void SetStage(std::string_view title) override {
-    std::fprintf(stderr, "%s\n", cp1251ToUtf8(title).c_str());
-    freshStage_ = true;
-  }
-  void SetLabel(int number, std::string_view text) override {
-    if (number != 3 || text == "-") return;
-    const auto now = std::chrono::steady_clock::now();
-    if (!freshStage_ && now - lastItem_ < std::chrono::milliseconds(250)) return;
-    freshStage_ = false;
-    lastItem_ = now;
-    std::fprintf(stderr, "  %s\n", cp1251ToUtf8(text).c_str());
-  }
+  using Clock = std::chrono::steady_clock;
+
+  // Writes to stderr: the in-place line when stderr is a terminal, else plain lines.
+  StderrProgress();
+  // REQUIRES: out outlives this object. width: the terminal's columns, 0 when out is not a
+  // terminal (plain lines). now: the clock the throttling and the rate read.
+  StderrProgress(std::FILE* out, int width, std::function<Clock::time_point()> now);
+  ~StderrProgress() override;
+  StderrProgress(const StderrProgress&) = delete;
+  StderrProgress& operator=(const StderrProgress&) = delete;
+
+  void SetStage(std::string_view title) override;
+  void SetLabel(int number, std::string_view text) override;
   void ShowGaugePanel(bool) override {}
-  void SetGauge(int percent) override {
-    if (percent / 10 == lastGauge_ / 10 && percent != 100) return;
-    lastGauge_ = percent;
-    std::fprintf(stderr, "  %d%%\n", percent);
-  }
+  void SetGauge(int percent) override;
+  void SetTotal(int records) override { total_ = records; }
+
+  // Finishes an open in-place line with its latest state and a newline, so that the next text
+  // on the stream starts on a line of its own. Does nothing on plain lines.
+  void EndLine();
+  // EndLine of the progress that lives now on stderr, if any: for the message boxes and the
+  // warnings lexdb prints to stderr while a step runs.
+  static void EndActiveLine();
+
+  // The in-place line as it stands now, without "\r" and "\x1b[K", at most width-1 columns.
+  std::string Line() const;
 
  private:
-  int lastGauge_ = -100;                              // the gauge printed last
-  bool freshStage_ = false;                           // no item printed since the stage began
-  std::chrono::steady_clock::time_point lastItem_{};  // when an item was printed last
+  // Progress values of one stage title over the last few seconds.
+  class Window {
+   public:
+    void add(Clock::time_point at, double value);
+    // Units per second between the oldest value kept and (at, value); nullopt while the
+    // values kept span too short a time.
+    std::optional<double> rate(Clock::time_point at, double value) const;
+    void clear() { samples_.clear(); }
+
+   private:
+    std::deque<std::pair<Clock::time_point, double>> samples_;  // oldest first, one per tick
+  };
+  struct Rates {
+    Window count;  // L5 of the stage
+    Window gauge;  // G1 of the stage
+  };
+
+  void plainLabel(std::string_view text);
+  void plainGauge(int percent);
+  // Draws the in-place line when force is set or a tenth of a second has passed.
+  void draw(bool force);
+
+  std::FILE* out_;                          // the stream written
+  int width_;                               // the terminal's columns; 0: plain lines
+  std::function<Clock::time_point()> now_;  // the clock
+  StderrProgress* previous_ = nullptr;      // the progress on stderr before this one
+
+  // Plain lines.
+  int lastGauge_ = -100;            // the gauge printed last
+  bool freshStage_ = false;         // no item printed since the stage began
+  Clock::time_point lastItem_{};    // when an item was printed last
+
+  // The in-place line.
+  bool lineOpen_ = false;                // something drawn since the last newline
+  Clock::time_point lastDraw_{};         // when the line was drawn last
+  std::string title_;                    // the stage title (UTF-8)
+  std::string item_;                     // the current item (UTF-8), "" for none
+  int count_ = -1;                       // L5, -1 while the stage has set none
+  int gauge_ = -1;                       // G1, -1 while the stage has set none
+  int total_ = 0;                        // what L5 runs up to, 0 when unknown
+  std::map<std::string, Rates> rates_;   // by stage title
 };
 
 }  // namespace lex
