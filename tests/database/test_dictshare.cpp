@@ -23,6 +23,7 @@
 #include "platform/cdx.h"
 #include "platform/cp1251.h"
 #include "platform/messages.h"
+#include "search/execute.h"
 #include "support/dbfixture.h"
 #include "support/testutil.h"
 #include "tools/lexgen/fixture.h"
@@ -262,6 +263,10 @@ TEST(SharedDictionary, ReaderDuringAnotherProgramsBuildSaysSoAndWritesNothing) {
     EXPECT_EQ(b.find(WordDictionary::Title, "бета"), (std::vector<int32_t>{2}));
     EXPECT_EQ(b.find(WordDictionary::Text, "текст"), (std::vector<int32_t>{1, 2}));
     EXPECT_TRUE(b.find(WordDictionary::Title, "гамма").empty());
+    // The search's own reading of the link rows, without the owners' runs of a writer.
+    std::vector<uint8_t> hits(4, 0);
+    SearchWord(*b.db, WordDictionary::Text, cp("ТЕКСТ"), hits);
+    EXPECT_EQ(hits, (std::vector<uint8_t>{0, 1, 1, 0}));
   }
   const auto after = folderBytes(f.path());
   EXPECT_EQ(before.size(), after.size());
