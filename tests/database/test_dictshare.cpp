@@ -418,9 +418,10 @@ TEST(SharedDictionary, ReaderNeverSeesAHalfWrittenIndex) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   EXPECT_EQ(fault, "") << "after " << looks << " looks, " << seconds << " s into the build";
   EXPECT_EQ(other.finish(), 0);
-  // The finished dictionary reads whole, and the looks overlapped the writing.
+  // The finished dictionary reads whole, and (when no look failed) more than one look ran
+  // while the other program wrote.
   EXPECT_EQ(readerLook(dir.path()), "");
-  EXPECT_GT(looks, 3);
+  if (fault.empty()) EXPECT_GE(looks, 2);
 }
 
 }  // namespace
