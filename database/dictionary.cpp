@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "database/datamodule.h"
+#include "database/dictshare.h"
 #include "database/documentdb.h"
 #include "database/progress.h"
 #include "database/tablefields.h"
@@ -341,12 +342,25 @@ void WordDictionary::UpdateDictionary(DbProgress& progress) {
   titleCodes_.clear();
   textCodes_.clear();
   try {
-    OpenTitleDictionary(progress);
-    OpenTextDictionary(progress);
+    // A read-only dictionary of an earlier load is given up: this load tries for the writable
+    // tables again, and reads them only if they are still held (dictshare.h).
+    if (DictionaryIsShared(*this)) CloseDictionary(*this);
+    try {
+      OpenTitleDictionary(progress);
+      OpenTextDictionary(progress);
+    } catch (const DbfLockedError&) {
+      OpenSharedDictionary(*this, [this](const char* name) { return file(name); });
+      return;
+    }
 
     int titleTotal = 0, textTotal = 0;
     std::vector<std::string> archives;
     ListUnindexedArchives(archives);
+    // Held until the last archive below is registered and its tables flushed, so that a
+    // workstation reading meanwhile can tell its user the dictionary is still growing. Only a
+    // holder of the tables takes it, and this program holds them alone: it cannot be taken.
+    DictionaryBuildLock building;
+    if (!archives.empty()) building.acquire(file("vltdlex.wdc"));
     for (const std::string& archive : archives) {
       ZipReader& zip = db_.Unzip();
       zip.open(db_.DatabaseFile(archive));

@@ -44,6 +44,7 @@
 
 #include "database/datamodule.h"
 #include "database/dictionary.h"
+#include "database/dictshare.h"
 #include "database/tablefields.h"
 #include "platform/cp1251.h"
 #include "platform/fsutil.h"
@@ -514,6 +515,12 @@ void ApplyUpdateScripts(DocumentDatabase& db, DbProgress& progress) {
       pending.erase(pending.begin() + static_cast<long>(i));
     }
   }
+
+  // A script is run whole or not at all: its deletions zero link rows of the dictionary, which
+  // a workstation that only reads the dictionary (another one holds it, dictshare.h) cannot
+  // write. Its scripts stay unregistered, and the next start that gets the dictionary
+  // writable runs them.
+  if (DictionaryIsShared(db.Dictionary)) pending.clear();
 
   if (!pending.empty()) {
     // Copies left by a merge cut short must go before a script deletes one of them.

@@ -283,7 +283,7 @@ void DbfTable::createWithFields(const std::filesystem::path& path, std::vector<D
   if (std::filesystem::exists(path, ec)) {
     File<DbfError> old;
     old.open(path, true);
-    if (!old.tryLock(F_WRLCK, kOwnerByte)) throw DbfError(what + "the table is locked by another program");
+    if (!old.tryLock(F_WRLCK, kOwnerByte)) throw DbfLockedError(what + "the table is locked by another program");
   }
   try {
     writeFileAtomic(path, bytes);
@@ -372,7 +372,7 @@ void DbfTable::openFile() {
   file_->open(path_, !options_.readOnly);
   if (!options_.readOnly) {
     bool locked = options_.exclusive ? file_->tryLock(F_WRLCK, kOwnerByte) : file_->tryLock(F_RDLCK, kOwnerByte);
-    if (!locked) throw DbfError(path_.string() + ": the table is locked by another program");
+    if (!locked) throw DbfLockedError(path_.string() + ": the table is locked by another program");
   }
 }
 
@@ -999,7 +999,7 @@ void DbfTable::writeRecordAt(uint32_t recno, const std::string& record) {
   const uint64_t pos = uint64_t(headerLength_) + uint64_t(recno - 1) * uint64_t(recordLength_);
   if (!options_.exclusive) {
     for (int tries = 0; !file_->tryLock(F_WRLCK, kWriteByte); ++tries) {
-      if (tries >= 500) throw DbfError(path_.string() + ": the table is locked by another program");
+      if (tries >= 500) throw DbfLockedError(path_.string() + ": the table is locked by another program");
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     try {
@@ -1046,7 +1046,7 @@ void DbfTable::post() {
     if (!options_.exclusive) {
       // Others append too: take the write lock, read their count, write at the real end.
       for (int tries = 0; !file_->tryLock(F_WRLCK, kWriteByte); ++tries) {
-        if (tries >= 500) throw DbfError(path_.string() + ": the table is locked by another program");
+        if (tries >= 500) throw DbfLockedError(path_.string() + ": the table is locked by another program");
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       try {

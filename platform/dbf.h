@@ -44,6 +44,14 @@ class DbfError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A writable open, a creation or a shared write that found the table held by another program
+// (its owner or write lock taken): the file itself may be sound. Callers that can do with
+// reading tell this apart from damage.
+class DbfLockedError : public DbfError {
+ public:
+  using DbfError::DbfError;
+};
+
 // How character fields are stored on disk (the language driver byte of the header).
 enum class DbfCodepage {
   Windows1251,  // driver 0xC9: the bytes as the core keeps them
@@ -103,7 +111,8 @@ class DbfTable final : private CdxRecordSource {
   enum class State { Browse, Edit, Append };
 
   // Creates an empty table, replacing any file of that name (the old file stays whole when
-  // creation fails). Throws DbfError on a bad field list or a table locked by another writer.
+  // creation fails). Throws DbfError on a bad field list, DbfLockedError when another writer
+  // holds the table.
   static void create(const std::filesystem::path& path, const std::vector<std::string>& fieldSpecs,
                      DbfCodepage codepage = DbfCodepage::Windows1251);
   // The same from parsed fields (names, types, widths, decimals; offsets are computed).
@@ -117,7 +126,8 @@ class DbfTable final : private CdxRecordSource {
   DbfTable& operator=(const DbfTable&) = delete;
 
   // Opens a table and goes to its first record. Throws DbfError on a damaged header (bad
-  // lengths, a record count beyond the end of the file) or when another writer holds it.
+  // lengths, a record count beyond the end of the file); DbfLockedError when another writer
+  // holds it.
   void open(const std::filesystem::path& path, const DbfOpenOptions& options = {});
   // Writes everything pending, detaches the indexes and releases the file. An unposted edit
   // is cancelled. Does nothing on a closed table.

@@ -253,7 +253,7 @@ TEST(Dictionary, DamagedTableEndsTheUpdateWithTheBox) {
             "Не удается открыть словарь текстов документов!\r\nБаза данных заблокирована или повреждена.");
 }
 
-TEST(Dictionary, TableHeldByAnotherWriterEndsTheUpdateWithTheBox) {
+TEST(Dictionary, TableHeldByAnotherWriterIsReadAndNothingIndexed) {
   Folder f;
   lextest::writeArchive(f / "DOC001.CDA", {Doc{.id = 1, .title = "Альфа"}});
   f.load();
@@ -263,8 +263,11 @@ TEST(Dictionary, TableHeldByAnotherWriterEndsTheUpdateWithTheBox) {
   other.open(f / "vltdlex.wdl");
   Prompts prompts;
   f.load();
-  ASSERT_FALSE(prompts.boxes.empty());
-  EXPECT_EQ(prompts.boxes.back().rfind("Не удается открыть словарь текстов документов!", 0), 0u);
+  // A table held is no damage: the dictionary is read as it is, without a box.
+  EXPECT_TRUE(prompts.boxes.empty());
+  EXPECT_TRUE(f.dict().TextWords.readOnly());
+  EXPECT_EQ(f.dict().DocumentsOfWord(WordDictionary::Title, cp("альфа")), (std::vector<int32_t>{1}));
+  EXPECT_TRUE(f.dict().DocumentsOfWord(WordDictionary::Title, cp("бета")).empty());
   other.close();
   // The next start finds the archive still unindexed and indexes it.
   f.load();
