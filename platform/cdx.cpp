@@ -952,7 +952,7 @@ void CdxIndex::applyDeferred() const {
       // One pass over the leaves costs about the interior levels read and written again; it
       // pays once the new keys are many beside the pages of the file.
       const uint64_t pages = fileSize_ / kPage;
-      if (count >= 2048 || uint64_t(count) * 16 >= pages) {
+      if (count >= 2048 || (count >= 128 && uint64_t(count) * 16 >= pages)) {
         SorterStream stream(keys);
         self.mergeSorted(tag, stream);
       } else {

@@ -69,6 +69,8 @@ class CdxRecordSource {
   virtual void scanRecords(const std::function<void(uint32_t recno, const char* record)>& fn) const = 0;
   // Writes the table and every index attached to it (a tag was just built).
   virtual void flushAll() = 0;
+  // Writes the records and their count (the index is about to write keys that point at them).
+  virtual void flushRecords() = 0;
   // A tag of `index` is gone: an order the table keeps on it ends.
   virtual void tagDropped(const CdxIndex& index, std::string_view tag) = 0;
 

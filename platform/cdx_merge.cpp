@@ -144,6 +144,8 @@ void CdxIndex::mergeSorted(Tag& tag, EntryStream& entries) {
   if (!have) return;
   // The pass reads and writes the file directly: pages changed in memory go out first, and
   // none stays decoded (they would be out of date afterwards).
+  // Keys on disk point at counted records only, for readers and after a crash.
+  if (table_) table_->flushRecords();
   PageWriteScope scope(*this);
   writeDirtyPages();
   nodes_.clear();

@@ -1120,11 +1120,9 @@ void DbfTable::recall() {
 
 bool DbfTable::isDeleted() const { return current()[0] == '*'; }
 
-void DbfTable::flush() {
+void DbfTable::flushRecords() {
   if (!isOpen() || options_.readOnly || !options_.exclusive) return;
   flushPending();
-  // The count goes out before the indexes: a key on disk always points at a counted record,
-  // for this handle after a crash and for readers of the table meanwhile.
   if (changed_ || headerCount_ != count_) {
     const uint64_t end = uint64_t(headerLength_) + uint64_t(count_) * uint64_t(recordLength_);
     file_->writeAt(end, "\x1A", 1);
@@ -1132,6 +1130,13 @@ void DbfTable::flush() {
     writeHeaderCount(count_);
     changed_ = false;
   }
+}
+
+void DbfTable::flush() {
+  if (!isOpen() || options_.readOnly || !options_.exclusive) return;
+  // The count goes out before the indexes: a key on disk always points at a counted record,
+  // for this handle after a crash and for readers of the table meanwhile.
+  flushRecords();
   // An index that cannot take its changes is marked for a rebuild; the records still count.
   std::string failed;
   for (auto& index : indexes_) {

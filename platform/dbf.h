@@ -221,6 +221,11 @@ class DbfTable final : private CdxRecordSource {
 
   // Writes appended records, index pages and the header. REQUIRES: a writable table.
   void flush();
+  // Writes appended records and the header's record count, and leaves the attached indexes'
+  // pending keys for flush() or close(); their files stay marked "changing" until then, so a
+  // crash before rebuilds them at the next attach. Does nothing on a table that is not
+  // written exclusively.
+  void flushRecords() override;
 
   // ---- Indexes. An attached compound index is kept up to date on every post. A post or flush
   // whose index update fails keeps the record, marks the index for a rebuild (done by the

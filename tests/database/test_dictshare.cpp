@@ -421,7 +421,9 @@ TEST(SharedDictionary, ReaderNeverSeesAHalfWrittenIndex) {
   // The finished dictionary reads whole, and (when no look failed) more than one look ran
   // while the other program wrote.
   EXPECT_EQ(readerLook(dir.path()), "");
-  if (fault.empty()) EXPECT_GE(looks, 2);
+  if (fault.empty()) {
+    EXPECT_GE(looks, 2);
+  }
 }
 
 }  // namespace
