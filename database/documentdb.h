@@ -177,4 +177,9 @@ std::string StripMarkup(std::string_view line);
 // does not start another line. With maxLines, stops after that many lines.
 std::vector<std::string> SplitLines(std::string_view text, size_t maxLines = SIZE_MAX);
 
+// The body of a document's text file as the reader and the dictionary see it, line by line
+// (lines as SplitLines cuts them): the 14 header lines are left out, and a line that contains
+// "</" comes with its markup stripped (StripMarkup). A line passed to fn lives until fn returns.
+void ForEachBodyLine(std::string_view text, const std::function<void(std::string_view line)>& fn);
+
 }  // namespace lex

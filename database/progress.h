@@ -21,6 +21,8 @@ class DbProgress {
   virtual void SetGauge(int percent) = 0;                        // G1
   // Lets the message queue run so that the window repaints between items.
   virtual void ProcessMessages() {}
+  // The count shown in L5 runs up to this in every stage of the dictionary.
+  virtual void SetTotal(int records) {}
 
   // The running count shared by the scan and the dictionary build (ProcessedRecords).
   int Processed() const { return processed_; }
