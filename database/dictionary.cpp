@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 
@@ -182,24 +183,34 @@ std::string_view WordCodes::entryText(uint32_t entry) const {
 
 namespace {
 // FNV-1a: words are short, and the table only needs a fair spread.
-size_t hashWord(std::string_view word) {
+uint32_t hashWord(std::string_view word) {
   uint64_t h = 1469598103934665603ull;
   for (unsigned char c : word) h = (h ^ c) * 1099511628211ull;
-  return static_cast<size_t>(h ^ (h >> 29));
+  return static_cast<uint32_t>(h ^ (h >> 32));
 }
 }  // namespace
 
-size_t WordCodes::slotOf(std::string_view word) const {
+size_t WordCodes::slotOf(std::string_view word, uint32_t hash) const {
   const size_t mask = slots_.size() - 1;
-  for (size_t i = hashWord(word) & mask;; i = (i + 1) & mask)
-    if (slots_[i].entry == 0 || entryText(slots_[i].entry) == word) return i;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.entry == 0) return i;
+    if (slot.hash == hash && static_cast<unsigned char>(arena_[slot.entry - 1]) == word.size() &&
+        std::memcmp(arena_.data() + slot.entry, word.data(), word.size()) == 0)
+      return i;
+  }
 }
 
 void WordCodes::grow() {
   std::vector<Slot> old = std::move(slots_);
   slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
-  for (const Slot& slot : old)
-    if (slot.entry != 0) slots_[slotOf(entryText(slot.entry))] = slot;
+  const size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.entry == 0) continue;
+    size_t i = slot.hash & mask;
+    while (slots_[i].entry != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
 }
 
 void WordCodes::clear() {
@@ -215,7 +226,7 @@ void WordCodes::clear() {
 
 bool WordCodes::find(std::string_view word, int32_t& code) const {
   if (slots_.empty()) return false;
-  const Slot& slot = slots_[slotOf(word)];
+  const Slot& slot = slots_[slotOf(word, hashWord(word))];
   if (slot.entry == 0) return false;
   code = slot.code;
   return true;
@@ -231,7 +242,8 @@ void WordCodes::add(std::string_view word, int32_t code) {
   if (word.size() > kWordLength) word = word.substr(0, kWordLength);
   if ((size_ + 1) * 4 > slots_.size() * 3) grow();
   highest_ = std::max(highest_, code);
-  Slot& slot = slots_[slotOf(word)];
+  const uint32_t hash = hashWord(word);
+  Slot& slot = slots_[slotOf(word, hash)];
   const bool newCode = code >= 0 && code <= 999999 &&
                        (static_cast<size_t>(code) >= byCode_.size() || byCode_[size_t(code)] == 0);
   if (slot.entry != 0 && !newCode) return;
@@ -240,7 +252,7 @@ void WordCodes::add(std::string_view word, int32_t code) {
     entry = static_cast<uint32_t>(arena_.size()) + 1;
     arena_ += static_cast<char>(word.size());
     arena_ += word;
-    slot = Slot{entry, code};
+    slot = Slot{entry, code, hash};
     ++size_;
   }
   if (newCode) {
@@ -319,6 +331,36 @@ struct NumberField {
     std::memset(out, ' ', size_t(width) - len);
     std::memcpy(out + (size_t(width) - len), digits, len);
   }
+};
+
+// The archives the build reads texts from, each opened once: a document whose text lies in
+// another archive (a linked document) would otherwise make one reader open the archives in
+// turn, and opening one reads its whole directory.
+class TextArchives {
+ public:
+  explicit TextArchives(DocumentDatabase& db) : db_(db) {}
+  std::string text(const DocumentRow& row) {
+    auto it = std::find_if(open_.begin(), open_.end(), [&](const Open& o) { return o.name == row.fileName; });
+    if (it == open_.end()) {
+      if (open_.size() >= kKept) open_.erase(open_.begin());
+      open_.push_back(Open{row.fileName, std::make_unique<ZipReader>()});
+      open_.back().zip->open(db_.DatabaseFile(row.fileName));
+      it = open_.end() - 1;
+    } else if (it + 1 != open_.end()) {
+      std::rotate(it, it + 1, open_.end());  // the most recently used goes last
+      it = open_.end() - 1;
+    }
+    return ExtractTextEntry(*it->zip, row);
+  }
+
+ private:
+  static constexpr size_t kKept = 8;  // archives kept open, the least recently used goes
+  struct Open {
+    std::string name;                // HTFileName as the row gives it
+    std::unique_ptr<ZipReader> zip;  // open on that archive
+  };
+  DocumentDatabase& db_;    // resolves archive names (not owned)
+  std::vector<Open> open_;  // least recently used first
 };
 
 }  // namespace
@@ -408,6 +450,7 @@ void WordDictionary::IndexArchiveTexts(int stage, const std::string& archiveName
   ht.first();
 
   Builder build(*this, stage);
+  TextArchives archives(db_);
   std::string text;
   int n = 0;
   for (; !ht.eof(); ht.next()) {
@@ -422,7 +465,7 @@ void WordDictionary::IndexArchiveTexts(int stage, const std::string& archiveName
       if (stage == Title) {
         build.cut(ht.asString(HTDocName));
       } else if (const std::optional<DocumentRow> row = db_.FindDocumentRow(docId)) {
-        text = db_.ExtractDocumentText(*row);
+        text = archives.text(*row);
         ForEachBodyLine(text, [&](std::string_view line) { build.cut(line); });
       }
     }

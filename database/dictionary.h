@@ -38,7 +38,7 @@ class DictionaryError : public std::runtime_error {
 
 // The words of one word table in memory, for the build: word -> code through an
 // open-addressing hash table, code -> word through a vector, the words themselves side by
-// side in one arena (a length byte, then the bytes). Costs about 20 bytes per word.
+// side in one arena (a length byte, then the bytes). Costs about 30 bytes per word.
 class WordCodes {
  public:
   // Reads every record of the table in natural order, deleted ones included, as the tags see
@@ -59,9 +59,11 @@ class WordCodes {
   struct Slot {
     uint32_t entry = 0;  // arena offset + 1 of the word, 0 for an empty slot
     int32_t code = 0;    // its code
+    uint32_t hash = 0;   // hash of the word: most mismatches end here
   };
   std::string_view entryText(uint32_t entry) const;
-  size_t slotOf(std::string_view word) const;  // the slot holding word, or the empty one it would take
+  // The slot holding word, or the empty one it would take.
+  size_t slotOf(std::string_view word, uint32_t hash) const;
   void grow();
 
   std::string arena_;              // the words: a length byte, then the bytes

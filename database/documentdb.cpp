@@ -543,10 +543,14 @@ std::optional<DocumentRow> DocumentDatabase::FindDocumentRow(int32_t docId) {
 
 std::string DocumentDatabase::ExtractDocumentText(const DocumentRow& row) {
   unzip_.open(DatabaseFile(row.fileName));
-  const std::string entry = TextEntryName(row.docId);
-  const int index = unzip_.find(entry);
+  return ExtractTextEntry(unzip_, row);
+}
+
+std::string ExtractTextEntry(const ZipReader& zip, const DocumentRow& row) {
+  const std::string entry = DocumentDatabase::TextEntryName(row.docId);
+  const int index = zip.find(entry);
   if (index < 0) throw DocumentError(cp("В архиве ") + row.fileName + cp(" нет файла ") + entry);
-  return unzip_.extract(index);
+  return zip.extract(index);
 }
 
 std::string StripMarkup(std::string_view s) {

@@ -169,6 +169,10 @@ class DocumentDatabase {
 // throws DocumentError.
 int32_t ParseInteger(std::string_view text);
 
+// The text file of a document from its archive, open in `zip`. Throws DocumentError when the
+// archive has no such entry, ZipError when it is damaged.
+std::string ExtractTextEntry(const ZipReader& zip, const DocumentRow& row);
+
 // Removes markup the way the plain-text export does: a "</x:" or "<//" sequence is dropped up
 // to and including the next ">", everything else is kept.
 std::string StripMarkup(std::string_view line);
