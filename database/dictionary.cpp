@@ -716,7 +716,7 @@ void WordDictionary::UpdateDictionary(DbProgress& progress) {
     for (size_t i = 0; i < skippedIds_.size() && i < kSkippedShown; ++i) ids += (i ? ", " : "") + std::to_string(skippedIds_[i]);
     if (skippedIds_.size() > kSkippedShown) ids += ", ...";
     showMessage(cp("Документы с номерами больше 99999 не внесены в словарь (") + std::to_string(skippedIds_.size()) +
-                    "): " + ids + ".",
+                    "): " + ids,
                 MsgIcon::Warning);
   }
 }
