@@ -502,6 +502,7 @@ void WordDictionary::flushTables(bool quiet) {
 }
 
 void WordDictionary::dropUnregisteredLinks() {
+  if (TitleLinks.isOpen() && TextLinks.isOpen()) return;  // written by this process: nothing left behind
   const auto registerPath = file("vltdlex.wdc");
   std::vector<std::string> registered;
   if (std::filesystem::exists(registerPath)) {
@@ -520,10 +521,11 @@ void WordDictionary::dropUnregisteredLinks() {
   }
   if (unregistered.empty()) return;
 
-  for (const char* name : {"vltdlex.hdl", "vltdlex.wdl"}) {
-    DbfTable& links = name[9] == 'h' ? TitleLinks : TextLinks;
-    const auto path = file(name);
-    if (links.isOpen() || !std::filesystem::exists(path)) continue;
+  for (DbfTable* open : {&TitleLinks, &TextLinks}) {
+    // A table this process holds open was written by this process, never left behind.
+    const auto path = file(open == &TitleLinks ? "vltdlex.hdl" : "vltdlex.wdl");
+    if (open->isOpen() || !std::filesystem::exists(path)) continue;
+    DbfTable links;
     links.open(path);
     const int docField = links.fieldIndex("WTDOCCODE");
     if (docField < 0) throw DictionaryError(path.string() + ": no field WTDOCCODE");
