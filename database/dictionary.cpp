@@ -1,6 +1,11 @@
 #include "database/dictionary.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <unordered_set>
 
 #include "database/datamodule.h"
 #include "database/dictshare.h"
@@ -18,6 +23,8 @@ namespace lex {
 namespace {
 
 constexpr size_t kWordLength = 32;  // WTWORD: longer words are stored by their first 32 bytes
+constexpr int32_t kMaxDocumentId = 99999;  // WTDOCCODE has five digits
+constexpr size_t kSkippedShown = 5;         // ids the warning about left-out documents names
 
 // A literal of the filter language: quotes inside are doubled, so an archive name can never
 // change what the filter expression does.
@@ -168,42 +175,271 @@ void WordDictionary::RegisterIndexedArchive(const std::string& archiveName) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The words in memory
+
+std::string_view WordCodes::entryText(uint32_t entry) const {
+  const size_t at = entry - 1;
+  return {arena_.data() + at + 1, static_cast<unsigned char>(arena_[at])};
+}
+
+namespace {
+// FNV-1a: words are short, and the table only needs a fair spread.
+uint32_t hashWord(std::string_view word) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : word) h = (h ^ c) * 1099511628211ull;
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+}  // namespace
+
+size_t WordCodes::slotOf(std::string_view word, uint32_t hash) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.entry == 0) return i;
+    if (slot.hash == hash && static_cast<unsigned char>(arena_[slot.entry - 1]) == word.size() &&
+        std::memcmp(arena_.data() + slot.entry, word.data(), word.size()) == 0)
+      return i;
+  }
+}
+
+void WordCodes::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+  const size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.entry == 0) continue;
+    size_t i = slot.hash & mask;
+    while (slots_[i].entry != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
+
+void WordCodes::clear() {
+  arena_.clear();
+  arena_.shrink_to_fit();
+  slots_.clear();
+  slots_.shrink_to_fit();
+  byCode_.clear();
+  byCode_.shrink_to_fit();
+  size_ = 0;
+  highest_ = 0;
+}
+
+bool WordCodes::find(std::string_view word, int32_t& code) const {
+  if (slots_.empty()) return false;
+  const Slot& slot = slots_[slotOf(word, hashWord(word))];
+  if (slot.entry == 0) return false;
+  code = slot.code;
+  return true;
+}
+
+bool WordCodes::word(int32_t code, std::string_view& word) const {
+  if (code < 0 || static_cast<size_t>(code) >= byCode_.size() || byCode_[size_t(code)] == 0) return false;
+  word = entryText(byCode_[size_t(code)]);
+  return true;
+}
+
+void WordCodes::add(std::string_view word, int32_t code) {
+  if (word.size() > kWordLength) word = word.substr(0, kWordLength);
+  if ((size_ + 1) * 4 > slots_.size() * 3) grow();
+  highest_ = std::max(highest_, code);
+  const uint32_t hash = hashWord(word);
+  Slot& slot = slots_[slotOf(word, hash)];
+  const bool newCode = code >= 0 && code <= 999999 &&
+                       (static_cast<size_t>(code) >= byCode_.size() || byCode_[size_t(code)] == 0);
+  if (slot.entry != 0 && !newCode) return;
+  uint32_t entry = slot.entry;
+  if (entry == 0) {
+    entry = static_cast<uint32_t>(arena_.size()) + 1;
+    arena_ += static_cast<char>(word.size());
+    arena_ += word;
+    slot = Slot{entry, code, hash};
+    ++size_;
+  }
+  if (newCode) {
+    if (static_cast<size_t>(code) >= byCode_.size())
+      byCode_.resize(std::max<size_t>(size_t(code) + 1, byCode_.size() + byCode_.size() / 2), 0);
+    byCode_[size_t(code)] = entry;
+  }
+}
+
+void WordCodes::load(const DbfTable& words) {
+  clear();
+  const int codeField = words.fieldIndex("WTCODE"), wordField = words.fieldIndex("WTWORD");
+  if (codeField < 0 || wordField < 0) throw DictionaryError(words.path().string() + ": not a word table");
+  const DbfField& cf = words.field(codeField);
+  const DbfField& wf = words.field(wordField);
+  words.scanRecords([&](uint32_t recno, const char* record) {
+    std::string_view digits(record + cf.offset, size_t(cf.width));
+    while (!digits.empty() && digits.front() == ' ') digits.remove_prefix(1);
+    while (!digits.empty() && digits.back() == ' ') digits.remove_suffix(1);
+    int64_t code = 0;
+    if (!digits.empty()) {
+      const char* first = digits.data() + (digits.front() == '+' ? 1 : 0);
+      const auto [ptr, ec] = std::from_chars(first, digits.data() + digits.size(), code);
+      if (ec != std::errc() || (ptr != digits.data() + digits.size() && *ptr != '.'))
+        throw DictionaryError(words.path().string() + ": record " + std::to_string(recno) + ": WTCODE '" +
+                              std::string(digits) + "' is not a number");
+    }
+    std::string_view word(record + wf.offset, size_t(wf.width));
+    while (!word.empty() && word.back() == ' ') word.remove_suffix(1);
+    if (words.translates()) add(words.fromStored(word), static_cast<int32_t>(code));
+    else add(word, static_cast<int32_t>(code));
+  });
+}
+
+WordCodes& WordDictionary::codes(int stage) {
+  bool& loaded = stage == Title ? titleLoaded_ : textLoaded_;
+  WordCodes& codes = stage == Title ? titleCodes_ : textCodes_;
+  if (!loaded) {
+    codes.load(tables(stage).words);
+    loaded = true;
+  }
+  return codes;
+}
+
+// ---------------------------------------------------------------------------------------------
 // The build path
 
-int32_t WordDictionary::wordCode(DbfTable& words, const std::string& key) {
-  std::unordered_map<std::string, int32_t>& known = knownCodes(words);
-  if (const auto it = known.find(key); it != known.end()) return it->second;
-  int32_t code;
-  if (words.seek(key)) {
-    code = static_cast<int32_t>(words.getInt(WTCODE));
-  } else {
-    code = ++highestCode_;
-    words.append();
-    words.setInt(WTCODE, code);
-    words.setString(WTWORD, key);
-    words.post();
-  }
-  known.emplace(key, code);
-  return code;
-}
+namespace {
 
-void WordDictionary::addWord(DbfTable& words, DbfTable& links, int32_t docId, std::string& word) {
-  if (word.empty()) return;
-  // Upper-cased and cut in place: the caller's buffer serves every word of the build.
-  if (word.size() > kWordLength) word.resize(kWordLength);
-  for (char& c : word) c = static_cast<char>(upperByte(static_cast<unsigned char>(c)));
-  const int32_t code = wordCode(words, word);
-  word.clear();
-  // One link row per document and word.
-  if (!linkedCodes_.insert(code).second) return;
-  links.append();
-  links.setInt(WTDOCCODE, docId);
-  links.setInt(WTWORDCODE, code);
-  links.post();
-}
+// Where a numeric field lies in a record, for writing it as setInt would.
+struct NumberField {
+  int offset = 0, width = 0, decimals = 0;
+  const DbfField* field = nullptr;
+
+  NumberField(const DbfTable& table, const char* name) {
+    const int i = table.fieldIndex(name);
+    if (i < 0) throw DictionaryError(table.path().string() + ": no field " + name);
+    field = &table.field(i);
+    offset = field->offset;
+    width = field->width;
+    decimals = field->type == 'C' ? 0 : field->decimals;
+  }
+  // Right-aligned digits (and ".00…" when the field has decimals), padded with spaces.
+  void put(std::string& record, const DbfTable& table, int64_t value) const {
+    char digits[32];
+    auto [end, ec] = std::to_chars(digits, digits + 20, value);
+    size_t len = size_t(end - digits);
+    if (decimals > 0) {
+      digits[len++] = '.';
+      for (int i = 0; i < decimals && len < sizeof digits; ++i) digits[len++] = '0';
+    }
+    if (len > size_t(width))
+      throw DbfError(table.path().string() + ": " + std::to_string(value) + " does not fit field " + field->name +
+                     " (" + std::to_string(width) + " characters)");
+    char* out = record.data() + offset;
+    std::memset(out, ' ', size_t(width) - len);
+    std::memcpy(out + (size_t(width) - len), digits, len);
+  }
+};
+
+// The archives the build reads texts from, each opened once: a document whose text lies in
+// another archive (a linked document) would otherwise make one reader open the archives in
+// turn, and opening one reads its whole directory.
+class TextArchives {
+ public:
+  explicit TextArchives(DocumentDatabase& db) : db_(db) {}
+  std::string text(const DocumentRow& row) {
+    auto it = std::find_if(open_.begin(), open_.end(), [&](const Open& o) { return o.name == row.fileName; });
+    if (it == open_.end()) {
+      if (open_.size() >= kKept) open_.erase(open_.begin());
+      open_.push_back(Open{row.fileName, std::make_unique<ZipReader>()});
+      open_.back().zip->open(db_.DatabaseFile(row.fileName));
+      it = open_.end() - 1;
+    } else if (it + 1 != open_.end()) {
+      std::rotate(it, it + 1, open_.end());  // the most recently used goes last
+      it = open_.end() - 1;
+    }
+    return ExtractTextEntry(*it->zip, row);
+  }
+
+ private:
+  static constexpr size_t kKept = 8;  // archives kept open, the least recently used goes
+  struct Open {
+    std::string name;                // HTFileName as the row gives it
+    std::unique_ptr<ZipReader> zip;  // open on that archive
+  };
+  DocumentDatabase& db_;    // resolves archive names (not owned)
+  std::vector<Open> open_;  // least recently used first
+};
+
+}  // namespace
+
+// One stage of the build: cuts texts into words and appends the word and link records,
+// with the codes from memory and the per-document check through lastLinked_.
+struct WordDictionary::Builder {
+  WordDictionary& dict;
+  DbfTable& words;
+  DbfTable& links;
+  WordCodes& codes;
+  NumberField wordCode{words, "WTCODE"}, linkDoc{links, "WTDOCCODE"}, linkCode{links, "WTWORDCODE"};
+  int wordOffset = 0, wordWidth = 0;
+  std::string wordRecord, linkRecord;  // records in the making
+  int32_t docId = 0;
+  uint32_t ordinal = 0;
+  char word[kWordLength];  // the word in progress, upper-cased, cut to its first 32 bytes
+  size_t length = 0;       // its bytes so far (it may run on beyond those kept)
+
+  Builder(WordDictionary& d, int stage)
+      : dict(d), words(d.tables(stage).words), links(d.tables(stage).links), codes(d.codes(stage)) {
+    const int i = words.fieldIndex("WTWORD");
+    if (i < 0) throw DictionaryError(words.path().string() + ": no field WTWORD");
+    wordOffset = words.field(i).offset;
+    wordWidth = words.field(i).width;
+    wordRecord.assign(size_t(words.recordLength()), ' ');
+    linkRecord.assign(size_t(links.recordLength()), ' ');
+    // Appending in natural order keeps the tables from reading their tags.
+    words.setOrder("");
+    links.setOrder("");
+  }
+
+  void beginDocument(int32_t id) {
+    docId = id;
+    ordinal = ++dict.documentOrdinal_;
+    length = 0;
+    linkDoc.put(linkRecord, links, docId);
+  }
+
+  void cut(std::string_view text) {
+    for (const char ch : text) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (isWordByte(c)) {
+        if (length < kWordLength) word[length] = static_cast<char>(upperByte(c));
+        ++length;
+      } else if (length) {
+        store();
+      }
+    }
+    if (length) store();  // a line break ends a word as any separator does
+  }
+
+  void store() {
+    const std::string_view key(word, std::min(length, kWordLength));
+    length = 0;
+    int32_t code;
+    if (!codes.find(key, code)) {
+      code = codes.highest() + 1;
+      wordCode.put(wordRecord, words, code);
+      std::string stored = words.translates() ? words.toStored(key) : std::string(key);
+      char* out = wordRecord.data() + wordOffset;
+      std::memset(out, ' ', size_t(wordWidth));
+      std::memcpy(out, stored.data(), std::min(stored.size(), size_t(wordWidth)));
+      words.appendRecord(wordRecord);
+      codes.add(key, code);
+    }
+    // One link row per document and word.
+    std::vector<uint32_t>& last = dict.lastLinked_;
+    if (code < 0) throw DbfError(words.path().string() + ": word code " + std::to_string(code));
+    if (static_cast<size_t>(code) >= last.size()) last.resize(std::max<size_t>(size_t(code) + 1, last.size() * 2), 0);
+    if (last[size_t(code)] == ordinal) return;
+    last[size_t(code)] = ordinal;
+    linkCode.put(linkRecord, links, code);
+    links.appendRecord(linkRecord);
+  }
+};
 
 void WordDictionary::IndexArchiveTexts(int stage, const std::string& archiveName, DbProgress& progress) {
-  auto [words, links] = tables(stage);
   progress.SetLabel(3, archiveName);
 
   MemTable& ht = db_.HT;
@@ -214,35 +450,24 @@ void WordDictionary::IndexArchiveTexts(int stage, const std::string& archiveName
   ht.setFilter("HTFileName = " + filterLiteral(archiveName));
   ht.first();
 
-  words.setOrder("IDX_WCODE");
-  highestCode_ = words.last() ? static_cast<int32_t>(words.getInt(WTCODE)) : 0;
-  words.setOrder("IDX_WNAME");
-
-  std::vector<std::string> lines;
-  std::string text, word;
+  Builder build(*this, stage);
+  TextArchives archives(db_);
+  std::string text;
   int n = 0;
   for (; !ht.eof(); ht.next()) {
     ++n;
-    linkedCodes_.clear();
     const int32_t docId = ht.asInteger(HTDocId);
-    if (stage == Title) {
-      text = ht.asString(HTDocName);
+    if (docId > kMaxDocumentId) {
+      // WTDOCCODE has five digits: such a document stays out of both dictionaries, and the
+      // user is told once the build is over.
+      if (stage == Text) skippedIds_.push_back(docId);
     } else {
-      db_.GetDocumentText(docId, lines);
-      text.clear();
-      for (size_t i = 0; i < lines.size(); ++i) {
-        if (i) text += "\r\n";
-        text += lines[i];
-      }
-    }
-    // Words are runs of word bytes; any other byte ends the word in progress.
-    for (size_t i = 0; i < text.size(); ++i) {
-      const auto c = static_cast<unsigned char>(text[i]);
-      if (isWordByte(c)) {
-        word += static_cast<char>(c);
-        if (i + 1 == text.size()) addWord(words, links, docId, word);
-      } else {
-        addWord(words, links, docId, word);
+      build.beginDocument(docId);
+      if (stage == Title) {
+        build.cut(ht.asString(HTDocName));
+      } else if (const std::optional<DocumentRow> row = db_.FindDocumentRow(docId)) {
+        text = archives.text(*row);
+        ForEachBodyLine(text, [&](std::string_view line) { build.cut(line); });
       }
     }
     progress.SetLabel(4, std::to_string(n));
@@ -250,9 +475,89 @@ void WordDictionary::IndexArchiveTexts(int stage, const std::string& archiveName
     progress.ProcessMessages();
   }
   progress.AddProcessed(n);
-  words.flush();
-  links.flush();
-  if (stage == Text) RegisterIndexedArchive(archiveName);
+  if (stage == Text) commitArchive(archiveName);
+}
+
+void WordDictionary::commitArchive(const std::string& archiveName) {
+  // The rows of both stages reach the files before the register names the archive; the
+  // index pages follow at the end of the whole update. A run stopped in between leaves rows
+  // of an unregistered archive, which the next run drops (dropUnregisteredLinks).
+  for (DbfTable* table : {&TitleWords, &TitleLinks, &TextWords, &TextLinks}) table->flushRecords();
+  RegisterIndexedArchive(archiveName);
+}
+
+void WordDictionary::flushTables(bool quiet) {
+  for (DbfTable* table : {&TitleWords, &TitleLinks, &TextWords, &TextLinks}) {
+    if (!table->isOpen()) continue;
+    if (!quiet) {
+      table->flush();
+      continue;
+    }
+    try {
+      table->flush();
+    } catch (const std::exception&) {
+      // Dropped: this runs on the way out through an earlier error, which is the one to report;
+      // an index that could not be written is marked for a rebuild at the next attach.
+    }
+  }
+}
+
+void WordDictionary::dropUnregisteredLinks() {
+  if (TitleLinks.isOpen() && TextLinks.isOpen()) return;  // written by this process: nothing left behind
+  const auto registerPath = file("vltdlex.wdc");
+  std::vector<std::string> registered;
+  if (std::filesystem::exists(registerPath)) {
+    DbfTable reg;
+    reg.open(registerPath, DbfOpenOptions{.readOnly = true});
+    for (bool more = reg.first(); more; more = reg.next()) registered.push_back(reg.getString("WTFILENAME"));
+  }
+  // The documents of the archives the register does not list.
+  std::unordered_set<int32_t> unregistered;
+  MemTable& ht = db_.HT;
+  for (ht.first(); !ht.eof(); ht.next()) {
+    const std::string archive = ht.asString(HTFileName);
+    if (std::none_of(registered.begin(), registered.end(),
+                     [&](const std::string& name) { return equalsNoCase(name, archive); }))
+      unregistered.insert(ht.asInteger(HTDocId));
+  }
+  if (unregistered.empty()) return;
+
+  for (DbfTable* open : {&TitleLinks, &TextLinks}) {
+    // A table this process holds open was written by this process, never left behind.
+    const auto path = file(open == &TitleLinks ? "vltdlex.hdl" : "vltdlex.wdl");
+    if (open->isOpen() || !std::filesystem::exists(path)) continue;
+    DbfTable links;
+    links.open(path);
+    const int docField = links.fieldIndex("WTDOCCODE");
+    if (docField < 0) throw DictionaryError(path.string() + ": no field WTDOCCODE");
+    // Walks back from the end in blocks (the file is read forwards within a block).
+    uint32_t keep = links.recordCount();
+    std::vector<uint32_t> recnos;
+    std::string docs;
+    const size_t width = size_t(links.field(docField).width);
+    bool done = false;
+    while (keep > 0 && !done) {
+      const uint32_t from = keep > 4096 ? keep - 4096 + 1 : 1;
+      recnos.clear();
+      for (uint32_t r = from; r <= keep; ++r) recnos.push_back(r);
+      docs.clear();
+      links.readField(recnos, docField, docs);
+      for (size_t i = recnos.size(); i-- > 0;) {
+        const std::string_view field(docs.data() + i * width, width);
+        int32_t doc = 0;
+        std::string_view digits = field;
+        while (!digits.empty() && digits.front() == ' ') digits.remove_prefix(1);
+        const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), doc);
+        if (digits.empty() || ec != std::errc() || !unregistered.contains(doc)) {
+          done = true;
+          break;
+        }
+        --keep;
+      }
+    }
+    links.truncateRecords(keep);
+    links.close();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -280,13 +585,26 @@ int WordDictionary::ApplyDictionaryUpdate(int stage, const std::string& archiveN
     load(wordRows, stage == Title ? "update.hdb" : "update.wdb");
     load(linkRows, stage == Title ? "update.hdl" : "update.wdl");
 
-    words.setOrder("IDX_WCODE");
+    // Codes are checked against the words in memory: a look-up on IDX_WCODE would make the
+    // index take every key appended so far.
+    WordCodes& known = codes(stage);
     for (wordRows.first(); !wordRows.eof(); wordRows.next()) {
       const int32_t code = wordRows.asInteger(WTCODE);
       const std::string word = wordRows.asString(WTWORD);
-      if (words.seekNumber(code)) {
-        if (words.getString(WTWORD) != word) {
-          words.flush();
+      std::string_view storedWord;
+      bool found = known.word(code, storedWord);
+      if (!found && (code < 0 || code > 999999)) {
+        // Codes the memory does not hold by number (never a code of ours): the tag decides.
+        words.setOrder("IDX_WCODE");
+        found = words.seekNumber(code);
+        if (found) storedWord = words.rawField(words.fieldIndex("WTWORD"));
+      }
+      std::string stored(storedWord);
+      if (found && words.translates()) stored = words.fromStored(stored);
+      while (!stored.empty() && stored.back() == ' ') stored.pop_back();
+      if (found) {
+        if (stored != word) {
+          words.flushRecords();
           showColourWarning({cp("Поиск документов"),
                              "C" + cp("истеме не удается установить словарь для данного обновления. "
                                       "Рекомендуется действовать согласно рекомендациям, указанным ниже, или "
@@ -301,17 +619,20 @@ int WordDictionary::ApplyDictionaryUpdate(int stage, const std::string& archiveN
           return 0;
         }
       } else {
+        words.setOrder("");
         words.append();
         words.setInt(WTCODE, code);
         words.setString(WTWORD, word);
         words.post();
+        std::string added = words.getString(WTWORD);  // as stored: cut to the width
+        known.add(added, code);
       }
     }
-    words.flush();
 
     progress.SetLabel(5, std::to_string(linkRows.totalRecordCount()));
     progress.ProcessMessages();
     int appended = 0;
+    links.setOrder("");
     for (linkRows.first(); !linkRows.eof(); linkRows.next()) {
       links.append();
       links.setInt(WTDOCCODE, linkRows.asInteger(WTDOCCODE));
@@ -322,8 +643,7 @@ int WordDictionary::ApplyDictionaryUpdate(int stage, const std::string& archiveN
         progress.ProcessMessages();
       }
     }
-    links.flush();
-    if (stage == Text) RegisterIndexedArchive(archiveName);
+    if (stage == Text) commitArchive(archiveName);
   } catch (const std::exception& error) {
     showMessage(cp("Ошибка при обновлении словаря!\r\nСообщение: ") + errorText(error) + ".", MsgIcon::Error);
   }
@@ -341,11 +661,16 @@ void WordDictionary::MergeLinkIndexUpdate(int entryIndex) {
 void WordDictionary::UpdateDictionary(DbProgress& progress) {
   titleCodes_.clear();
   textCodes_.clear();
+  titleLoaded_ = textLoaded_ = false;
+  lastLinked_.clear();
+  documentOrdinal_ = 0;
+  skippedIds_.clear();
   try {
     // A read-only dictionary of an earlier load is given up: this load tries for the writable
     // tables again, and reads them only if they are still held (dictshare.h).
     if (DictionaryIsShared(*this)) CloseDictionary(*this);
     try {
+      dropUnregisteredLinks();
       OpenTitleDictionary(progress);
       OpenTextDictionary(progress);
     } catch (const DbfLockedError&) {
@@ -361,6 +686,7 @@ void WordDictionary::UpdateDictionary(DbProgress& progress) {
     // holder of the tables takes it, and this program holds them alone: it cannot be taken.
     DictionaryBuildLock building;
     if (!archives.empty()) building.acquire(file("vltdlex.wdc"));
+    progress.SetTotal(documentsOf(archives));
     for (const std::string& archive : archives) {
       ZipReader& zip = db_.Unzip();
       zip.open(db_.DatabaseFile(archive));
@@ -386,11 +712,43 @@ void WordDictionary::UpdateDictionary(DbProgress& progress) {
       runStage(Title, titleTotal, "Обновление индекса", "Построение индекса");
       runStage(Text, textTotal, "Обновление словаря", "Построение словаря");
     }
-  } catch (const DictionaryError&) {
-    throw;
+    // The index pages of everything appended above, once.
+    flushTables(false);
+    progress.SetTotal(0);
   } catch (const std::exception& error) {
+    progress.SetTotal(0);
+    flushTables(true);
+    titleCodes_.clear();
+    textCodes_.clear();
+    lastLinked_ = {};
+    if (dynamic_cast<const DictionaryError*>(&error)) throw;
     throw DictionaryError(errorText(error));
   }
+  // The build's memory is given back; the search reads the tables.
+  titleCodes_.clear();
+  textCodes_.clear();
+  titleLoaded_ = textLoaded_ = false;
+  lastLinked_ = {};
+  if (!skippedIds_.empty()) {
+    std::string ids;
+    for (size_t i = 0; i < skippedIds_.size() && i < kSkippedShown; ++i) ids += (i ? ", " : "") + std::to_string(skippedIds_[i]);
+    if (skippedIds_.size() > kSkippedShown) ids += ", ...";
+    showMessage(cp("Документы с номерами больше 99999 не внесены в словарь (") + std::to_string(skippedIds_.size()) +
+                    "): " + ids,
+                MsgIcon::Warning);
+  }
+}
+
+int WordDictionary::documentsOf(const std::vector<std::string>& archives) {
+  if (archives.empty()) return 0;
+  int count = 0;
+  MemTable& ht = db_.HT;
+  for (ht.first(); !ht.eof(); ht.next()) {
+    const std::string archive = ht.asString(HTFileName);
+    if (std::any_of(archives.begin(), archives.end(), [&](const std::string& name) { return equalsNoCase(name, archive); }))
+      ++count;
+  }
+  return count;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -18,8 +18,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -36,6 +34,43 @@ class DocumentDatabase;
 class DictionaryError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The words of one word table in memory, for the build: word -> code through an
+// open-addressing hash table, code -> word through a vector, the words themselves side by
+// side in one arena (a length byte, then the bytes). Costs about 30 bytes per word.
+class WordCodes {
+ public:
+  // Reads every record of the table in natural order, deleted ones included, as the tags see
+  // them: the first record of a word or of a code wins. Throws DictionaryError on a code that
+  // is not a number.
+  void load(const DbfTable& words);
+  void clear();
+  // The code of a word (as stored: at most 32 bytes, no trailing blanks); false when new.
+  bool find(std::string_view word, int32_t& code) const;
+  // The word of a code; false when no word has it or it lies outside 0 .. 999999.
+  bool word(int32_t code, std::string_view& word) const;
+  // Adds a word and its code; a word or a code already known keeps its first partner.
+  void add(std::string_view word, int32_t code);
+  int32_t highest() const { return highest_; }  // the highest code, 0 when there is none
+  size_t size() const { return size_; }
+
+ private:
+  struct Slot {
+    uint32_t entry = 0;  // arena offset + 1 of the word, 0 for an empty slot
+    int32_t code = 0;    // its code
+    uint32_t hash = 0;   // hash of the word: most mismatches end here
+  };
+  std::string_view entryText(uint32_t entry) const;
+  // The slot holding word, or the empty one it would take.
+  size_t slotOf(std::string_view word, uint32_t hash) const;
+  void grow();
+
+  std::string arena_;              // the words: a length byte, then the bytes
+  std::vector<Slot> slots_;        // power-of-two size, at most 3/4 full
+  std::vector<uint32_t> byCode_;   // code -> arena offset + 1 (0: no such code)
+  size_t size_ = 0;                // words held
+  int32_t highest_ = 0;            // the highest code seen
 };
 
 class WordDictionary {
@@ -81,23 +116,28 @@ class WordDictionary {
   };
   Tables tables(int stage);
   void openDictionary(Stage stage, DbProgress& progress);
-  // Stores the word in progress (then empties it): its code, and its link row once per document.
-  void addWord(DbfTable& words, DbfTable& links, int32_t docId, std::string& word);
-  // The code of an upper-cased word, appending the word with the next code when it is new.
-  int32_t wordCode(DbfTable& words, const std::string& key);
-
-  // Codes of the words met in this run, per dictionary: each word is looked up through
-  // IDX_WNAME once, later occurrences are answered from memory.
-  std::unordered_map<std::string, int32_t>& knownCodes(const DbfTable& words) {
-    return &words == &TitleWords ? titleCodes_ : textCodes_;
-  }
+  struct Builder;
+  // Drops the trailing link rows of documents whose archive the register does not list: rows
+  // a run wrote before it was stopped short of registering their archive.
+  void dropUnregisteredLinks();
+  // The words of the table of the stage, read on first use in this run.
+  WordCodes& codes(int stage);
+  // Writes the records of the four tables and registers the archive: the commit point.
+  void commitArchive(const std::string& archiveName);
+  // Writes the four tables with their indexes; on the way out through an error as far as
+  // they can still be written.
+  void flushTables(bool quiet);
+  // Documents of these archives in HT (the count the progress runs up to).
+  int documentsOf(const std::vector<std::string>& archives);
   std::filesystem::path file(const char* name) const;
 
-  DocumentDatabase& db_;     // header tables, folder, archives (not owned)
-  DataModule& data_;         // WORDS, LINKS and the link index (not owned)
-  int32_t highestCode_ = 0;  // the last word code handed out in the running build
-  std::unordered_map<std::string, int32_t> titleCodes_, textCodes_;  // word -> code, this run
-  std::unordered_set<int32_t> linkedCodes_;  // codes already linked to the current document
+  DocumentDatabase& db_;              // header tables, folder, archives (not owned)
+  DataModule& data_;                  // WORDS, LINKS and the link index (not owned)
+  WordCodes titleCodes_, textCodes_;  // the word tables in memory, this run
+  bool titleLoaded_ = false, textLoaded_ = false;  // ... read in this run
+  std::vector<uint32_t> lastLinked_;  // code -> ordinal of the last document linked to it
+  uint32_t documentOrdinal_ = 0;      // documents cut in this run (both stages), never reused
+  std::vector<int32_t> skippedIds_;   // documents whose ids do not fit WTDOCCODE, this run
 };
 
 }  // namespace lex

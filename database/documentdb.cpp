@@ -543,10 +543,14 @@ std::optional<DocumentRow> DocumentDatabase::FindDocumentRow(int32_t docId) {
 
 std::string DocumentDatabase::ExtractDocumentText(const DocumentRow& row) {
   unzip_.open(DatabaseFile(row.fileName));
-  const std::string entry = TextEntryName(row.docId);
-  const int index = unzip_.find(entry);
+  return ExtractTextEntry(unzip_, row);
+}
+
+std::string ExtractTextEntry(const ZipReader& zip, const DocumentRow& row) {
+  const std::string entry = DocumentDatabase::TextEntryName(row.docId);
+  const int index = zip.find(entry);
   if (index < 0) throw DocumentError(cp("В архиве ") + row.fileName + cp(" нет файла ") + entry);
-  return unzip_.extract(index);
+  return zip.extract(index);
 }
 
 std::string StripMarkup(std::string_view s) {
@@ -565,7 +569,6 @@ std::string StripMarkup(std::string_view s) {
 }
 
 void DocumentDatabase::GetDocumentText(int32_t docId, std::vector<std::string>& lines) {
-  constexpr size_t kHeaderLines = 14;
   lines.clear();
   // The lookups ignore HT's filter, so the caller's filter (the dictionary build restricts HT
   // to one archive) stays as it is; on every way out HT is on IDX_DOC_CODE with the
@@ -581,11 +584,31 @@ void DocumentDatabase::GetDocumentText(int32_t docId, std::vector<std::string>& 
 
   const std::optional<DocumentRow> row = FindDocumentRow(docId);
   if (!row) return;
-  lines = SplitLines(ExtractDocumentText(*row));
-  lines.erase(lines.begin(), lines.begin() + static_cast<long>(std::min(lines.size(), kHeaderLines)));
-  for (std::string& line : lines) {
-    if (line.find("</") != std::string::npos) line = StripMarkup(line);
+  ForEachBodyLine(ExtractDocumentText(*row), [&](std::string_view line) { lines.emplace_back(line); });
+}
+
+void ForEachBodyLine(std::string_view text, const std::function<void(std::string_view line)>& fn) {
+  constexpr size_t kHeaderLines = 14;
+  size_t number = 0;  // lines seen so far
+  const auto emit = [&](std::string_view line) {
+    if (number++ < kHeaderLines) return;
+    if (line.find("</") != std::string_view::npos) fn(StripMarkup(line));
+    else fn(line);
+  };
+  // The same cuts as SplitLines, without a string per line.
+  size_t start = 0, i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      emit(text.substr(start, i - start));
+      if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
+      start = ++i;
+    } else {
+      ++i;
+    }
   }
+  if (start < n) emit(text.substr(start));
 }
 
 }  // namespace lex

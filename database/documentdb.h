@@ -169,6 +169,10 @@ class DocumentDatabase {
 // throws DocumentError.
 int32_t ParseInteger(std::string_view text);
 
+// The text file of a document from its archive, open in `zip`. Throws DocumentError when the
+// archive has no such entry, ZipError when it is damaged.
+std::string ExtractTextEntry(const ZipReader& zip, const DocumentRow& row);
+
 // Removes markup the way the plain-text export does: a "</x:" or "<//" sequence is dropped up
 // to and including the next ">", everything else is kept.
 std::string StripMarkup(std::string_view line);
@@ -176,5 +180,10 @@ std::string StripMarkup(std::string_view line);
 // Splits text into lines: CR LF, a lone CR or a lone LF ends a line; a final line break
 // does not start another line. With maxLines, stops after that many lines.
 std::vector<std::string> SplitLines(std::string_view text, size_t maxLines = SIZE_MAX);
+
+// The body of a document's text file as the reader and the dictionary see it, line by line
+// (lines as SplitLines cuts them): the 14 header lines are left out, and a line that contains
+// "</" comes with its markup stripped (StripMarkup). A line passed to fn lives until fn returns.
+void ForEachBodyLine(std::string_view text, const std::function<void(std::string_view line)>& fn);
 
 }  // namespace lex

@@ -329,16 +329,18 @@ void CdxIndex::beginPageWrites() {
   if (!writable_ || pageWrites_++ > 0) return;
   if (file_->tryLock(F_WRLCK, kReaderByte)) return;
   // Readers have the file open: the pages change in a copy that replaces it when done.
+  // The old file stays open meanwhile: its writer byte tells the readers that a writer lives.
   shadowPath_ = path_.parent_path() / ("." + path_.filename().string() + ".new");
   try {
     std::filesystem::copy_file(path_, shadowPath_, std::filesystem::copy_options::overwrite_existing);
-    file_->open(shadowPath_, true);
+    auto copy = std::make_unique<File<CdxError>>();
+    copy->open(shadowPath_, true);
+    original_ = std::move(file_);
+    file_ = std::move(copy);
   } catch (const std::exception& e) {
     --pageWrites_;
     std::error_code ec;
     std::filesystem::remove(shadowPath_, ec);
-    file_->open(path_, true);
-    lockAsWriter();
     throw CdxError(path_.string() + ": cannot copy the index for its readers: " + e.what());
   }
   shadow_ = true;
@@ -361,15 +363,21 @@ void CdxIndex::endPageWrites(bool done) {
       done = false;
     }
   }
-  if (!done) std::filesystem::remove(shadowPath_, ec);
+  if (!done) {
+    std::filesystem::remove(shadowPath_, ec);
+    file_ = std::move(original_);
+    fileSize_ = file_->size();
+    markBroken();
+    return;
+  }
   try {
     file_->open(path_, true);
     lockAsWriter();
     fileSize_ = file_->size();
-    if (!done) markBroken();
   } catch (const std::exception&) {
     broken_ = true;
   }
+  original_.reset();
 }
 
 void CdxIndex::load() {

@@ -229,6 +229,7 @@ class CdxIndex {
   int pageWrites_ = 0;            // nesting of page-writing scopes
   bool shadow_ = false;           // this scope writes a copy of the file (readers have it open)
   std::filesystem::path shadowPath_;  // the copy
+  std::unique_ptr<dbfio::File<CdxError>> original_;  // the file readers have, while the copy is written
 };
 
 // A position in one tag: an entry (key bytes, record number), or nowhere (!valid()).

@@ -228,6 +228,10 @@ void CdxIndex::reindex() {
   std::memcpy(file.data(), header.data(), 1024);
 
   const std::filesystem::path temp = path_.parent_path() / ("." + path_.filename().string() + ".rebuild");
+  // The old file stays open until the new one is in place: its writer byte tells readers a
+  // writer lives.
+  std::unique_ptr<File<CdxError>> original = std::move(file_);
+  file_ = std::make_unique<File<CdxError>>();
   try {
     writeFileAtomic(temp, file);
     file_->open(temp, true);
@@ -247,8 +251,7 @@ void CdxIndex::reindex() {
     std::error_code ec;
     std::filesystem::remove(temp, ec);
     try {
-      file_->open(path_, true);
-      lockAsWriter();
+      file_ = std::move(original);
       load();
       for (auto& [name, tag] : tags_) compile(*tag);
     } catch (const std::exception&) {
@@ -258,6 +261,7 @@ void CdxIndex::reindex() {
   }
   file_->open(path_, true);
   lockAsWriter();
+  original.reset();
   load();
   for (auto& [name, tag] : tags_) compile(*tag);
   broken_ = false;

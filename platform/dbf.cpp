@@ -378,10 +378,12 @@ void DbfTable::openFile() {
 
 // The header parsed and the records it counts checked against the file's size.
 DbfHeader DbfTable::readHeader() const {
+  // The header length is a 16-bit number: its first 64 KB always hold the whole header. The
+  // size is taken after the header: a writer counts records only once they are written, so
+  // the other way round could meet a count newer than the size.
+  std::vector<uint8_t> bytes(0x10000);
+  bytes.resize(file_->readSome(0, bytes.data(), bytes.size()));
   const uint64_t size = file_->size();
-  // The header length is a 16-bit number: its first 64 KB always hold the whole header.
-  std::vector<uint8_t> bytes(size_t(std::min<uint64_t>(size, 0x10000)));
-  file_->readAt(0, bytes.data(), bytes.size());
   DbfHeader header = parseDbfHeader(bytes, path_.string());
   requireDbfRecords(header, size, path_.string());
   return header;
@@ -1150,6 +1152,40 @@ void DbfTable::flush() {
     }
   }
   if (!failed.empty()) throw DbfError(failed);
+}
+
+void DbfTable::appendRecord(std::string_view record) {
+  browseMode();
+  if (options_.readOnly) throw DbfError(path_.string() + ": the table is open read-only");
+  if (record.size() != size_t(recordLength_))
+    throw DbfError(path_.string() + ": a record of " + std::to_string(record.size()) + " bytes, the table's are " +
+                   std::to_string(recordLength_));
+  // post() does the rest exactly as for a record filled field by field.
+  original_.swap(record_);
+  record_.assign(record);
+  state_ = State::Append;
+  post();
+}
+
+void DbfTable::truncateRecords(uint32_t count) {
+  browseMode();
+  if (options_.readOnly || !options_.exclusive)
+    throw DbfError(path_.string() + ": records can only be dropped from a table opened exclusively");
+  if (!indexes_.empty()) throw DbfError(path_.string() + ": records cannot be dropped while an index is attached");
+  if (count > count_)
+    throw DbfError(path_.string() + ": cannot keep " + std::to_string(count) + " of " + std::to_string(count_) +
+                   " records");
+  if (count == count_) return;
+  flushPending();
+  count_ = written_ = count;
+  const uint64_t end = uint64_t(headerLength_) + uint64_t(count_) * uint64_t(recordLength_);
+  file_->writeAt(end, "\x1A", 1);
+  if (file_->size() > end + 1) file_->truncate(end + 1);
+  writeHeaderCount(count_);
+  changed_ = false;
+  stamp_ = newStamp();
+  clearPosition();
+  first();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -227,6 +227,17 @@ class DbfTable final : private CdxRecordSource {
   // written exclusively.
   void flushRecords() override;
 
+  // ---- Bulk appends, for builders that format whole records themselves.
+  // The same as append(), setting every field and post(): the record becomes current and the
+  // attached indexes take it. REQUIRES: record.size() == recordLength(), deletion mark first,
+  // fields as stored (no translation, no checks of the field contents).
+  void appendRecord(std::string_view record);
+  // Drops every record after the first `count` (pending ones included) and writes the header
+  // and the end-of-file mark. REQUIRES: a table opened exclusively without attached indexes
+  // (an index attached later sees that it no longer matches and is rebuilt);
+  // count <= recordCount().
+  void truncateRecords(uint32_t count);
+
   // ---- Indexes. An attached compound index is kept up to date on every post. A post or flush
   // whose index update fails keeps the record, marks the index for a rebuild (done by the
   // next writable attach) and throws DbfError; navigation on such an index throws CdxError.

@@ -296,4 +296,99 @@ TEST(Dictionary, OldFormatLinkIndexIsConvertedOnce) {
   EXPECT_TRUE(again.boxes.empty());
 }
 
+// The five tables as bytes, for comparing whole files.
+std::vector<std::string> tableBytes(const Folder& f) {
+  std::vector<std::string> out;
+  for (const char* name : {"vltdlex.hdb", "vltdlex.hdl", "vltdlex.wdb", "vltdlex.wdl", "vltdlex.wdc"})
+    out.push_back(lextest::readText(f / name));
+  return out;
+}
+
+// A run stopped after an archive's rows reached the files but before the register named it
+// (the commit point): the next run drops those link rows, keeps the words (they get the same
+// codes again) and ends with the files of a run never stopped.
+TEST(Dictionary, RunStoppedBeforeTheRegisterEndsAsAnUninterruptedOne) {
+  lex::fixture::Options options;
+  options.documents = 45;
+  options.archives = 3;
+  options.averageBodyBytes = 600;
+  options.linkedPercent = 20;
+  Folder reference, stopped;
+  lex::fixture::generateDatabase(reference.dir.path(), options);
+  lex::fixture::generateDatabase(stopped.dir.path(), options);
+  reference.load();
+  const std::vector<std::string> expected = tableBytes(reference);
+  // A few words whose documents the search must find the same.
+  const auto all = reference.dict().WordsWithPrefix(WordDictionary::Text, "");
+  ASSERT_GT(all.size(), 50u);
+  std::vector<std::pair<std::string, std::vector<int32_t>>> probes;
+  for (size_t i : {size_t(0), all.size() / 3, all.size() / 2, all.size() - 1})
+    probes.emplace_back(all[i].second, reference.dict().DocumentsOfWord(WordDictionary::Text, all[i].second));
+
+  for (int dropped : {1, 2}) {
+    stopped.load();
+    stopped.db.reset();
+    {
+      // The register loses its last entries, as if the run had been killed before them.
+      DbfTable reg;
+      reg.open(stopped / "vltdlex.wdc");
+      reg.truncateRecords(reg.recordCount() - static_cast<uint32_t>(dropped));
+      reg.close();
+    }
+    Prompts prompts;
+    stopped.load();
+    EXPECT_TRUE(prompts.boxes.empty());
+    const std::vector<std::string> got = tableBytes(stopped);
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i] == expected[i]) << "table " << i << " dropped " << dropped;
+    for (const auto& [word, docs] : probes)
+      EXPECT_EQ(stopped.dict().DocumentsOfWord(WordDictionary::Text, word), docs) << cp1251ToUtf8(word);
+    EXPECT_EQ(dbftest::perlWalk(stopped / "vltdwdl.cdx", "IDX_LWC").size(),
+              dbftest::dbfreadRows(stopped / "vltdlex.wdl", "cp1251").size());
+  }
+}
+
+// The progress surface of a test: the totals the dictionary announced.
+struct TotalsProgress final : DbProgress {
+  std::vector<int> totals;
+  void SetStage(std::string_view) override {}
+  void SetLabel(int, std::string_view) override {}
+  void ShowGaugePanel(bool) override {}
+  void SetGauge(int) override {}
+  void SetTotal(int records) override { totals.push_back(records); }
+};
+
+void loadWith(Folder& f, DbProgress& progress) {
+  f.db.reset();
+  f.data = std::make_unique<DataModule>();
+  f.db = std::make_unique<DocumentDatabase>(*f.data);
+  f.db->DatabasePath = f.dir.path();
+  LoadDatabase(*f.db, progress);
+}
+
+TEST(Dictionary, DocumentsAboveFiveDigitsAreLeftOutWithOneWarning) {
+  Folder f;
+  std::vector<Doc> docs = {Doc{.id = 7, .title = "Альфа", .body = {"Гамма"}}};
+  for (int32_t id = 100001; id <= 100006; ++id) docs.push_back(Doc{.id = id, .title = "Бета", .body = {"Дельта"}});
+  lextest::writeArchive(f / "DOC001.CDA", docs);
+  lextest::writeArchive(f / "DOC002.CDA", {Doc{.id = 8, .title = "Бета"}, Doc{.id = 9, .title = "Эпсилон"}});
+  Prompts prompts;
+  TotalsProgress progress;
+  loadWith(f, progress);
+  EXPECT_EQ(progress.totals, (std::vector<int>{9, 0}));
+  ASSERT_EQ(prompts.boxes,
+            (std::vector<std::string>{"Документы с номерами больше 99999 не внесены в словарь (6): 100001, 100002, "
+                                      "100003, 100004, 100005, ..."}));
+  EXPECT_EQ(f.dict().DocumentsOfWord(WordDictionary::Title, cp("бета")), (std::vector<int32_t>{8}));
+  EXPECT_TRUE(f.dict().DocumentsOfWord(WordDictionary::Text, cp("дельта")).empty());
+  EXPECT_EQ(f.dict().DocumentsOfWord(WordDictionary::Text, cp("гамма")), (std::vector<int32_t>{7}));
+  EXPECT_EQ(dbftest::dbfreadRows(f / "vltdlex.wdc", "cp1251"),
+            (std::vector<std::string>{"1\tDOC001.CDA", "2\tDOC002.CDA"}));
+  // Nothing left to index: the total is 0 and no warning repeats.
+  Prompts again;
+  TotalsProgress quiet;
+  loadWith(f, quiet);
+  EXPECT_EQ(quiet.totals, (std::vector<int>{0, 0}));
+  EXPECT_TRUE(again.boxes.empty());
+}
+
 }  // namespace

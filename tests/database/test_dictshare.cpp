@@ -237,8 +237,8 @@ TEST(SharedDictionary, BuildLockIsSeenByOthersAndGoesWithItsHolder) {
 }
 
 // The other program stops in the middle of indexing (DOC002 done, DOC003 next) while this one
-// loads: this one reads the dictionary as far as it is registered, says the database is being
-// updated, and writes nothing; the other program then finishes.
+// loads: this one reads the dictionary as far as its indexes hold it, says the database is
+// being updated, and writes nothing; the other program then finishes.
 TEST(SharedDictionary, ReaderDuringAnotherProgramsBuildSaysSoAndWritesNothing) {
   SharedFolder f;
   OtherProgram other([&](OtherProgram& self) {
@@ -258,15 +258,17 @@ TEST(SharedDictionary, ReaderDuringAnotherProgramsBuildSaysSoAndWritesNothing) {
     EXPECT_EQ(boxes.shown[0].second, MsgIcon::Information);
     EXPECT_TRUE(DictionaryIsShared(b.dict()));
     EXPECT_TRUE(b.dict().TextLinks.readOnly());
-    // What is registered so far is found, through both dictionaries; the rest is not.
+    // What the other program's indexes held when it began is found, through both
+    // dictionaries. DOC002's rows are written and registered, but their keys go into the
+    // indexes once, at the end of that program's load: not found yet, like DOC003.
     EXPECT_EQ(b.find(WordDictionary::Title, "альфа"), (std::vector<int32_t>{1}));
-    EXPECT_EQ(b.find(WordDictionary::Title, "бета"), (std::vector<int32_t>{2}));
-    EXPECT_EQ(b.find(WordDictionary::Text, "текст"), (std::vector<int32_t>{1, 2}));
+    EXPECT_TRUE(b.find(WordDictionary::Title, "бета").empty());
+    EXPECT_EQ(b.find(WordDictionary::Text, "текст"), (std::vector<int32_t>{1}));
     EXPECT_TRUE(b.find(WordDictionary::Title, "гамма").empty());
     // The search's own reading of the link rows, without the owners' runs of a writer.
     std::vector<uint8_t> hits(4, 0);
     SearchWord(*b.db, WordDictionary::Text, cp("ТЕКСТ"), hits);
-    EXPECT_EQ(hits, (std::vector<uint8_t>{0, 1, 1, 0}));
+    EXPECT_EQ(hits, (std::vector<uint8_t>{0, 1, 0, 0}));
   }
   const auto after = folderBytes(f.path());
   EXPECT_EQ(before.size(), after.size());

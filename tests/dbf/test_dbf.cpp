@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -560,4 +561,84 @@ TEST(DbfTable, ReadFieldOfManyRecordsAgreesWithTheRecordByRecordRead) {
     std::string out;
     EXPECT_THROW(t.readField(std::vector<uint32_t>{1}, 3, out), DbfError);
   }
+}
+
+// Whole records appended by a builder: the same file as field by field, the index told of
+// every record, and a writer that stops after flushRecords() leaves an index the next attach
+// rebuilds.
+TEST(DbfTable, AppendRecordAndFlushRecords) {
+  TempDir dir;
+  const auto bySetters = dir / "a.dbf", byRecords = dir / "b.dbf";
+  const std::vector<std::pair<int, int>> rows = {{1, 10}, {99999, 999999}, {7, 3}, {123, 45}};
+  for (const auto& path : {bySetters, byRecords}) DbfTable::create(path, {"WTDOCCODE;N;5;0", "WTWORDCODE;N;6;0"});
+  {
+    DbfTable t;
+    t.open(bySetters);
+    t.attachIndex(dir / "a.cdx").addTag("IDX_LWC", "STR(WTWORDCODE)", false);
+    for (const auto& [doc, code] : rows) {
+      t.append();
+      t.setInt(0, doc);
+      t.setInt(1, code);
+      t.post();
+    }
+    t.close();
+  }
+  {
+    DbfTable t;
+    t.open(byRecords);
+    t.attachIndex(dir / "b.cdx").addTag("IDX_LWC", "STR(WTWORDCODE)", false);
+    char record[13];
+    for (const auto& [doc, code] : rows) {
+      std::snprintf(record, sizeof record, " %5d%6d", doc, code);
+      t.appendRecord(std::string_view(record, 12));
+      EXPECT_EQ(t.getInt(1), code);  // the appended record is current
+    }
+    EXPECT_NE(expectThrows([&] { t.appendRecord("short"); }).find("5 bytes"), std::string::npos);
+    t.flushRecords();
+    // The records and their count are in the file; the index pages are not.
+    std::filesystem::copy_file(byRecords, dir / "crash.dbf");
+    std::filesystem::copy_file(dir / "b.cdx", dir / "crash.cdx");
+    t.setOrder("IDX_LWC");
+    ASSERT_TRUE(t.seekNumber(3));
+    EXPECT_EQ(t.getInt(0), 7);
+    t.close();
+  }
+  EXPECT_EQ(bytesOf(bySetters), bytesOf(byRecords));
+  EXPECT_EQ(bytesOf(dir / "crash.dbf"), bytesOf(byRecords));
+  // The copy taken after flushRecords(): a crash there. The attach rebuilds the index.
+  DbfTable c;
+  c.open(dir / "crash.dbf");
+  EXPECT_EQ(c.recordCount(), rows.size());
+  lex::CdxIndex& index = c.attachIndex(dir / "crash.cdx");
+  EXPECT_EQ(index.checkTag("IDX_LWC"), rows.size());
+  c.setOrder("IDX_LWC");
+  ASSERT_TRUE(c.seekNumber(999999));
+  EXPECT_EQ(c.getInt(0), 99999);
+  c.close();
+}
+
+TEST(DbfTable, TruncateRecordsKeepsTheFirstRecords) {
+  TempDir dir;
+  const auto path = dir / "t.dbf";
+  DbfTable::create(path, {"WTDOCCODE;N;5;0", "WTWORDCODE;N;6;0"});
+  DbfTable t;
+  t.open(path);
+  for (int i = 1; i <= 5; ++i) t.appendRecord(" " + std::string(4, ' ') + char('0' + i) + std::string(5, ' ') + "1");
+  t.flush();
+  EXPECT_NE(expectThrows([&] { t.truncateRecords(6); }).find("cannot keep 6 of 5"), std::string::npos);
+  t.truncateRecords(2);
+  EXPECT_EQ(t.recordCount(), 2u);
+  t.last();
+  EXPECT_EQ(t.getInt(0), 2);
+  t.appendRecord("     9     1");  // appends go on after the kept records
+  t.close();
+  const std::string b = bytesOf(path);
+  EXPECT_EQ(le32(b, 4), 3u);
+  EXPECT_EQ(b.size(), 32 + 64 + 1 + 3 * 12 + 1u);
+  EXPECT_EQ(b.back(), '\x1A');
+  // With an index attached the index would be left behind: refused.
+  t.open(path);
+  t.attachIndex(dir / "t.cdx");
+  EXPECT_NE(expectThrows([&] { t.truncateRecords(1); }).find("index"), std::string::npos);
+  t.close();
 }

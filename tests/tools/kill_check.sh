@@ -4,8 +4,9 @@
 # again, and the folder must end as an uninterrupted check leaves it: every document found
 # (`lexdb dump HT`), the same words linking the same documents (`lexdb words`/`lexdb links`),
 # the same link index, register, themes and dates, every dictionary table and index readable,
-# and each pending update applied exactly once (two scripts set different states on the same
-# documents, so a script run twice shows).
+# after a dictionary build the five dictionary tables byte for byte as an uninterrupted build
+# writes them, and each pending update applied exactly once (two scripts set different states
+# on the same documents, so a script run twice shows).
 #
 #   kill_check.sh BUILD_DIR            LEX_KILL_TRIALS trials per kind (default 2, as in CI)
 #   LEX_KILL_TRIALS=50 kill_check.sh BUILD_DIR      the full run, by hand
@@ -48,6 +49,16 @@ snapshot() {
   for f in vltdhdb.cdx vltdhdl.cdx vltdwdb.cdx vltdwdl.cdx; do
     "$lexdb" cdx "$d/$f" >/dev/null 2>&1 || echo "unreadable $f"
   done
+}
+
+# The five dictionary tables, byte for byte: a build resumed after a kill writes every record
+# once and hands out the same codes as a build never stopped.
+same_tables() {
+  local f ok=0
+  for f in vltdlex.hdb vltdlex.hdl vltdlex.wdb vltdlex.wdl vltdlex.wdc; do
+    cmp -s "$1/$f" "$2/$f" || { echo "  $f differs: $(cmp "$1/$f" "$2/$f" 2>&1 | head -1)"; ok=1; }
+  done
+  return $ok
 }
 
 # The folder before the interrupted step, per kind.
@@ -95,6 +106,9 @@ for kind in rebuild dictionary script merge; do
     if [ "$got" != "$expected" ]; then
       echo "$kind trial $t (killed after ${delay}us): the folder differs from an uninterrupted check"
       diff <(echo "$expected") <(echo "$got") | head -10
+      failed=$((failed + 1))
+    elif [ "$kind" = dictionary ] && ! same_tables "$work/reference" "$work/trial"; then
+      echo "$kind trial $t (killed after ${delay}us): a dictionary table differs from an uninterrupted check"
       failed=$((failed + 1))
     fi
   done
