@@ -265,7 +265,12 @@ Row measure(int documents, int ftsMax) {
   Row row;
   row.documents = documents;
   const fs::path dir = bench::sizedFolderPath(documents);
-  bench::generateFolder(dir, documents);
+  // Generated in a child of its own: the generator's memory would otherwise be inherited by
+  // every measuring child and counted in its peak.
+  inChild([&] {
+    bench::generateFolder(dir, documents);
+    return 0.0;
+  });
   const fs::path ftsFile = dir.string() + "-fts5.sqlite";
   const std::vector<std::string> archives = archivesOf(dir);
   if (archives.empty()) throw std::runtime_error("no archive in " + dir.string());

@@ -38,6 +38,9 @@ inline void generateFolder(const std::filesystem::path& dir, int documents) {
   options.documents = documents;
   options.archives = std::max(1, documents / 2500);
   options.averageBodyBytes = 5000;
+  // The dictionary stores document ids in five digits: a large folder keeps its ids within
+  // 99999 as long as it can.
+  options.consecutiveIds = documents * 2 > 99999;
   lex::fixture::generateDatabase(dir, options);
 }
 

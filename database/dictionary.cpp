@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "database/datamodule.h"
@@ -450,6 +452,26 @@ void WordDictionary::IndexArchiveTexts(int stage, const std::string& archiveName
   ht.setFilter("HTFileName = " + filterLiteral(archiveName));
   ht.first();
 
+  // Texts kept in other archives (linked documents) are read ahead, each such archive opened
+  // once: read in document order they would open archives in turn, and opening one reads its
+  // whole directory.
+  std::unordered_map<int32_t, std::string> readAhead;  // text by the document that shows it
+  if (stage == Text) {
+    std::map<std::string, std::vector<std::pair<int32_t, DocumentRow>>> elsewhere;
+    for (; !ht.eof(); ht.next()) {
+      const int32_t docId = ht.asInteger(HTDocId);
+      if (docId > kMaxDocumentId) continue;
+      std::optional<DocumentRow> row = db_.FindDocumentRow(docId);
+      if (row && !equalsNoCase(row->fileName, archiveName)) elsewhere[row->fileName].emplace_back(docId, std::move(*row));
+    }
+    for (const auto& [fileName, rows] : elsewhere) {
+      ZipReader zip;
+      zip.open(db_.DatabaseFile(fileName));
+      for (const auto& [docId, row] : rows) readAhead.emplace(docId, ExtractTextEntry(zip, row));
+    }
+    ht.first();
+  }
+
   Builder build(*this, stage);
   TextArchives archives(db_);
   std::string text;
@@ -465,6 +487,9 @@ void WordDictionary::IndexArchiveTexts(int stage, const std::string& archiveName
       build.beginDocument(docId);
       if (stage == Title) {
         build.cut(ht.asString(HTDocName));
+      } else if (auto ahead = readAhead.find(docId); ahead != readAhead.end()) {
+        ForEachBodyLine(ahead->second, [&](std::string_view line) { build.cut(line); });
+        readAhead.erase(ahead);
       } else if (const std::optional<DocumentRow> row = db_.FindDocumentRow(docId)) {
         text = archives.text(*row);
         ForEachBodyLine(text, [&](std::string_view line) { build.cut(line); });

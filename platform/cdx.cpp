@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -313,6 +314,7 @@ void CdxIndex::lockAsWriter() {
 
 void CdxIndex::lockAsReader() {
   for (int waited = 0; !file_->tryLock(F_RDLCK, kReaderByte); waited += 5) {
+    if (errno != EAGAIN && errno != EACCES) return;  // a file system without locks: nobody to wait for
     if (waited >= kReaderWaitMs)
       throw CdxError(path_.string() + ": the index is being written by another program");
     ::usleep(5000);

@@ -69,7 +69,7 @@ class SorterStream final : public EntryStream {
 };
 
 // Memory the keys of appended records may take per tag before they are sorted in runs on disk.
-inline constexpr size_t kPendingMemory = size_t(12) << 20;
+inline constexpr size_t kPendingMemory = size_t(6) << 20;
 
 }  // namespace cdx
 

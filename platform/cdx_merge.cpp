@@ -82,9 +82,10 @@ class LeafWriter {
   void add(const char* key, uint32_t recno) {
     const int len = page_.keyLength;
     const size_t n = page_.count();
+    int stored = storedBytes(n ? page_.key(n - 1) : nullptr, key, len, page_.fill);
     if (n > 0) {
-      const size_t grown = 24 + (n + 1) * size_t(entryBytes(std::max(page_.maxRecno, recno), len)) +
-                           page_.keyBytes + size_t(storedBytes(page_.key(n - 1), key, len, page_.fill));
+      const size_t grown =
+          24 + (n + 1) * size_t(entryBytes(std::max(page_.maxRecno, recno), len)) + page_.keyBytes + size_t(stored);
       if (grown > kPage) {
         const uint32_t next = alloc_();
         page_.right = next;
@@ -93,10 +94,10 @@ class LeafWriter {
         clearPage();
         page_.offset = next;
         page_.left = left;
+        stored = storedBytes(nullptr, key, len, page_.fill);  // first of its page
       }
     }
-    const size_t m = page_.count();
-    page_.keyBytes += uint32_t(storedBytes(m ? page_.key(m - 1) : nullptr, key, len, page_.fill));
+    page_.keyBytes += uint32_t(stored);
     page_.keys.append(key, size_t(len));
     page_.recnos.push_back(recno);
     page_.maxRecno = std::max(page_.maxRecno, recno);

@@ -901,7 +901,8 @@ std::vector<Plan> planHeaders(Rng& rng, const ArchiveLayout& layout, const Optio
     while (a + 1 < options.archives && i >= layout.start[a + 1]) ++a;
     p.archive = a;
     d.id = id;
-    id += rng.range(1, 3);
+    const int32_t step = rng.range(1, 3);  // drawn either way: the rest of the folder stays the same
+    id += options.consecutiveIds ? 1 : step;
     d.archive = layout.names[a];
 
     size_t t = weighted(rng, typeWeights);

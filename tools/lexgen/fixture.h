@@ -25,6 +25,7 @@ struct Options {
   int linkedPercent = 5;               // share of documents whose text is another document's (HTLinked)
   bool lowerCaseArchiveNames = false;  // write "doc002.cda" etc. (case-insensitive lookups)
   int32_t firstId = 0;                 // id of the first document; 0: a small random start
+  bool consecutiveIds = false;         // ids one apart (else 1 to 3 apart, gaps as in real folders)
   int firstArchive = 1;                // number of the first archive ("DOC001.CDA")
   // 0: about a third of the documents carry a scattered update number (the folder then has no
   // update number of its own); else every document carries this one, as a folder that
