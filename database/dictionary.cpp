@@ -336,34 +336,25 @@ struct NumberField {
   }
 };
 
-// The archives the build reads texts from, each opened once: a document whose text lies in
-// another archive (a linked document) would otherwise make one reader open the archives in
-// turn, and opening one reads its whole directory.
-class TextArchives {
+// The archive of the stage's own texts, opened at the first of them: texts kept in other
+// archives (linked documents) are read ahead, each of those archives opened once.
+class OwnArchive {
  public:
-  explicit TextArchives(DocumentDatabase& db) : db_(db) {}
+  explicit OwnArchive(DocumentDatabase& db) : db_(db) {}
   std::string text(const DocumentRow& row) {
-    auto it = std::find_if(open_.begin(), open_.end(), [&](const Open& o) { return o.name == row.fileName; });
-    if (it == open_.end()) {
-      if (open_.size() >= kKept) open_.erase(open_.begin());
-      open_.push_back(Open{row.fileName, std::make_unique<ZipReader>()});
-      open_.back().zip->open(db_.DatabaseFile(row.fileName));
-      it = open_.end() - 1;
-    } else if (it + 1 != open_.end()) {
-      std::rotate(it, it + 1, open_.end());  // the most recently used goes last
-      it = open_.end() - 1;
+    if (!zip_ || name_ != row.fileName) {
+      auto zip = std::make_unique<ZipReader>();
+      zip->open(db_.DatabaseFile(row.fileName));
+      zip_ = std::move(zip);
+      name_ = row.fileName;
     }
-    return ExtractTextEntry(*it->zip, row);
+    return ExtractTextEntry(*zip_, row);
   }
 
  private:
-  static constexpr size_t kKept = 8;  // archives kept open, the least recently used goes
-  struct Open {
-    std::string name;                // HTFileName as the row gives it
-    std::unique_ptr<ZipReader> zip;  // open on that archive
-  };
-  DocumentDatabase& db_;    // resolves archive names (not owned)
-  std::vector<Open> open_;  // least recently used first
+  DocumentDatabase& db_;            // resolves archive names (not owned)
+  std::string name_;                // HTFileName of the open archive
+  std::unique_ptr<ZipReader> zip_;  // open on it, null before the first text
 };
 
 }  // namespace
@@ -473,7 +464,7 @@ void WordDictionary::IndexArchiveTexts(int stage, const std::string& archiveName
   }
 
   Builder build(*this, stage);
-  TextArchives archives(db_);
+  OwnArchive own(db_);
   std::string text;
   int n = 0;
   for (; !ht.eof(); ht.next()) {
@@ -491,7 +482,7 @@ void WordDictionary::IndexArchiveTexts(int stage, const std::string& archiveName
         ForEachBodyLine(ahead->second, [&](std::string_view line) { build.cut(line); });
         readAhead.erase(ahead);
       } else if (const std::optional<DocumentRow> row = db_.FindDocumentRow(docId)) {
-        text = archives.text(*row);
+        text = own.text(*row);
         ForEachBodyLine(text, [&](std::string_view line) { build.cut(line); });
       }
     }
