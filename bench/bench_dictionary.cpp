@@ -9,7 +9,8 @@
 //   FTS5        the same titles and texts into FTS5; time, peak, ours/FTS5
 //   lookup      a prefix with the link ranges of its words (median), against an FTS5 prefix query
 //   add         the dictionary of every archive but the last, then the last one added (timed),
-//               against that archive indexed alone into an empty dictionary
+//               against that archive indexed alone into an empty dictionary, with the other
+//               archives in the folder (registered as indexed) so that it reads the same texts
 //   files       the size of the dictionary files
 // One table row a size, aligned, to paste into a note.
 //
@@ -240,18 +241,6 @@ uintmax_t dictionaryBytes(const fs::path& dir) {
   return bytes;
 }
 
-// A folder holding only the given archive of dir, for indexing it alone.
-void copyOneArchive(const fs::path& dir, const std::string& archive, const fs::path& to) {
-  fs::remove_all(to);
-  fs::create_directories(to);
-  for (const std::string& name : lex::listFiles(dir, "*"))
-    if (name == "data.ini" || lex::equalsNoCase(name, archive) ||
-        lex::equalsNoCase(name, lex::DocumentDatabase::ArchiveBaseName(archive) + ".cdl"))
-      fs::copy_file(dir / name, to / name);
-  fs::create_directories(to / "themes");
-  fs::copy_file(dir / "themes" / "theme.ini", to / "themes" / "theme.ini");
-}
-
 struct Row {
   int documents = 0;
   size_t archives = 0;
@@ -293,10 +282,7 @@ Row measure(int documents, int ftsMax) {
 
   std::fprintf(stderr, "one archive added\n");
   const std::string last = archives.back();
-  const fs::path aloneDir = dir.string() + "-one";
-  copyOneArchive(dir, last, aloneDir);
-  row.alone = inChild([&] { return buildOurs(aloneDir); });
-  fs::remove_all(aloneDir);
+  const fs::path registerCopy = dir.string() + "-register.wdc";
   row.added = inChild([&] {
     // The dictionary of every archive but the last, then the last one on top of it.
     const fs::path parked = dir.string() + "-parked.cda";
@@ -308,12 +294,26 @@ Row measure(int documents, int ftsMax) {
       throw;
     }
     fs::rename(parked, dir / last);
+    fs::copy_file(dir / "vltdlex.wdc", registerCopy, fs::copy_options::overwrite_existing);
     Database again(dir);
     const auto start = Clock::now();
     lex::NullDbProgress none;
     again.db.Dictionary.UpdateDictionary(none);
     return since(start);
   });
+  // The same archive alone: every other archive is in the folder (its documents' linked texts
+  // are read from them) and registered, but the dictionary is empty.
+  row.alone = inChild([&] {
+    removeDictionary(dir);
+    fs::copy_file(registerCopy, dir / "vltdlex.wdc");
+    Database d(dir);
+    const auto start = Clock::now();
+    lex::NullDbProgress none;
+    d.db.Dictionary.UpdateDictionary(none);
+    return since(start);
+  });
+  fs::remove(registerCopy);
+  removeDictionary(dir);
   return row;
 }
 

@@ -488,7 +488,7 @@ CdxIndex::Node& CdxIndex::node(const Tag& tag, uint32_t offset) const {
   return ref;
 }
 
-void CdxIndex::readPage(const Tag& tag, uint32_t offset, Node& out) const {
+void CdxIndex::checkPage(const Tag& tag, uint32_t offset) const {
   // The message is put together only when something is wrong: pages are read on every seek.
   auto fail = [&](const std::string& why) -> CdxError {
     return CdxError(path_.string() + ": " + (tag.name.empty() ? "tag directory" : "tag " + tag.name) + ": " + why);
@@ -500,13 +500,19 @@ void CdxIndex::readPage(const Tag& tag, uint32_t offset, Node& out) const {
   for (uint32_t h : headers_)
     if (offset >= h && offset < h + 1024)
       throw fail("page pointer " + std::to_string(offset) + " points into a tag header");
+}
+
+void CdxIndex::readPage(const Tag& tag, uint32_t offset, Node& out) const {
+  checkPage(tag, offset);
   uint8_t page[kPage];
   file_->readAt(offset, page, kPage);
   out.offset = offset;
   out.keyLength = tag.keyLength;
   out.fill = tag.fill;
   out.dirty = false;
-  if (std::string bad = out.decode(page); !bad.empty()) throw fail(bad + " at offset " + std::to_string(offset));
+  if (std::string bad = out.decode(page); !bad.empty())
+    throw CdxError(path_.string() + ": " + (tag.name.empty() ? "tag directory" : "tag " + tag.name) + ": " + bad +
+                   offsetText(offset));
 }
 
 CdxIndex::Node& CdxIndex::newNode(const Tag& tag, bool leaf) {

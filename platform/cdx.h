@@ -176,6 +176,8 @@ class CdxIndex {
   void lockAsWriter();
   void lockAsReader();
   bool writerAlive() const;
+  // Throws CdxError when `offset` cannot be a page of the tag.
+  void checkPage(const Tag& tag, uint32_t offset) const;
   // Reads and checks one page without keeping it.
   void readPage(const Tag& tag, uint32_t offset, Node& out) const;
   // Writes every changed page and tag header (not the record-count mark).

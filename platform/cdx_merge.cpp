@@ -25,17 +25,21 @@ using namespace dbfio;
 
 namespace {
 
-// Pages written in runs: consecutive offsets go out in one write.
+// New pages, at the end of the file, written in runs: consecutive offsets go out in one write.
 class PageSink {
  public:
   explicit PageSink(File<CdxError>& file) : file_(file) {}
   ~PageSink() = default;
-  void put(uint32_t offset, const Node& page) {
+  void put(uint32_t offset, const unsigned char* page) {
     if (!run_.empty() && offset != runStart_ + run_.size()) flush();
     if (run_.empty()) runStart_ = offset;
-    run_.resize(run_.size() + kPage);
-    page.encode(reinterpret_cast<unsigned char*>(run_.data()) + run_.size() - kPage);
+    run_.append(reinterpret_cast<const char*>(page), kPage);
     if (run_.size() >= (1u << 20)) flush();
+  }
+  void put(uint32_t offset, const Node& page) {
+    unsigned char bytes[kPage];
+    page.encode(bytes);
+    put(offset, bytes);
   }
   void flush() {
     if (run_.empty()) return;
@@ -47,6 +51,47 @@ class PageSink {
   File<CdxError>& file_;
   std::string run_;        // pages not yet written
   uint32_t runStart_ = 0;  // offset of the first of them
+};
+
+// The old pages of the file, read and written a window of consecutive pages at a time. A
+// tag's leaves lie mostly side by side in key order, and a merge that touches one leaf in
+// eight would otherwise read and write them page by page. The window is written back, from
+// its first changed page to its last, before it moves on.
+class PageWindow {
+ public:
+  // `end`: the old end of the file; the window never reaches past it, where new pages go.
+  PageWindow(File<CdxError>& file, uint64_t end) : file_(file), end_(end), bytes_(kWindow) {}
+  ~PageWindow() = default;
+  // The bytes of the page at `offset` (checked by the caller to lie before `end`); valid until
+  // the next call. With `change`, the page is written back with the window.
+  unsigned char* page(uint32_t offset, bool change) {
+    if (offset < start_ || uint64_t(offset) + kPage > start_ + size_) {
+      flush();
+      start_ = offset;
+      size_ = size_t(std::min<uint64_t>(kWindow, end_ - offset));
+      file_.readAt(start_, bytes_.data(), size_);
+    }
+    const size_t at = offset - start_;
+    if (change) {
+      dirtyFrom_ = std::min(dirtyFrom_, at);
+      dirtyTo_ = std::max(dirtyTo_, at + kPage);
+    }
+    return bytes_.data() + at;
+  }
+  void flush() {
+    if (dirtyFrom_ < dirtyTo_) file_.writeAt(start_ + dirtyFrom_, bytes_.data() + dirtyFrom_, dirtyTo_ - dirtyFrom_);
+    dirtyFrom_ = SIZE_MAX;
+    dirtyTo_ = 0;
+  }
+
+ private:
+  static constexpr size_t kWindow = 64 * 1024;
+  File<CdxError>& file_;
+  uint64_t end_;
+  std::vector<unsigned char> bytes_;
+  uint64_t start_ = 0;  // offset of the window's first page
+  size_t size_ = 0;     // bytes read into the window
+  size_t dirtyFrom_ = SIZE_MAX, dirtyTo_ = 0;  // changed bytes of the window
 };
 
 // One entry of a level list: page offset, last record number, last key.
@@ -61,78 +106,80 @@ void appendLevel(std::string& level, uint32_t offset, uint32_t recno, const char
   level.append(key, len);
 }
 
-// Fills leaf pages with entries in order; a full page goes to the sink with a link to the
-// page reserved for the next one.
+// Fills leaf pages with entries in order; a full page goes out with a link to the page
+// reserved for the next one: an old page into the window, a new one to the sink.
 class LeafWriter {
  public:
   template <class Alloc>
-  LeafWriter(int keyLength, char fill, PageSink& sink, std::string& level, Alloc&& alloc)
-      : sink_(sink), level_(level), alloc_(std::forward<Alloc>(alloc)) {
-    page_.keyLength = keyLength;
-    page_.fill = fill;
-    page_.attr = 2;
-    lastKey_.resize(size_t(keyLength));
-  }
+  LeafWriter(int keyLength, char fill, PageWindow& window, uint64_t oldEnd, PageSink& sink, std::string& level,
+             Alloc&& alloc)
+      : len_(size_t(keyLength)),
+        packer_(keyLength, fill),
+        window_(window),
+        oldEnd_(oldEnd),
+        sink_(sink),
+        level_(level),
+        alloc_(std::forward<Alloc>(alloc)),
+        lastKey_(len_, '\0') {}
   // Starts the pages of one leaf at `offset`, linked back to `left`.
   void start(uint32_t offset, uint32_t left) {
-    clearPage();
-    page_.offset = offset;
-    page_.left = left;
+    packer_.clear();
+    offset_ = offset;
+    left_ = left;
   }
   void add(const char* key, uint32_t recno) {
-    const int len = page_.keyLength;
-    const size_t n = page_.count();
-    int stored = storedBytes(n ? page_.key(n - 1) : nullptr, key, len, page_.fill);
-    if (n > 0) {
-      const size_t grown =
-          24 + (n + 1) * size_t(entryBytes(std::max(page_.maxRecno, recno), len)) + page_.keyBytes + size_t(stored);
-      if (grown > kPage) {
-        const uint32_t next = alloc_();
-        page_.right = next;
-        emit();
-        const uint32_t left = page_.offset;
-        clearPage();
-        page_.offset = next;
-        page_.left = left;
-        stored = storedBytes(nullptr, key, len, page_.fill);  // first of its page
-      }
+    if (!packer_.add(key, recno)) {
+      nextPage();
+      packer_.add(key, recno);  // an empty page takes any entry
     }
-    page_.keyBytes += uint32_t(stored);
-    page_.keys.append(key, size_t(len));
-    page_.recnos.push_back(recno);
-    page_.maxRecno = std::max(page_.maxRecno, recno);
-    std::memcpy(lastKey_.data(), key, size_t(len));
     haveLast_ = true;
+  }
+  // An entry with the key added last.
+  void addSame(uint32_t recno) {
+    if (!packer_.addSame(recno)) {
+      nextPage();
+      packer_.addSame(recno);
+    }
   }
   // The key added last (in this leaf or an earlier one); valid when hasLast().
   bool hasLast() const { return haveLast_; }
-  const char* lastKey() const { return lastKey_.data(); }
+  const char* lastKey() const { return packer_.count() ? packer_.lastKey() : lastKey_.data(); }
   // Ends the current leaf, its last page linked to `right`; returns that page's offset.
   uint32_t finish(uint32_t right) {
-    page_.right = right;
-    emit();
-    return page_.offset;
+    emit(right);
+    return offset_;
   }
 
  private:
-  void clearPage() {
-    page_.keys.clear();
-    page_.recnos.clear();
-    page_.keyBytes = 0;
-    page_.maxRecno = 0;
+  void nextPage() {
+    const uint32_t next = alloc_();
+    emit(next);
+    packer_.clear();
+    left_ = offset_;
+    offset_ = next;
   }
-  void emit() {
-    sink_.put(page_.offset, page_);
-    const size_t n = page_.count();
-    if (n > 0) appendLevel(level_, page_.offset, page_.recnos.back(), page_.key(n - 1), size_t(page_.keyLength));
-    else appendLevel(level_, page_.offset, 0, lastKey_.data(), size_t(page_.keyLength));
+  void emit(uint32_t right) {
+    unsigned char bytes[kPage];
+    unsigned char* page = offset_ < oldEnd_ ? window_.page(offset_, true) : bytes;
+    packer_.write(page, 2, left_, right);
+    if (page == bytes) sink_.put(offset_, bytes);
+    if (packer_.count() > 0) {
+      std::memcpy(lastKey_.data(), packer_.lastKey(), len_);
+      appendLevel(level_, offset_, packer_.lastRecno(), packer_.lastKey(), len_);
+    } else {
+      appendLevel(level_, offset_, 0, lastKey_.data(), len_);
+    }
   }
 
-  Node page_;                       // the page being filled
-  PageSink& sink_;                  // where full pages go
-  std::string& level_;              // the level list the pages are added to
+  size_t len_;
+  LeafPacker packer_;                // the page being filled
+  PageWindow& window_;               // old pages
+  uint64_t oldEnd_;                  // pages before it are old
+  PageSink& sink_;                   // new pages
+  std::string& level_;               // the level list the pages are added to
   std::function<uint32_t()> alloc_;  // offset of a new page
-  std::string lastKey_;             // key added last
+  uint32_t offset_ = 0, left_ = kNone;  // the page being filled: where it goes, its left link
+  std::string lastKey_;              // key of the last page written
   bool haveLast_ = false;
 };
 
@@ -189,6 +236,10 @@ void CdxIndex::mergeSorted(Tag& tag, EntryStream& entries) {
     }
   }
 
+  // Leaf pages that lie before the old end are read and changed through the window; the
+  // pages of the interior levels are read above and written after the window's last write.
+  const uint64_t oldEnd = fileSize_;
+  PageWindow window(*file_, oldEnd);
   PageSink sink(*file_);
   auto allocate = [this] {
     if (end_ > 0xFFFF0000u - kPage) throw CdxError(path_.string() + ": the index file is full");
@@ -196,12 +247,16 @@ void CdxIndex::mergeSorted(Tag& tag, EntryStream& entries) {
     end_ += kPage;
     return offset;
   };
+  const auto leafBytes = [&](uint32_t offset, bool change) {
+    checkPage(tag, offset);
+    return window.page(offset, change);
+  };
   std::string level;  // the new leaves in order
-  LeafWriter out(tag.keyLength, tag.fill, sink, level, allocate);
+  LeafWriter out(tag.keyLength, tag.fill, window, oldEnd, sink, level, allocate);
   const size_t leafCount = leaves.size() / stride;
   uint32_t prevPage = kNone;  // last leaf page of the new sequence
   uint32_t prevOld = kNone;   // the old leaf before the current one
-  Node old;
+  LeafReader old;
   for (size_t i = 0; i < leafCount; ++i) {
     const char* e = leaves.data() + i * stride;
     const uint32_t offset = levelOffset(e);
@@ -215,34 +270,49 @@ void CdxIndex::mergeSorted(Tag& tag, EntryStream& entries) {
       const int c = std::memcmp(key, lastKey, len);
       return tag.unique ? c <= 0 : c < 0;
     };
-    if (!belongs()) {
-      if (prevPage != prevOld) {
-        unsigned char link[4];
-        put32(link, prevPage);
-        file_->writeAt(uint64_t(offset) + 4, link, 4);
-      }
+    bool takeNew = belongs();
+    if (!takeNew) {
+      if (prevPage != prevOld) put32(leafBytes(offset, true) + 4, prevPage);
       level.append(e, stride);
       prevPage = prevOld = offset;
       continue;
     }
-    readPage(tag, offset, old);
+    // The old page is read whole before its first new page overwrites it.
+    unsigned char oldPage[kPage];
+    std::memcpy(oldPage, leafBytes(offset, false), kPage);
+    if (std::string bad = old.open(oldPage, tag.keyLength, tag.fill); !bad.empty())
+      throw CdxError(path_.string() + ": tag " + tag.name + ": " + bad + offsetText(offset));
+    const uint32_t right = get32(oldPage + 8);
     out.start(offset, prevPage);
-    size_t j = 0;
-    for (;;) {
-      const bool takeNew = belongs();
-      const bool takeOld = j < old.count();
-      if (!takeNew && !takeOld) break;
-      if (takeOld && (!takeNew || compareEntry(old.key(j), old.recnos[j], key, recno, int(len), true) <= 0)) {
-        out.add(old.key(j), old.recnos[j]);
-        ++j;
+    const char* oldKey = nullptr;
+    uint32_t oldRecno = 0;
+    bool oldSame = false;
+    bool haveOld = old.next(oldKey, oldRecno, oldSame);
+    // Old leaves hold runs of equal keys: the key bytes are compared again only when the old
+    // or the new key changed.
+    int c = 0;
+    bool compared = false;
+    while (haveOld || takeNew) {
+      if (haveOld && takeNew && !compared) {
+        c = std::memcmp(oldKey, key, len);
+        compared = true;
+      }
+      if (haveOld && (!takeNew || c < 0 || (c == 0 && oldRecno <= recno))) {
+        if (oldSame) out.addSame(oldRecno);
+        else out.add(oldKey, oldRecno);
+        haveOld = old.next(oldKey, oldRecno, oldSame);
+        compared = compared && oldSame;
         continue;
       }
       if (!(tag.unique && out.hasLast() && std::memcmp(out.lastKey(), key, len) == 0)) out.add(key, recno);
       have = entries.next(key, recno);
+      takeNew = belongs();
+      compared = false;
     }
-    prevPage = out.finish(old.right);
+    prevPage = out.finish(right);
     prevOld = offset;
   }
+  window.flush();
 
   // The interior levels, bottom up, into the old interior pages first.
   std::sort(interiorPages.begin(), interiorPages.end());

@@ -68,6 +68,7 @@
 #include "platform/cdx_page.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/dbf_io.h"
@@ -89,11 +90,7 @@ int countBits(int keyLength) {
   return bits;
 }
 
-int recnoBits(uint32_t maxRecno) {
-  int bits = 1;
-  while (bits < 32 && (uint64_t(1) << bits) <= maxRecno) ++bits;
-  return bits;
-}
+int recnoBits(uint32_t maxRecno) { return std::max(1, int(std::bit_width(maxRecno))); }
 
 int trailOf(const char* key, int len, char fill) {
   int t = 0;
@@ -255,6 +252,140 @@ void Node::encode(unsigned char* p) const {
     keyEnd -= stored;
     std::memcpy(p + keyEnd, k + dup, stored);
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// Leaves read and built entry by entry
+
+std::string LeafReader::open(const unsigned char* p, int keyLength, char fill) {
+  p_ = p;
+  len_ = keyLength;
+  fill_ = fill;
+  i_ = 0;
+  n_ = 0;
+  keyEnd_ = kPage;
+  const uint16_t attr = get16(p);
+  if (attr > 7) return "unknown page attributes " + std::to_string(attr);
+  if (!(attr & 2)) return "an interior page where a leaf was expected";
+  const size_t n = get16(p + 2);
+  recMask_ = get32(p + 14);
+  dupMask_ = p[18];
+  trailMask_ = p[19];
+  recBits_ = p[20];
+  dupBits_ = p[21];
+  trailBits_ = p[22];
+  bytes_ = p[23];
+  if (bytes_ < 1 || bytes_ > 8 || recBits_ < 1 || recBits_ > 32 || dupBits_ > 8 || trailBits_ > 8 ||
+      recBits_ + dupBits_ + trailBits_ > bytes_ * 8)
+    return "bad bit layout of leaf entries";
+  if (uint64_t(recMask_) != (uint64_t(1) << recBits_) - 1 || dupMask_ != (1u << dupBits_) - 1 ||
+      trailMask_ != (1u << trailBits_) - 1)
+    return "leaf masks do not match their bit counts";
+  if (24 + n * size_t(bytes_) > kPage) return std::to_string(n) + " keys do not fit a leaf page";
+  // Every entry is checked here, so that next() reads without checks.
+  const size_t len = size_t(len_), entriesEnd = 24 + n * size_t(bytes_);
+  size_t keyEnd = kPage;
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t v = entry(i);
+    const size_t dup = (v >> recBits_) & dupMask_, trail = (v >> (recBits_ + dupBits_)) & trailMask_;
+    if (dup + trail > len) return "key " + std::to_string(i) + " counts exceed the key length";
+    if (i == 0 && dup > 0) return "first key of a leaf shares bytes with nothing";
+    const size_t stored = len - dup - trail;
+    if (keyEnd < entriesEnd + stored) return "key bytes overlap the leaf entries";
+    keyEnd -= stored;
+  }
+  n_ = n;
+  return "";
+}
+
+bool LeafReader::next(const char*& key, uint32_t& recno, bool& same) {
+  if (i_ >= n_) return false;
+  const uint64_t v = entry(i_);
+  const size_t len = size_t(len_);
+  const size_t dup = (v >> recBits_) & dupMask_, trail = (v >> (recBits_ + dupBits_)) & trailMask_;
+  const size_t stored = len - dup - trail;
+  // Nothing stored and the trailing count of the previous key: that very key again.
+  same = i_ > 0 && stored == 0 && trail == trail_;
+  if (!same) {
+    keyEnd_ -= stored;
+    // The shared bytes are those of the previous key, still in key_.
+    std::memcpy(key_ + dup, p_ + keyEnd_, stored);
+    std::memset(key_ + dup + stored, fill_, trail);
+  }
+  trail_ = trail;
+  ++i_;
+  key = key_;
+  recno = uint32_t(v & recMask_);
+  return true;
+}
+
+LeafPacker::LeafPacker(int keyLength, char fill) : len_(keyLength), fill_(fill), countBits_(countBits(keyLength)) {}
+
+void LeafPacker::clear() {
+  n_ = 0;
+  maxRecno_ = 0;
+  keyEnd_ = kPage;
+}
+
+bool LeafPacker::add(const char* key, uint32_t recno) {
+  const int trail = trailOf(key, len_, fill_);
+  const int dup = n_ ? std::min(sharedPrefix(last_, key, len_), len_ - trail) : 0;
+  const size_t stored = size_t(len_ - dup - trail);
+  const uint32_t maxRecno = std::max(maxRecno_, recno);
+  const size_t width = size_t((recnoBits(maxRecno) + 2 * countBits_ + 7) / 8);
+  if (n_ > 0 && 24 + (n_ + 1) * width + (kPage - keyEnd_) + stored > kPage) return false;
+  keyEnd_ -= stored;
+  std::memcpy(keys_ + keyEnd_, key + dup, stored);
+  recno_[n_] = recno;
+  dup_[n_] = uint8_t(dup);
+  trail_[n_] = uint8_t(trail);
+  ++n_;
+  maxRecno_ = maxRecno;
+  lastTrail_ = trail;
+  std::memcpy(last_, key, size_t(len_));
+  return true;
+}
+
+bool LeafPacker::addSame(uint32_t recno) {
+  const int dup = n_ ? len_ - lastTrail_ : 0;
+  const size_t stored = size_t(len_ - dup - lastTrail_);
+  const uint32_t maxRecno = std::max(maxRecno_, recno);
+  const size_t width = size_t((recnoBits(maxRecno) + 2 * countBits_ + 7) / 8);
+  if (n_ > 0 && 24 + (n_ + 1) * width + (kPage - keyEnd_) + stored > kPage) return false;
+  keyEnd_ -= stored;
+  std::memcpy(keys_ + keyEnd_, last_ + dup, stored);
+  recno_[n_] = recno;
+  dup_[n_] = uint8_t(dup);
+  trail_[n_] = uint8_t(lastTrail_);
+  ++n_;
+  maxRecno_ = maxRecno;
+  return true;
+}
+
+void LeafPacker::write(unsigned char* p, uint16_t attr, uint32_t left, uint32_t right) const {
+  const int cb = countBits_;
+  const int bytes = (recnoBits(maxRecno_) + 2 * cb + 7) / 8;
+  const int recBits = std::min(32, bytes * 8 - 2 * cb);
+  const size_t entriesEnd = 24 + n_ * size_t(bytes);
+  put16(p, attr);
+  put16(p + 2, uint16_t(n_));
+  put32(p + 4, left);
+  put32(p + 8, right);
+  put16(p + 12, uint16_t(keyEnd_ - entriesEnd));
+  put32(p + 14, uint32_t((uint64_t(1) << recBits) - 1));
+  p[18] = uint8_t((1u << cb) - 1);
+  p[19] = uint8_t((1u << cb) - 1);
+  p[20] = uint8_t(recBits);
+  p[21] = uint8_t(cb);
+  p[22] = uint8_t(cb);
+  p[23] = uint8_t(bytes);
+  for (size_t i = 0; i < n_; ++i) {
+    const uint64_t v = uint64_t(recno_[i]) | (uint64_t(dup_[i]) << recBits) | (uint64_t(trail_[i]) << (recBits + cb));
+    unsigned char* e = p + 24 + i * size_t(bytes);
+    for (int b = 0; b < bytes; ++b) e[b] = uint8_t(v >> (8 * b));
+  }
+  std::memset(p + entriesEnd, 0, keyEnd_ - entriesEnd);
+  std::memcpy(p + keyEnd_, keys_ + keyEnd_, kPage - keyEnd_);
 }
 
 Node decodePage(std::span<const uint8_t, kPage> page, int keyLength, char fill, std::string_view what,

@@ -79,6 +79,72 @@ struct Node {
   void encode(unsigned char* page) const;
 };
 
+// The entries of one leaf page in order, each key whole, without decoding the page into a
+// Node: for passes that read a leaf once.
+class LeafReader {
+ public:
+  // Takes the page (which must outlive the reader) and checks its header and every entry as
+  // Node::decode does; returns "" or what is wrong with the page.
+  std::string open(const unsigned char* page, int keyLength, char fill);
+  size_t count() const { return n_; }
+  // The next entry in page order; false after the last. `key` stays valid until the next call;
+  // `same` tells that it has the previous entry's key (nothing of it stored).
+  bool next(const char*& key, uint32_t& recno, bool& same);
+
+ private:
+  // The bit field of entry i, its bytes little-endian.
+  uint64_t entry(size_t i) const {
+    const unsigned char* e = p_ + 24 + i * size_t(bytes_);
+    uint64_t v = 0;
+    for (int b = 0; b < bytes_; ++b) v |= uint64_t(e[b]) << (8 * b);
+    return v;
+  }
+
+  const unsigned char* p_ = nullptr;
+  size_t n_ = 0, i_ = 0;
+  int len_ = 0;
+  char fill_ = ' ';
+  uint32_t recMask_ = 0;
+  unsigned dupMask_ = 0, trailMask_ = 0;
+  int recBits_ = 0, dupBits_ = 0, trailBits_ = 0, bytes_ = 0;
+  size_t keyEnd_ = kPage;  // where the key bytes read so far begin
+  size_t trail_ = 0;       // trailing count of the previous entry
+  char key_[kMaxKey] = {};
+};
+
+// Builds one leaf page entry by entry, straight into its bytes: the same page Node::encode
+// writes for those entries.
+class LeafPacker {
+ public:
+  LeafPacker(int keyLength, char fill);
+  // Starts an empty page.
+  void clear();
+  // Appends an entry after the others when the page can hold it; false (nothing changed)
+  // when it cannot. An empty page takes any entry.
+  bool add(const char* key, uint32_t recno);
+  // The same for an entry whose key is the key added last. REQUIRES: an entry was added since
+  // the packer was made (clear() keeps that key).
+  bool addSame(uint32_t recno);
+  size_t count() const { return n_; }
+  const char* lastKey() const { return last_; }      // REQUIRES: count() > 0
+  uint32_t lastRecno() const { return recno_[n_ - 1]; }  // REQUIRES: count() > 0
+  // Writes the page: a leaf (attr carries the root bit when wanted) with the given siblings.
+  void write(unsigned char* page, uint16_t attr, uint32_t left, uint32_t right) const;
+
+ private:
+  int len_;
+  char fill_;
+  int countBits_;
+  size_t n_ = 0;
+  uint32_t maxRecno_ = 0;
+  size_t keyEnd_ = kPage;         // key bytes lie in keys_[keyEnd_, kPage), as on the page
+  unsigned char keys_[kPage];
+  uint32_t recno_[kPage];         // a page holds fewer than kPage entries
+  uint8_t dup_[kPage], trail_[kPage];
+  int lastTrail_ = 0;             // trailing count of the key added last
+  char last_[kMaxKey];
+};
+
 // Decodes the page at `offset` of a tag with keyLength-byte keys. Throws CdxError
 // "<what>: <fault> at offset N".
 Node decodePage(std::span<const uint8_t, kPage> page, int keyLength, char fill, std::string_view what,

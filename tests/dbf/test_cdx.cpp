@@ -256,6 +256,49 @@ TEST_P(CdxBuild, IndependentReaderWalksEveryTagInKeyOrder) {
 INSTANTIATE_TEST_SUITE_P(Cdx, CdxBuild, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Bulk" : "Appended"; });
 
+// Batches of appended records merged into a tag of many leaves, as the dictionary's links
+// grow archive by archive: runs of equal keys, new keys before, between and after the old
+// ones, leaves that grow into several pages beside leaves that get nothing. Every round is
+// walked by the independent reader and against the table, after a reopen.
+TEST(Cdx, AppendedBatchesMergeIntoTheLeaves) {
+  TempDir dir;
+  auto dbf = dir / "vltdlex.wdl", cdx = dir / "vltdwdl.cdx";
+  createLinkTable(dbf);
+  std::mt19937 rng(7);
+  int doc = 0;
+  // Word codes of one document: a few frequent words, many rare ones, codes from `low` up.
+  auto appendDocuments = [&](DbfTable& t, int documents, int low, int high) {
+    for (int d = 0; d < documents; ++d) {
+      ++doc;
+      std::set<int> codes;
+      for (int k = 0; k < 40; ++k) codes.insert(k < 10 ? low + int(rng() % 20) : low + int(rng() % uint32_t(high - low)));
+      for (int code : codes) appendLink(t, doc % 100000, code);
+    }
+  };
+  {
+    DbfTable t;
+    t.open(dbf);
+    t.attachIndex(cdx).addTag("IDX_LWC", "STR(WTWORDCODE)", false);
+    appendDocuments(t, 800, 100, 5000);
+  }
+  const std::vector<std::pair<int, int>> rounds = {{100, 5000}, {1, 99}, {4000, 9000}, {100, 5000}};
+  for (const auto& [low, high] : rounds) {
+    SCOPED_TRACE("codes " + std::to_string(low) + ".." + std::to_string(high));
+    {
+      DbfTable t;
+      t.open(dbf);
+      t.attachIndex(cdx);
+      appendDocuments(t, 150, low, high);
+    }
+    EXPECT_EQ(dbftest::perlWalk(cdx, "IDX_LWC"), expected(dbf, {"WTWORDCODE"}, false));
+    auto index = CdxIndex::openFile(cdx);
+    DbfTable t;
+    t.open(dbf, {.readOnly = true});
+    EXPECT_EQ(index->checkTag("IDX_LWC"), t.recordCount());
+    EXPECT_EQ(walkEverything(cdx), "");
+  }
+}
+
 TEST(Cdx, NavigationKeepsItsPlaceWhileTheTreeChanges) {
   TempDir dir;
   auto dbf = dir / "l.dbf", cdx = dir / "l.cdx";
@@ -851,6 +894,24 @@ TEST(Cdx, FailedIndexUpdateIsReportedAndRepairedOnTheNextOpen) {
   EXPECT_EQ(walk[0], (Entry{"!", 3001}));
 
   damage();
+  {
+    // A batch merged into the leaves meets the damage the same way.
+    DbfTable t;
+    t.open(dbf);
+    CdxIndex& index = t.attachIndex(cdx);
+    for (int i = 0; i < 3000; ++i) appendWord(t, 6000 + i, "!" + words[size_t(i)]);
+    rebuiltMessage(lextest::ThrownMessage<DbfError>([&] { t.flush(); }));
+    EXPECT_TRUE(index.broken());
+  }
+  {
+    DbfTable t;
+    t.open(dbf);
+    EXPECT_EQ(t.recordCount(), 6001u);
+    t.attachIndex(cdx);  // rebuilds
+  }
+  EXPECT_EQ(dbftest::perlWalk(cdx, "IDX_WNAME"), expected(dbf, {"WTWORD"}, true));
+
+  damage();
   // In tag order the post itself reports it.
   DbfTable t;
   t.open(dbf);
@@ -861,7 +922,7 @@ TEST(Cdx, FailedIndexUpdateIsReportedAndRepairedOnTheNextOpen) {
   t.setInt("WTCODE", 5001);
   t.setString("WTWORD", " ");
   rebuiltMessage(lextest::ThrownMessage<DbfError>([&] { t.post(); }));
-  EXPECT_EQ(t.recordCount(), 3002u);
+  EXPECT_EQ(t.recordCount(), 6002u);
 }
 
 TEST(Cdx, OldFormatLinkIndexConversion) {

@@ -5,6 +5,7 @@
 // made for), it takes new records or fails cleanly with DbfError/CdxError.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <span>
@@ -72,9 +73,34 @@ void decodeInMemory(const uint8_t* data, size_t size) {
   for (size_t at = 0; at + cdx::kPage <= size; at += cdx::kPage) {
     for (int len : lengths) {
       for (char fill : {' ', '\0'}) {
+        // The entry-by-entry reader takes exactly the leaves the decoder takes, with the
+        // same entries, and the packer builds from them the page the encoder writes.
+        cdx::LeafReader reader;
+        const bool readable = reader.open(data + at, len, fill).empty();
         try {
           const std::span<const uint8_t, cdx::kPage> page(data + at, cdx::kPage);
           const cdx::Node n = cdx::decodePage(page, len, fill, "fuzz.cdx", uint32_t(at));
+          check(readable == n.leaf());
+          if (readable) {
+            cdx::LeafPacker packer(len, fill);
+            const char* key = nullptr;
+            uint32_t recno = 0;
+            bool same = false, fits = true;
+            for (size_t i = 0; i < n.count(); ++i) {
+              check(reader.next(key, recno, same));
+              check(std::memcmp(key, n.key(i), size_t(len)) == 0 && recno == n.recnos[i]);
+              check(!same || std::memcmp(n.key(i - 1), n.key(i), size_t(len)) == 0);
+              fits = fits && (same ? packer.addSame(recno) : packer.add(key, recno));
+            }
+            check(!reader.next(key, recno, same));
+            check(fits == !n.overfull());
+            if (fits) {
+              uint8_t packed[cdx::kPage], encoded[cdx::kPage];
+              packer.write(packed, n.attr, n.left, n.right);
+              n.encode(encoded);
+              check(std::memcmp(packed, encoded, cdx::kPage) == 0);
+            }
+          }
           check(n.keys.size() == n.count() * size_t(len));
           if (n.overfull()) continue;
           uint8_t again[cdx::kPage];
@@ -82,6 +108,7 @@ void decodeInMemory(const uint8_t* data, size_t size) {
           const cdx::Node m = cdx::decodePage(again, len, fill, "again", 0);
           check(m.keys == n.keys && m.recnos == n.recnos && m.children == n.children && m.attr == n.attr);
         } catch (const lex::CdxError&) {
+          check(!readable);
         }
       }
     }
