@@ -14,10 +14,11 @@
 //   files       the size of the dictionary files
 // One table row a size, aligned, to paste into a note.
 //
-// Usage: bench_dictionary [--sizes N,N,...] [--fts-max N]
+// Usage: bench_dictionary [--sizes N,N,...] [--fts-max N] [--runs N]
 // The sizes default to 5000,20000; each folder is $TMPDIR/lexbench-<N>, generated once (2,500
 // documents an archive) and shared with the other benchmarks. FTS5 is left out ("-") above
-// --fts-max documents (default 20000): at 200,000 it takes very long.
+// --fts-max documents (default 20000): at 200,000 it takes very long. Every timed figure is the
+// median of --runs runs (default 3), each in a child of its own; a peak is the largest of them.
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -49,9 +50,19 @@ namespace {
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+constexpr const char* kDictionaryFiles[] = {"vltdlex.hdb", "vltdlex.hdl", "vltdlex.wdb",
+                                            "vltdlex.wdl", "vltdlex.wdc", "*.cdx"};
+
 void removeDictionary(const fs::path& dir) {
-  for (const char* pattern : {"vltdlex.hdb", "vltdlex.hdl", "vltdlex.wdb", "vltdlex.wdl", "vltdlex.wdc", "*.cdx"})
+  for (const char* pattern : kDictionaryFiles)
     for (const std::string& name : lex::listFiles(dir, pattern)) fs::remove(dir / name);
+}
+
+// Copies the dictionary files of one folder into another, replacing what is there.
+void copyDictionary(const fs::path& from, const fs::path& to) {
+  removeDictionary(to);
+  for (const char* pattern : kDictionaryFiles)
+    for (const std::string& name : lex::listFiles(from, pattern)) fs::copy_file(from / name, to / name);
 }
 
 // Loads the header tables without touching the dictionary.
@@ -176,6 +187,21 @@ Measured inChild(const std::function<double()>& fn) {
   });
 }
 
+// The run of median time, with the largest peak of them all. REQUIRES: runs not empty.
+Measured middle(std::vector<Measured> runs) {
+  std::sort(runs.begin(), runs.end(), [](const Measured& a, const Measured& b) { return a.seconds() < b.seconds(); });
+  Measured m = runs[runs.size() / 2];
+  for (const Measured& one : runs) m.peakKb = std::max(m.peakKb, one.peakKb);
+  return m;
+}
+
+// The median of `runs` children, each made by make.
+Measured medianOf(int runs, const std::function<Measured()>& make) {
+  std::vector<Measured> all;
+  for (int i = 0; i < runs; ++i) all.push_back(make());
+  return middle(std::move(all));
+}
+
 // Median milliseconds of a prefix with its words' link ranges (v[0]), and of the same prefix
 // as an FTS5 query (v[1], 0 without an FTS5 file).
 Figures lookups(const fs::path& dir, const fs::path& ftsFile, bool withFts) {
@@ -236,7 +262,7 @@ std::vector<std::string> archivesOf(const fs::path& dir) {
 
 uintmax_t dictionaryBytes(const fs::path& dir) {
   uintmax_t bytes = 0;
-  for (const char* pattern : {"vltdlex.hdb", "vltdlex.hdl", "vltdlex.wdb", "vltdlex.wdl", "vltdlex.wdc", "*.cdx"})
+  for (const char* pattern : kDictionaryFiles)
     for (const std::string& name : lex::listFiles(dir, pattern)) bytes += fs::file_size(dir / name);
   return bytes;
 }
@@ -250,7 +276,7 @@ struct Row {
   uintmax_t dictBytes = 0;
 };
 
-Row measure(int documents, int ftsMax) {
+Row measure(int documents, int ftsMax, int runs) {
   Row row;
   row.documents = documents;
   const fs::path dir = bench::sizedFolderPath(documents);
@@ -269,10 +295,10 @@ Row measure(int documents, int ftsMax) {
   row.withFts = documents <= ftsMax;
   if (row.withFts) {
     std::fprintf(stderr, "FTS5, ");
-    row.fts = inChild([&] { return buildFts(dir, ftsFile); });
+    row.fts = medianOf(runs, [&] { return inChild([&] { return buildFts(dir, ftsFile); }); });
   }
   std::fprintf(stderr, "first load, ");
-  row.ours = inChild([&] { return buildOurs(dir); });
+  row.ours = medianOf(runs, [&] { return inChild([&] { return buildOurs(dir); }); });
   row.dictBytes = dictionaryBytes(dir);
   std::fprintf(stderr, "lookups, ");
   const Measured found = inChildFigures([&] { return lookups(dir, ftsFile, row.withFts); });
@@ -282,9 +308,10 @@ Row measure(int documents, int ftsMax) {
 
   std::fprintf(stderr, "one archive added\n");
   const std::string last = archives.back();
-  const fs::path registerCopy = dir.string() + "-register.wdc";
-  row.added = inChild([&] {
-    // The dictionary of every archive but the last, then the last one on top of it.
+  const fs::path before = dir.string() + "-before-last";  // the dictionary without the last archive
+  fs::remove_all(before);
+  fs::create_directories(before);
+  inChild([&] {
     const fs::path parked = dir.string() + "-parked.cda";
     fs::rename(dir / last, parked);
     try {
@@ -294,25 +321,36 @@ Row measure(int documents, int ftsMax) {
       throw;
     }
     fs::rename(parked, dir / last);
-    fs::copy_file(dir / "vltdlex.wdc", registerCopy, fs::copy_options::overwrite_existing);
-    Database again(dir);
-    const auto start = Clock::now();
-    lex::NullDbProgress none;
-    again.db.Dictionary.UpdateDictionary(none);
-    return since(start);
+    copyDictionary(dir, before);
+    return 0.0;
   });
-  // The same archive alone: every other archive is in the folder (its documents' linked texts
-  // are read from them) and registered, but the dictionary is empty.
-  row.alone = inChild([&] {
-    removeDictionary(dir);
-    fs::copy_file(registerCopy, dir / "vltdlex.wdc");
-    Database d(dir);
-    const auto start = Clock::now();
-    lex::NullDbProgress none;
-    d.db.Dictionary.UpdateDictionary(none);
-    return since(start);
-  });
-  fs::remove(registerCopy);
+  // Each run of either kind in a child of its own, the two kinds in turn; the medians count.
+  std::vector<Measured> added, alone;
+  for (int i = 0; i < runs; ++i) {
+    // The last archive added to the dictionary of all the others.
+    added.push_back(inChild([&] {
+      copyDictionary(before, dir);
+      Database again(dir);
+      const auto start = Clock::now();
+      lex::NullDbProgress none;
+      again.db.Dictionary.UpdateDictionary(none);
+      return since(start);
+    }));
+    // The same archive alone: every other archive is in the folder (its documents' linked
+    // texts are read from them) and registered, but the dictionary is empty.
+    alone.push_back(inChild([&] {
+      removeDictionary(dir);
+      fs::copy_file(before / "vltdlex.wdc", dir / "vltdlex.wdc");
+      Database d(dir);
+      const auto start = Clock::now();
+      lex::NullDbProgress none;
+      d.db.Dictionary.UpdateDictionary(none);
+      return since(start);
+    }));
+  }
+  row.added = middle(std::move(added));
+  row.alone = middle(std::move(alone));
+  fs::remove_all(before);
   removeDictionary(dir);
   return row;
 }
@@ -342,14 +380,16 @@ std::string figure(bool present, const char* format, double value) {
 int main(int argc, char** argv) {
   std::vector<int> sizes = {5000, 20000};
   int ftsMax = 20000;
+  int runs = 3;
   try {
     for (int i = 1; i < argc; ++i) {
       if (!std::strcmp(argv[i], "--sizes") && i + 1 < argc) sizes = parseSizes(argv[++i]);
       else if (!std::strcmp(argv[i], "--fts-max") && i + 1 < argc) ftsMax = std::atoi(argv[++i]);
+      else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
       else throw std::runtime_error(std::string("unknown argument ") + argv[i]);
     }
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "bench_dictionary: %s\nusage: bench_dictionary [--sizes N,N,...] [--fts-max N]\n", e.what());
+    std::fprintf(stderr, "bench_dictionary: %s\nusage: bench_dictionary [--sizes N,N,...] [--fts-max N] [--runs N]\n", e.what());
     return 2;
   }
   std::sort(sizes.begin(), sizes.end());
@@ -357,7 +397,7 @@ int main(int argc, char** argv) {
   bench::answerMessagesOnStderr();
 
   std::vector<Row> rows;
-  for (int n : sizes) rows.push_back(measure(n, ftsMax));
+  for (int n : sizes) rows.push_back(measure(n, ftsMax, runs));
 
   // Both dictionaries (titles and texts) in each figure; MB of 1024 KB.
   std::printf("%8s %4s | %8s %7s %7s %5s | %8s %7s %6s | %7s %7s | %7s %7s %6s | %7s %6s\n", "docs", "arch",

@@ -298,41 +298,26 @@ std::string LeafReader::open(const unsigned char* p, int keyLength, char fill) {
   return "";
 }
 
-bool LeafReader::next(const char*& key, uint32_t& recno, bool& same) {
-  if (i_ >= n_) return false;
-  const uint64_t v = entry(i_);
-  const size_t len = size_t(len_);
-  const size_t dup = (v >> recBits_) & dupMask_, trail = (v >> (recBits_ + dupBits_)) & trailMask_;
-  const size_t stored = len - dup - trail;
-  // Nothing stored and the trailing count of the previous key: that very key again.
-  same = i_ > 0 && stored == 0 && trail == trail_;
-  if (!same) {
-    keyEnd_ -= stored;
-    // The shared bytes are those of the previous key, still in key_.
-    std::memcpy(key_ + dup, p_ + keyEnd_, stored);
-    std::memset(key_ + dup + stored, fill_, trail);
-  }
-  trail_ = trail;
-  ++i_;
-  key = key_;
-  recno = uint32_t(v & recMask_);
-  return true;
+LeafPacker::LeafPacker(int keyLength, char fill) : len_(keyLength), fill_(fill), countBits_(countBits(keyLength)) {
+  clear();
 }
-
-LeafPacker::LeafPacker(int keyLength, char fill) : len_(keyLength), fill_(fill), countBits_(countBits(keyLength)) {}
 
 void LeafPacker::clear() {
   n_ = 0;
   maxRecno_ = 0;
+  width_ = widthFor(0);
   keyEnd_ = kPage;
+}
+
+size_t LeafPacker::widthFor(uint32_t maxRecno) const {
+  return size_t((recnoBits(maxRecno) + 2 * countBits_ + 7) / 8);
 }
 
 bool LeafPacker::add(const char* key, uint32_t recno) {
   const int trail = trailOf(key, len_, fill_);
   const int dup = n_ ? std::min(sharedPrefix(last_, key, len_), len_ - trail) : 0;
   const size_t stored = size_t(len_ - dup - trail);
-  const uint32_t maxRecno = std::max(maxRecno_, recno);
-  const size_t width = size_t((recnoBits(maxRecno) + 2 * countBits_ + 7) / 8);
+  const size_t width = recno > maxRecno_ ? widthFor(recno) : width_;
   if (n_ > 0 && 24 + (n_ + 1) * width + (kPage - keyEnd_) + stored > kPage) return false;
   keyEnd_ -= stored;
   std::memcpy(keys_ + keyEnd_, key + dup, stored);
@@ -340,31 +325,16 @@ bool LeafPacker::add(const char* key, uint32_t recno) {
   dup_[n_] = uint8_t(dup);
   trail_[n_] = uint8_t(trail);
   ++n_;
-  maxRecno_ = maxRecno;
+  if (recno > maxRecno_) maxRecno_ = recno;
+  width_ = width;
   lastTrail_ = trail;
   std::memcpy(last_, key, size_t(len_));
   return true;
 }
 
-bool LeafPacker::addSame(uint32_t recno) {
-  const int dup = n_ ? len_ - lastTrail_ : 0;
-  const size_t stored = size_t(len_ - dup - lastTrail_);
-  const uint32_t maxRecno = std::max(maxRecno_, recno);
-  const size_t width = size_t((recnoBits(maxRecno) + 2 * countBits_ + 7) / 8);
-  if (n_ > 0 && 24 + (n_ + 1) * width + (kPage - keyEnd_) + stored > kPage) return false;
-  keyEnd_ -= stored;
-  std::memcpy(keys_ + keyEnd_, last_ + dup, stored);
-  recno_[n_] = recno;
-  dup_[n_] = uint8_t(dup);
-  trail_[n_] = uint8_t(lastTrail_);
-  ++n_;
-  maxRecno_ = maxRecno;
-  return true;
-}
-
 void LeafPacker::write(unsigned char* p, uint16_t attr, uint32_t left, uint32_t right) const {
   const int cb = countBits_;
-  const int bytes = (recnoBits(maxRecno_) + 2 * cb + 7) / 8;
+  const int bytes = int(width_);
   const int recBits = std::min(32, bytes * 8 - 2 * cb);
   const size_t entriesEnd = 24 + n_ * size_t(bytes);
   put16(p, attr);

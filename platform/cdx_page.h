@@ -89,7 +89,26 @@ class LeafReader {
   size_t count() const { return n_; }
   // The next entry in page order; false after the last. `key` stays valid until the next call;
   // `same` tells that it has the previous entry's key (nothing of it stored).
-  bool next(const char*& key, uint32_t& recno, bool& same);
+  bool next(const char*& key, uint32_t& recno, bool& same) {
+    if (i_ >= n_) return false;
+    const uint64_t v = entry(i_);
+    const size_t len = size_t(len_);
+    const size_t dup = (v >> recBits_) & dupMask_, trail = (v >> (recBits_ + dupBits_)) & trailMask_;
+    const size_t stored = len - dup - trail;
+    // Nothing stored and the trailing count of the previous key: that very key again.
+    same = i_ > 0 && stored == 0 && trail == trail_;
+    if (!same) {
+      keyEnd_ -= stored;
+      // The shared bytes are those of the previous key, still in key_.
+      std::memcpy(key_ + dup, p_ + keyEnd_, stored);
+      std::memset(key_ + dup + stored, fill_, trail);
+    }
+    trail_ = trail;
+    ++i_;
+    key = key_;
+    recno = uint32_t(v & recMask_);
+    return true;
+  }
 
  private:
   // The bit field of entry i, its bytes little-endian.
@@ -124,7 +143,21 @@ class LeafPacker {
   bool add(const char* key, uint32_t recno);
   // The same for an entry whose key is the key added last. REQUIRES: an entry was added since
   // the packer was made (clear() keeps that key).
-  bool addSame(uint32_t recno);
+  bool addSame(uint32_t recno) {
+    const int dup = n_ ? len_ - lastTrail_ : 0;
+    const size_t stored = size_t(len_ - dup - lastTrail_);
+    const size_t width = recno > maxRecno_ ? widthFor(recno) : width_;
+    if (n_ > 0 && 24 + (n_ + 1) * width + (kPage - keyEnd_) + stored > kPage) return false;
+    keyEnd_ -= stored;
+    std::memcpy(keys_ + keyEnd_, last_ + dup, stored);
+    recno_[n_] = recno;
+    dup_[n_] = uint8_t(dup);
+    trail_[n_] = uint8_t(lastTrail_);
+    ++n_;
+    if (recno > maxRecno_) maxRecno_ = recno;
+    width_ = width;
+    return true;
+  }
   size_t count() const { return n_; }
   const char* lastKey() const { return last_; }      // REQUIRES: count() > 0
   uint32_t lastRecno() const { return recno_[n_ - 1]; }  // REQUIRES: count() > 0
@@ -135,8 +168,12 @@ class LeafPacker {
   int len_;
   char fill_;
   int countBits_;
+  // Bytes per entry for a page whose largest record number is maxRecno.
+  size_t widthFor(uint32_t maxRecno) const;
+
   size_t n_ = 0;
   uint32_t maxRecno_ = 0;
+  size_t width_ = 0;              // bytes per entry for maxRecno_
   size_t keyEnd_ = kPage;         // key bytes lie in keys_[keyEnd_, kPage), as on the page
   unsigned char keys_[kPage];
   uint32_t recno_[kPage];         // a page holds fewer than kPage entries
