@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,17 +29,6 @@ constexpr size_t kWordLength = 32;  // WTWORD: longer words are stored by their 
 constexpr int32_t kMaxDocumentId = 99999;  // WTDOCCODE has five digits
 constexpr size_t kSkippedShown = 5;         // ids the warning about left-out documents names
 
-// A literal of the filter language: quotes inside are doubled, so an archive name can never
-// change what the filter expression does.
-std::string filterLiteral(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
-}
-
 // Opens a dictionary table for writing unless it is open, attaching its index file.
 void openTable(DbfTable& table, const std::filesystem::path& path) {
   if (!table.isOpen()) table.open(path);
@@ -53,6 +43,7 @@ CdxIndex& attach(DbfTable& table, const std::filesystem::path& cdx) {
 }  // namespace
 
 WordDictionary::WordDictionary(DocumentDatabase& db, DataModule& data) : db_(db), data_(data) {}
+WordDictionary::~WordDictionary() = default;
 
 std::filesystem::path WordDictionary::file(const char* name) const { return db_.DatabaseFile(name); }
 
@@ -432,44 +423,108 @@ struct WordDictionary::Builder {
   }
 };
 
-void WordDictionary::IndexArchiveTexts(int stage, const std::string& archiveName, DbProgress& progress) {
-  progress.SetLabel(3, archiveName);
+// What one update indexes, worked out once: the documents of each archive in HT's order, and
+// the texts each archive's documents take from other archives (linked documents). Walking HT
+// under a filter for every stage, and opening for every stage each archive that holds linked
+// texts, would make the cost of a build grow with the square of the archives.
+struct WordDictionary::BuildPlan {
+  struct Linked {
+    int32_t docId = 0;  // the document that shows the text
+    DocumentRow row;    // the row whose archive holds the text
+    size_t stage = 0;   // the archive (in `archives`) whose text stage needs it
+  };
+  struct Ahead {
+    std::string text;
+    size_t stage = 0;
+  };
+  std::vector<std::string> archives;                        // in the order they are indexed
+  std::vector<std::vector<uint32_t>> slots;                 // HT slots of each one's documents
+  std::map<std::string, std::deque<Linked>> linked;         // texts still to read, by archive, stage order
+  std::unordered_map<int32_t, Ahead> ahead;                 // texts read, by the document that shows them
+  size_t aheadBytes = 0;                                    // bytes of those texts
+};
 
+namespace {
+// Texts of later stages read beside the ones a stage needs, while an archive is open anyway.
+constexpr size_t kReadAheadBytes = size_t(16) << 20;
+}  // namespace
+
+std::unique_ptr<WordDictionary::BuildPlan> WordDictionary::makePlan(const std::vector<std::string>& archives) {
+  auto plan = std::make_unique<BuildPlan>();
+  plan->archives = archives;
+  plan->slots.resize(archives.size());
+  // HT's filter on the archive name compares without regard to case.
+  std::unordered_map<std::string, size_t> stageOf;
+  for (size_t i = 0; i < archives.size(); ++i) stageOf.emplace(upperCase(archives[i]), i);
   MemTable& ht = db_.HT;
-  struct FilterGuard {
-    MemTable& ht;
-    ~FilterGuard() { ht.clearFilter(); }
-  } guard{ht};
-  ht.setFilter("HTFileName = " + filterLiteral(archiveName));
-  ht.first();
-
-  // Texts kept in other archives (linked documents) are read ahead, each such archive opened
-  // once: read in document order they would open archives in turn, and opening one reads its
-  // whole directory.
-  std::unordered_map<int32_t, std::string> readAhead;  // text by the document that shows it
-  if (stage == Text) {
-    std::map<std::string, std::vector<std::pair<int32_t, DocumentRow>>> elsewhere;
-    for (; !ht.eof(); ht.next()) {
-      const int32_t docId = ht.asInteger(HTDocId);
+  // Every document counts, whatever filter HT is under.
+  const bool filtered = ht.filtered();
+  ht.setFiltered(false);
+  const std::vector<uint32_t> all = ht.viewSlots();
+  ht.setFiltered(filtered);
+  for (const uint32_t slot : all) {
+    const Value& name = ht.recordValues(slot)[HTFileName];
+    if (isNull(name)) continue;
+    if (auto it = stageOf.find(upperCase(std::get<std::string>(name))); it != stageOf.end())
+      plan->slots[it->second].push_back(slot);
+  }
+  for (size_t stage = 0; stage < archives.size(); ++stage) {
+    for (const uint32_t slot : plan->slots[stage]) {
+      const Value& id = ht.recordValues(slot)[HTDocId];
+      const int32_t docId = isNull(id) ? 0 : std::get<int32_t>(id);
       if (docId > kMaxDocumentId) continue;
       std::optional<DocumentRow> row = db_.FindDocumentRow(docId);
-      if (row && !equalsNoCase(row->fileName, archiveName)) elsewhere[row->fileName].emplace_back(docId, std::move(*row));
+      if (row && !equalsNoCase(row->fileName, archives[stage]))
+        plan->linked[upperCase(row->fileName)].push_back({docId, std::move(*row), stage});
     }
-    for (const auto& [fileName, rows] : elsewhere) {
-      ZipReader zip;
-      zip.open(db_.DatabaseFile(fileName));
-      for (const auto& [docId, row] : rows) readAhead.emplace(docId, ExtractTextEntry(zip, row));
-    }
-    ht.first();
   }
+  return plan;
+}
 
+void WordDictionary::readLinkedTexts(BuildPlan& plan, size_t stage) {
+  // Texts of earlier stages that were not taken (update archives read no texts) go.
+  for (auto it = plan.ahead.begin(); it != plan.ahead.end();) {
+    if (it->second.stage >= stage) {
+      ++it;
+      continue;
+    }
+    plan.aheadBytes -= it->second.text.size();
+    it = plan.ahead.erase(it);
+  }
+  for (auto& [archive, queue] : plan.linked) {
+    while (!queue.empty() && queue.front().stage < stage) queue.pop_front();
+    if (queue.empty() || queue.front().stage != stage) continue;
+    ZipReader zip;
+    zip.open(db_.DatabaseFile(queue.front().row.fileName));
+    while (!queue.empty() && (queue.front().stage == stage || plan.aheadBytes < kReadAheadBytes)) {
+      BuildPlan::Linked& next = queue.front();
+      std::string text = ExtractTextEntry(zip, next.row);
+      const size_t bytes = text.size();
+      if (plan.ahead.emplace(next.docId, BuildPlan::Ahead{std::move(text), next.stage}).second) plan.aheadBytes += bytes;
+      queue.pop_front();
+    }
+  }
+}
+
+void WordDictionary::IndexArchiveTexts(int stage, const std::string& archiveName, DbProgress& progress) {
+  progress.SetLabel(3, archiveName);
+  std::unique_ptr<BuildPlan> own;  // a plan of this archive alone, outside UpdateDictionary
+  if (!plan_) own = makePlan({archiveName});
+  BuildPlan& plan = plan_ ? *plan_ : *own;
+  const auto at = std::find(plan.archives.begin(), plan.archives.end(), archiveName);
+  if (at == plan.archives.end()) throw DictionaryError(archiveName + ": not in the plan of this update");
+  const size_t index = size_t(at - plan.archives.begin());
+  if (stage == Text) readLinkedTexts(plan, index);
+
+  MemTable& ht = db_.HT;
   Builder build(*this, stage);
-  OwnArchive own(db_);
+  OwnArchive texts(db_);
   std::string text;
   int n = 0;
-  for (; !ht.eof(); ht.next()) {
+  for (const uint32_t slot : plan.slots[index]) {
     ++n;
-    const int32_t docId = ht.asInteger(HTDocId);
+    const std::vector<Value>& values = ht.recordValues(slot);
+    const int32_t docId = isNull(values[HTDocId]) ? 0 : std::get<int32_t>(values[HTDocId]);
     if (docId > kMaxDocumentId) {
       // WTDOCCODE has five digits: such a document stays out of both dictionaries, and the
       // user is told once the build is over.
@@ -477,12 +532,13 @@ void WordDictionary::IndexArchiveTexts(int stage, const std::string& archiveName
     } else {
       build.beginDocument(docId);
       if (stage == Title) {
-        build.cut(ht.asString(HTDocName));
-      } else if (auto ahead = readAhead.find(docId); ahead != readAhead.end()) {
-        ForEachBodyLine(ahead->second, [&](std::string_view line) { build.cut(line); });
-        readAhead.erase(ahead);
+        if (!isNull(values[HTDocName])) build.cut(std::get<std::string>(values[HTDocName]));
+      } else if (auto ahead = plan.ahead.find(docId); ahead != plan.ahead.end() && ahead->second.stage == index) {
+        ForEachBodyLine(ahead->second.text, [&](std::string_view line) { build.cut(line); });
+        plan.aheadBytes -= ahead->second.text.size();
+        plan.ahead.erase(ahead);
       } else if (const std::optional<DocumentRow> row = db_.FindDocumentRow(docId)) {
-        text = own.text(*row);
+        text = texts.text(*row);
         ForEachBodyLine(text, [&](std::string_view line) { build.cut(line); });
       }
     }
@@ -702,7 +758,10 @@ void WordDictionary::UpdateDictionary(DbProgress& progress) {
     // holder of the tables takes it, and this program holds them alone: it cannot be taken.
     DictionaryBuildLock building;
     if (!archives.empty()) building.acquire(file("vltdlex.wdc"));
-    progress.SetTotal(documentsOf(archives));
+    plan_ = makePlan(archives);
+    size_t planned = 0;
+    for (const std::vector<uint32_t>& slots : plan_->slots) planned += slots.size();
+    progress.SetTotal(int(planned));
     for (const std::string& archive : archives) {
       ZipReader& zip = db_.Unzip();
       zip.open(db_.DatabaseFile(archive));
@@ -737,6 +796,7 @@ void WordDictionary::UpdateDictionary(DbProgress& progress) {
     titleCodes_.clear();
     textCodes_.clear();
     lastLinked_ = {};
+    plan_.reset();
     if (dynamic_cast<const DictionaryError*>(&error)) throw;
     throw DictionaryError(errorText(error));
   }
@@ -745,6 +805,7 @@ void WordDictionary::UpdateDictionary(DbProgress& progress) {
   textCodes_.clear();
   titleLoaded_ = textLoaded_ = false;
   lastLinked_ = {};
+  plan_.reset();
   if (!skippedIds_.empty()) {
     std::string ids;
     for (size_t i = 0; i < skippedIds_.size() && i < kSkippedShown; ++i) ids += (i ? ", " : "") + std::to_string(skippedIds_[i]);
@@ -753,18 +814,6 @@ void WordDictionary::UpdateDictionary(DbProgress& progress) {
                     "): " + ids,
                 MsgIcon::Warning);
   }
-}
-
-int WordDictionary::documentsOf(const std::vector<std::string>& archives) {
-  if (archives.empty()) return 0;
-  int count = 0;
-  MemTable& ht = db_.HT;
-  for (ht.first(); !ht.eof(); ht.next()) {
-    const std::string archive = ht.asString(HTFileName);
-    if (std::any_of(archives.begin(), archives.end(), [&](const std::string& name) { return equalsNoCase(name, archive); }))
-      ++count;
-  }
-  return count;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -78,6 +79,7 @@ class WordDictionary {
   enum Stage { Title = 1, Text = 2 };
 
   WordDictionary(DocumentDatabase& db, DataModule& data);
+  ~WordDictionary();
   WordDictionary(const WordDictionary&) = delete;
   WordDictionary& operator=(const WordDictionary&) = delete;
 
@@ -117,6 +119,12 @@ class WordDictionary {
   Tables tables(int stage);
   void openDictionary(Stage stage, DbProgress& progress);
   struct Builder;
+  struct BuildPlan;
+  // The plan of indexing these archives, in this order.
+  std::unique_ptr<BuildPlan> makePlan(const std::vector<std::string>& archives);
+  // Reads the texts the text stage of the plan's archive `stage` takes from other archives
+  // (linked documents), with as many texts of later stages as the read-ahead may hold.
+  void readLinkedTexts(BuildPlan& plan, size_t stage);
   // Drops the trailing link rows of documents whose archive the register does not list: rows
   // a run wrote before it was stopped short of registering their archive.
   void dropUnregisteredLinks();
@@ -127,8 +135,6 @@ class WordDictionary {
   // Writes the four tables with their indexes; on the way out through an error as far as
   // they can still be written.
   void flushTables(bool quiet);
-  // Documents of these archives in HT (the count the progress runs up to).
-  int documentsOf(const std::vector<std::string>& archives);
   std::filesystem::path file(const char* name) const;
 
   DocumentDatabase& db_;              // header tables, folder, archives (not owned)
@@ -138,6 +144,7 @@ class WordDictionary {
   std::vector<uint32_t> lastLinked_;  // code -> ordinal of the last document linked to it
   uint32_t documentOrdinal_ = 0;      // documents cut in this run (both stages), never reused
   std::vector<int32_t> skippedIds_;   // documents whose ids do not fit WTDOCCODE, this run
+  std::unique_ptr<BuildPlan> plan_;   // the archives UpdateDictionary indexes, while it runs
 };
 
 }  // namespace lex

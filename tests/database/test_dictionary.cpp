@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include "database/datamodule.h"
 #include "database/documentdb.h"
@@ -389,6 +391,40 @@ TEST(Dictionary, DocumentsAboveFiveDigitsAreLeftOutWithOneWarning) {
   loadWith(f, quiet);
   EXPECT_EQ(quiet.totals, (std::vector<int>{0, 0}));
   EXPECT_TRUE(again.boxes.empty());
+}
+
+// A document shown through another's text (HTLinked) is indexed with that text, whichever
+// archive holds it and whenever that archive is read: its text words are those of the
+// document it shows.
+TEST(Dictionary, LinkedDocumentsTakeTheWordsOfTheTextTheyShow) {
+  Folder f;
+  lex::fixture::Options options;
+  options.documents = 120;
+  options.archives = 5;
+  options.averageBodyBytes = 400;
+  options.linkedPercent = 30;
+  lex::fixture::generateDatabase(f.dir.path(), options);
+  Prompts prompts;
+  DocumentDatabase& db = f.load();
+  EXPECT_TRUE(prompts.boxes.empty());
+  std::map<int32_t, std::set<std::string>> codesOf;  // document -> its text word codes
+  for (const std::string& row : dbftest::dbfreadRows(f / "vltdlex.wdl", "cp1251")) {
+    const size_t tab = row.find('\t');
+    codesOf[std::stoi(row.substr(0, tab))].insert(row.substr(tab + 1));
+  }
+  std::set<std::string> linkedArchives;
+  size_t linked = 0;
+  for (db.HT.first(); !db.HT.eof(); db.HT.next()) {
+    const int32_t target = db.HT.asInteger(HTLinked);
+    if (target < 1) continue;
+    const int32_t id = db.HT.asInteger(HTDocId);
+    ++linked;
+    linkedArchives.insert(db.HT.asString(HTFileName));
+    ASSERT_FALSE(codesOf[target].empty()) << target;
+    EXPECT_EQ(codesOf[id], codesOf[target]) << id << " shows " << target;
+  }
+  EXPECT_GE(linked, 20u);
+  EXPECT_GE(linkedArchives.size(), 3u);  // linked texts read for several archives' stages
 }
 
 }  // namespace
