@@ -151,6 +151,8 @@ struct Measured {
 // Runs fn in a child process; returns what fn reports and the child's peak memory.
 Measured inChildFigures(const std::function<Figures()>& fn) {
   std::fflush(nullptr);
+  // What earlier runs wrote goes to disk first, not during this one.
+  ::sync();
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe");
   const pid_t pid = fork();

@@ -9,8 +9,11 @@
 // are then written anew, bottom up, into the pages of the old ones first. A tag with an
 // empty root leaf is built this way too, so a whole tag is written once, leaves in key order.
 //
-// Nothing is kept decoded: pages are read and written straight through the file, so the
-// memory the pass takes is one page per level plus 8 + key length bytes per leaf.
+// A leaf is merged entry by entry from its page bytes into new page bytes (LeafReader,
+// LeafPacker); runs of equal keys, most of a link tag, pass without being compared or copied
+// again. Old pages are read and written through a window of consecutive pages, new ones in
+// runs at the end of the file. Nothing is kept decoded, so the memory the pass takes is the
+// window, one page per level and 8 + key length bytes per leaf.
 #include <algorithm>
 #include <cstring>
 #include <functional>

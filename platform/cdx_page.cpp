@@ -349,10 +349,14 @@ void LeafPacker::write(unsigned char* p, uint16_t attr, uint32_t left, uint32_t 
   p[21] = uint8_t(cb);
   p[22] = uint8_t(cb);
   p[23] = uint8_t(bytes);
+  // The entries first: a store of eight bytes may run past its entry into the next one, the
+  // gap or the key area, all written after it.
   for (size_t i = 0; i < n_; ++i) {
     const uint64_t v = uint64_t(recno_[i]) | (uint64_t(dup_[i]) << recBits) | (uint64_t(trail_[i]) << (recBits + cb));
     unsigned char* e = p + 24 + i * size_t(bytes);
-    for (int b = 0; b < bytes; ++b) e[b] = uint8_t(v >> (8 * b));
+    if (std::endian::native == std::endian::little && e + 8 <= p + kPage) std::memcpy(e, &v, 8);
+    else
+      for (int b = 0; b < bytes; ++b) e[b] = uint8_t(v >> (8 * b));
   }
   std::memset(p + entriesEnd, 0, keyEnd_ - entriesEnd);
   std::memcpy(p + keyEnd_, keys_ + keyEnd_, kPage - keyEnd_);

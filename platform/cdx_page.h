@@ -4,6 +4,7 @@
 // tests; cdx.h is the interface for everyone else.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -114,6 +115,14 @@ class LeafReader {
   // The bit field of entry i, its bytes little-endian.
   uint64_t entry(size_t i) const {
     const unsigned char* e = p_ + 24 + i * size_t(bytes_);
+    if constexpr (std::endian::native == std::endian::little) {
+      // One load when eight bytes remain in the page; the bytes past the entry are masked off.
+      if (e + 8 <= p_ + kPage) {
+        uint64_t v;
+        std::memcpy(&v, e, 8);
+        return bytes_ == 8 ? v : v & ((uint64_t(1) << (8 * bytes_)) - 1);
+      }
+    }
     uint64_t v = 0;
     for (int b = 0; b < bytes_; ++b) v |= uint64_t(e[b]) << (8 * b);
     return v;
