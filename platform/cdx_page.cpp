@@ -179,37 +179,13 @@ std::string Node::decode(std::span<const uint8_t, kPage> page) {
     }
     return "";
   }
-  uint32_t recMask = get32(p + 14);
-  unsigned dupMask = p[18], trailMask = p[19];
-  int recBits = p[20], dupBits = p[21], trailBits = p[22], bytes = p[23];
-  if (bytes < 1 || bytes > 8 || recBits < 1 || recBits > 32 || dupBits > 8 || trailBits > 8 ||
-      recBits + dupBits + trailBits > bytes * 8)
-    return "bad bit layout of leaf entries";
-  if (uint64_t(recMask) != (uint64_t(1) << recBits) - 1 || dupMask != (1u << dupBits) - 1 ||
-      trailMask != (1u << trailBits) - 1)
-    return "leaf masks do not match their bit counts";
-  if (24 + n * size_t(bytes) > kPage) return std::to_string(n) + " keys do not fit a leaf page";
+  LeafReader reader;
+  if (std::string bad = reader.open(p, keyLength, fill); !bad.empty()) return bad;
   keys.resize(n * len);
   recnos.resize(n);
-  size_t keyEnd = kPage;
-  const size_t entriesEnd = 24 + n * size_t(bytes);
-  for (size_t i = 0; i < n; ++i) {
-    uint64_t v = 0;
-    for (int b = 0; b < bytes; ++b) v |= uint64_t(p[24 + i * size_t(bytes) + size_t(b)]) << (8 * b);
-    uint32_t recno = uint32_t(v & recMask);
-    size_t dup = (v >> recBits) & dupMask;
-    size_t trail = (v >> (recBits + dupBits)) & trailMask;
-    if (dup + trail > len) return "key " + std::to_string(i) + " counts exceed the key length";
-    if (i == 0 && dup > 0) return "first key of a leaf shares bytes with nothing";
-    size_t stored = len - dup - trail;
-    if (keyEnd < entriesEnd + stored) return "key bytes overlap the leaf entries";
-    keyEnd -= stored;
-    char* k = keys.data() + i * len;
-    if (dup) std::memcpy(k, k - len, dup);
-    std::memcpy(k + dup, p + keyEnd, stored);
-    std::memset(k + dup + stored, fill, trail);
-    recnos[i] = recno;
-  }
+  const char* key = nullptr;
+  bool same = false;
+  for (size_t i = 0; i < n && reader.next(key, recnos[i], same); ++i) std::memcpy(keys.data() + i * len, key, len);
   recount();
   return "";
 }
@@ -230,28 +206,9 @@ void Node::encode(unsigned char* p) const {
     }
     return;
   }
-  const int cb = countBits(keyLength);
-  const int bytes = entryBytes(maxRecno, keyLength);
-  const int recBits = std::min(32, bytes * 8 - 2 * cb);
-  put16(p + 12, uint16_t(kPage - leafSize()));
-  put32(p + 14, uint32_t((uint64_t(1) << recBits) - 1));
-  p[18] = uint8_t((1u << cb) - 1);
-  p[19] = uint8_t((1u << cb) - 1);
-  p[20] = uint8_t(recBits);
-  p[21] = uint8_t(cb);
-  p[22] = uint8_t(cb);
-  p[23] = uint8_t(bytes);
-  size_t keyEnd = kPage;
-  for (size_t i = 0; i < count(); ++i) {
-    const char* k = key(i);
-    int trail = trailOf(k, keyLength, fill);
-    int dup = i ? std::min(sharedPrefix(key(i - 1), k, keyLength), keyLength - trail) : 0;
-    size_t stored = len - size_t(dup) - size_t(trail);
-    uint64_t v = uint64_t(recnos[i]) | (uint64_t(dup) << recBits) | (uint64_t(trail) << (recBits + cb));
-    for (int b = 0; b < bytes; ++b) p[24 + i * size_t(bytes) + size_t(b)] = uint8_t(v >> (8 * b));
-    keyEnd -= stored;
-    std::memcpy(p + keyEnd, k + dup, stored);
-  }
+  LeafPacker packer(keyLength, fill);
+  for (size_t i = 0; i < count(); ++i) packer.add(key(i), recnos[i]);  // all fit: !overfull()
+  packer.write(p, attr, left, right);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -264,6 +221,7 @@ std::string LeafReader::open(const unsigned char* p, int keyLength, char fill) {
   i_ = 0;
   n_ = 0;
   keyEnd_ = kPage;
+  if (keyLength < 1 || keyLength > kMaxKey) return "key length " + std::to_string(keyLength) + " is out of range";
   const uint16_t attr = get16(p);
   if (attr > 7) return "unknown page attributes " + std::to_string(attr);
   if (!(attr & 2)) return "an interior page where a leaf was expected";
@@ -316,18 +274,7 @@ size_t LeafPacker::widthFor(uint32_t maxRecno) const {
 bool LeafPacker::add(const char* key, uint32_t recno) {
   const int trail = trailOf(key, len_, fill_);
   const int dup = n_ ? std::min(sharedPrefix(last_, key, len_), len_ - trail) : 0;
-  const size_t stored = size_t(len_ - dup - trail);
-  const size_t width = recno > maxRecno_ ? widthFor(recno) : width_;
-  if (n_ > 0 && 24 + (n_ + 1) * width + (kPage - keyEnd_) + stored > kPage) return false;
-  keyEnd_ -= stored;
-  std::memcpy(keys_ + keyEnd_, key + dup, stored);
-  recno_[n_] = recno;
-  dup_[n_] = uint8_t(dup);
-  trail_[n_] = uint8_t(trail);
-  ++n_;
-  if (recno > maxRecno_) maxRecno_ = recno;
-  width_ = width;
-  lastTrail_ = trail;
+  if (!put(key, dup, trail, recno)) return false;
   std::memcpy(last_, key, size_t(len_));
   return true;
 }

@@ -152,21 +152,7 @@ class LeafPacker {
   bool add(const char* key, uint32_t recno);
   // The same for an entry whose key is the key added last. REQUIRES: an entry was added since
   // the packer was made (clear() keeps that key).
-  bool addSame(uint32_t recno) {
-    const int dup = n_ ? len_ - lastTrail_ : 0;
-    const size_t stored = size_t(len_ - dup - lastTrail_);
-    const size_t width = recno > maxRecno_ ? widthFor(recno) : width_;
-    if (n_ > 0 && 24 + (n_ + 1) * width + (kPage - keyEnd_) + stored > kPage) return false;
-    keyEnd_ -= stored;
-    std::memcpy(keys_ + keyEnd_, last_ + dup, stored);
-    recno_[n_] = recno;
-    dup_[n_] = uint8_t(dup);
-    trail_[n_] = uint8_t(lastTrail_);
-    ++n_;
-    if (recno > maxRecno_) maxRecno_ = recno;
-    width_ = width;
-    return true;
-  }
+  bool addSame(uint32_t recno) { return put(last_, n_ ? len_ - lastTrail_ : 0, lastTrail_, recno); }
   size_t count() const { return n_; }
   const char* lastKey() const { return last_; }      // REQUIRES: count() > 0
   uint32_t lastRecno() const { return recno_[n_ - 1]; }  // REQUIRES: count() > 0
@@ -179,6 +165,23 @@ class LeafPacker {
   int countBits_;
   // Bytes per entry for a page whose largest record number is maxRecno.
   size_t widthFor(uint32_t maxRecno) const;
+  // Appends an entry whose key shares dup bytes with the previous one and ends in trail fill
+  // bytes, when it fits.
+  bool put(const char* key, int dup, int trail, uint32_t recno) {
+    const size_t stored = size_t(len_ - dup - trail);
+    const size_t width = recno > maxRecno_ ? widthFor(recno) : width_;
+    if (n_ > 0 && 24 + (n_ + 1) * width + (kPage - keyEnd_) + stored > kPage) return false;
+    keyEnd_ -= stored;
+    std::memcpy(keys_ + keyEnd_, key + dup, stored);
+    recno_[n_] = recno;
+    dup_[n_] = uint8_t(dup);
+    trail_[n_] = uint8_t(trail);
+    ++n_;
+    if (recno > maxRecno_) maxRecno_ = recno;
+    width_ = width;
+    lastTrail_ = trail;
+    return true;
+  }
 
   size_t n_ = 0;
   uint32_t maxRecno_ = 0;
