@@ -33,7 +33,8 @@
 // and renames it over the old name, so the readers keep reading the file they opened, whole.
 // A reader that finds the "changing" mark opens the tree anyway while a writer lives (its
 // pages on disk are whole by the rule above), and refuses it otherwise (a writer died half
-// way; the next writable attach rebuilds it).
+// way; the next writable attach rebuilds it). The copy holds the writer byte from the start;
+// a reader that opened the old file just before the copy replaced it opens the new one.
 #include "platform/cdx.h"
 
 #include "platform/cdx_internal.h"
@@ -65,6 +66,7 @@ constexpr uint32_t kStale = 0xFFFFFFFF;
 constexpr off_t kReaderByte = 0x7FFFFFF4;  // readers shared, a writer's page writes exclusive
 constexpr off_t kWriterByte = 0x7FFFFFF5;  // held by a writable handle for its life
 constexpr int kReaderWaitMs = 30000;       // how long a reader waits for a writer's page writes
+constexpr int kReopenTries = 100;          // opens of a file a writer keeps replacing
 constexpr size_t kCacheLimit = 65536;   // decoded pages kept when clean (about 100 MB)
 
 }  // namespace
@@ -268,17 +270,24 @@ std::unique_ptr<CdxIndex> CdxIndex::attach(const std::filesystem::path& path, Cd
     }
   }
   std::unique_ptr<CdxIndex> index(new CdxIndex(path, &table, writable));
-  index->file_->open(path, writable);
-  if (writable) index->lockAsWriter();
-  else index->lockAsReader();
-  index->load();
-  if (index->hasMarker_ && index->marker_ != table.recordCount()) {
-    if (writable) index->reindex();
+  for (int opened = 1;; ++opened) {
+    index->file_->open(path, writable);
+    if (writable) index->lockAsWriter();
+    else index->lockAsReader();
+    index->load();
+    if (!index->hasMarker_ || index->marker_ == table.recordCount()) break;
+    if (writable) {
+      index->reindex();
+      break;
+    }
     // A reader's own count may be older than the index (the table refreshes it after this).
-    else if (!index->writerAlive() && (index->marker_ == kStale || index->marker_ < table.recordCount()))
-      throw CdxError(path.string() +
-                     ": the index is out of date with its table (it was left "
-                     "unfinished); open the table for writing to rebuild it");
+    if (index->writerAlive() || (index->marker_ != kStale && index->marker_ >= table.recordCount())) break;
+    // A writer that changed a copy of the file while this reader opened it has put the copy
+    // in its place and let the old file go: the file to read is the new one.
+    if (opened < kReopenTries && index->file_->replaced()) continue;
+    throw CdxError(path.string() +
+                   ": the index is out of date with its table (it was left "
+                   "unfinished); open the table for writing to rebuild it");
   }
   if (writable)
     for (auto& [name, tag] : index->tags_) {
@@ -337,6 +346,9 @@ void CdxIndex::beginPageWrites() {
     std::filesystem::copy_file(path_, shadowPath_, std::filesystem::copy_options::overwrite_existing);
     auto copy = std::make_unique<File<CdxError>>();
     copy->open(shadowPath_, true);
+    // The copy carries the writer byte before it takes the old name: a reader that opens it
+    // then, before its "changing" mark is cleared, finds the writer alive.
+    copy->tryLock(F_WRLCK, kWriterByte);
     original_ = std::move(file_);
     file_ = std::move(copy);
   } catch (const std::exception& e) {
@@ -372,9 +384,9 @@ void CdxIndex::endPageWrites(bool done) {
     markBroken();
     return;
   }
+  // The copy stays open under its new name, its writer byte held all along.
+  file_->renamed(path_);
   try {
-    file_->open(path_, true);
-    lockAsWriter();
     fileSize_ = file_->size();
   } catch (const std::exception&) {
     broken_ = true;

@@ -71,6 +71,16 @@ class File {
     map_ = nullptr;
     mapSize_ = 0;
   }
+  // The name no longer leads to the open file: another one was put in its place (or the name
+  // is gone).
+  bool replaced() const {
+    struct stat open, named;
+    if (::fstat(fd_, &open) != 0) fail("cannot read the file size", -1);
+    if (::stat(path_.c_str(), &named) != 0) return true;
+    return open.st_dev != named.st_dev || open.st_ino != named.st_ino;
+  }
+  // The open file now goes by another name (it was renamed); for messages.
+  void renamed(const std::filesystem::path& path) { path_ = path; }
   bool isOpen() const { return fd_ >= 0; }
   const std::filesystem::path& path() const { return path_; }
 

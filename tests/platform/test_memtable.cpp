@@ -743,10 +743,19 @@ TEST(MemTable, BulkRowsInAnyOrderStayFast) {
   const std::vector<FieldDef> fields = {{"WTDOCCODE", FieldType::Integer, 0},
                                         {"WTWORDCODE", FieldType::Integer, 0}};
   constexpr int kRows = 300000;
-  MemTable small("LINKS", fields);
-  const double quarter = fill(small, kRows / 4);
+  // The best of a few fills of each size: a process beside this one (tests run two at a time)
+  // can still slow a single short fill through the caches it shares.
+  double quarter = 1e9, seconds = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    MemTable small("LINKS", fields);
+    quarter = std::min(quarter, fill(small, kRows / 4));
+  }
   MemTable t("LINKS", fields);
-  const double seconds = fill(t, kRows);
+  seconds = fill(t, kRows);
+  for (int round = 0; round < 2; ++round) {
+    MemTable again("LINKS", fields);
+    seconds = std::min(seconds, fill(again, kRows));
+  }
   EXPECT_LT(seconds, 10 * quarter) << seconds << " s for " << kRows << " rows, " << quarter << " s for a quarter";
   EXPECT_EQ(t.totalRecordCount(), 2 * kRows);
 
