@@ -235,6 +235,9 @@ void CdxIndex::reindex() {
   try {
     writeFileAtomic(temp, file);
     file_->open(temp, true);
+    // As a writer's copy (beginPageWrites): the new file carries the writer byte before it
+    // takes the old name, and stays open under it.
+    lockAsWriter();
     load();
     for (size_t t = 0; t < names.size(); ++t) {
       Tag& tag = requireTag(names[t]);
@@ -259,8 +262,7 @@ void CdxIndex::reindex() {
     markBroken();
     throw CdxError(path_.string() + ": cannot write the rebuilt index: " + e.what());
   }
-  file_->open(path_, true);
-  lockAsWriter();
+  file_->renamed(path_);
   original.reset();
   load();
   for (auto& [name, tag] : tags_) compile(*tag);
