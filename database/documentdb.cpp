@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "database/idfiles.h"
 #include "database/progress.h"
 #include "platform/cp1251.h"
 #include "platform/datetime.h"
@@ -356,10 +357,8 @@ class DocumentDatabase::IdFileWriter {
 // What the scan of one archive reads once and uses for every document.
 struct DocumentDatabase::ScanContext {
   std::string archiveName;  // upper case, as HTFileName stores it
-  bool haveThemes = false;  // "themes\theme.ini" exists: only then are themes read at all
-  std::vector<std::pair<std::string, std::string>> themeIni;  // theme.ini: name, file name
-  IniFile dataIni;       // [docs] type files, [Themes] theme files after theme.ini
-  IdFileWriter idFiles;  // ids gathered for the id files
+  IdFileNames names;        // the id files of kinds and themes
+  IdFileWriter idFiles;     // ids gathered for the id files
 };
 
 std::optional<std::vector<std::string>> DocumentDatabase::readHeaderLines(int entry) {
@@ -410,8 +409,7 @@ std::vector<std::string> DocumentDatabase::appendHeaderRow(const std::vector<std
     std::string typeName = lineLength(lines, 4) > 6 ? headerValue(lines, 4) : std::string();
     if (typeName == federal) typeName = law;
     if (!typeName.empty()) {
-      const int32_t kind = scan.dataIni.readInteger("docs", typeName, 0);
-      scan.idFiles.append("docs", std::to_string(kind), docId);
+      scan.idFiles.append("docs", std::to_string(scan.names.KindFile(typeName)), docId);
       HT.setValue(HTDocType, typeCode(typeName));
     } else {
       // A document without a type name gets no type (code 0 names no type row).
@@ -427,7 +425,7 @@ std::vector<std::string> DocumentDatabase::appendHeaderRow(const std::vector<std
     if (lineLength(lines, 8) > 6) HT.setValue(HTUpDate, strToDate(headerValue(lines, 8)));
     if (lineLength(lines, 9) > 6) HT.setValue(HTOrderNum, headerValue(lines, 9));
 
-    if (scan.haveThemes) {
+    if (scan.names.FilesThemes()) {
       const std::string value = headerValue(lines, 10);
       size_t start = 0;
       while (start <= value.size()) {
@@ -452,32 +450,14 @@ void DocumentDatabase::appendThemeIds(int32_t docId, const std::vector<std::stri
   std::set<std::string, bool (*)(const std::string&, const std::string&)> themeFiles(
       [](const std::string& a, const std::string& b) { return compareNoCase(a, b) < 0; });
   for (const std::string& theme : themes) {
-    std::string file;
-    for (const auto& [name, value] : scan.themeIni) {
-      if (equalsNoCase(name, theme)) {
-        file = value;
-        break;
-      }
-    }
-    if (file.empty()) file = scan.dataIni.readString("Themes", theme);
-    // A file name from the folder's own INI files must not lead outside "themes".
-    if (file.empty() || !isPlainFileName(file)) continue;
-    themeFiles.insert(file);
+    std::string file = scan.names.ThemeFile(theme);
+    if (!file.empty()) themeFiles.insert(std::move(file));
   }
   for (const std::string& file : themeFiles) scan.idFiles.append("themes", file, docId);
 }
 
 void DocumentDatabase::ScanArchive(const std::string& archiveName, DbProgress& progress) {
-  // Theme names map to id files through themes/theme.ini first, then [Themes] of data.ini.
-  const std::filesystem::path themeIniPath = DatabaseFile("themes\\theme.ini");
-  ScanContext scan{archiveName, std::filesystem::exists(themeIniPath), {}, OpenDataIni(), IdFileWriter(*this)};
-  if (scan.haveThemes) {
-    for (const std::string& line : SplitLines(readFile(themeIniPath))) {
-      const size_t eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      scan.themeIni.emplace_back(line.substr(0, eq), line.substr(eq + 1));
-    }
-  }
+  ScanContext scan{archiveName, IdFileNames(*this), IdFileWriter(*this)};
 
   progress.SetLabel(3, archiveName);
   unzip_.open(DatabaseFile(archiveName));

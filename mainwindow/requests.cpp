@@ -22,6 +22,7 @@
 #include "platform/datetime.h"
 #include "platform/fsutil.h"
 #include "platform/messages.h"
+#include "search/criteria.h"
 #include "search/query.h"
 #include "settings/registrylayout.h"
 #include "settings/settingsdialogs.h"
@@ -34,17 +35,6 @@ namespace {
 
 std::string textOf(const Value& v) { return std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : ""; }
 int32_t intOf(const Value& v) { return std::holds_alternative<int32_t>(v) ? std::get<int32_t>(v) : 0; }
-
-// The code of the row whose name field equals `name` without regard to case; 0 when none.
-int32_t codeByName(const MemTable& table, std::string_view codeIndex, int nameField, int codeField,
-                   const std::string& name) {
-  if (!table.active() || !table.hasIndex(codeIndex)) return 0;
-  for (const uint32_t slot : table.lookupSlots(codeIndex, {})) {
-    const std::vector<Value>& row = table.recordValues(slot);
-    if (equalsNoCase(textOf(row[nameField]), name)) return intOf(row[codeField]);
-  }
-  return 0;
-}
 
 }  // namespace
 
@@ -165,15 +155,18 @@ void TfmMain::showByAttributes() {
     query.DocDate.Mode = 1;
     query.DocDate.Exact = request.DocDate;
   }
-  if (const int32_t owner = codeByName(db.OT, "IDX_OWNER_CODE", OTName, OTCode, request.OwnerName)) {
+  // An empty authority or type name is no criterion: the host passes one when it gives none,
+  // and it must not meet the unnamed authority that a header with an empty line adds.
+  const SearchNames names(db);
+  if (const std::optional<int32_t> owner = names.OwnerCode(request.OwnerName)) {
     query.OwnerOn = true;
     query.OwnerAny = true;
-    query.OwnerCodes[0] = owner;
+    query.OwnerCodes[0] = *owner;
   }
   // A type found by name switches the kind group on with no kind selected, so that such a
   // request finds nothing: how a type should select documents was never settled, and the
   // library's own calls always pass an empty type name.
-  if (!request.TypeName.empty() && codeByName(db.TT, "IDX_TYPE_CODE", TTName, TTCode, request.TypeName) != 0) {
+  if (names.TypeCode(request.TypeName)) {
     query.KindOn = true;
     query.KindInclude = true;
   }
@@ -181,7 +174,7 @@ void TfmMain::showByAttributes() {
     query.NumberOn = true;
     query.NumberAny = true;
     query.NumberExact = true;
-    query.Numbers[0] = request.OrderNum;
+    query.Numbers[0] = NormalizeOrderNum(request.OrderNum);
   }
   if (!request.NameWords.empty()) {
     query.TitleOn = true;

@@ -33,6 +33,7 @@
 #include "platform/datetime.h"
 #include "platform/inifile.h"
 #include "platform/messages.h"
+#include "search/criteria.h"
 #include "search/hint.h"
 #include "search/queryhistory.h"
 #include "ui/widgets/messagebox.h"
@@ -46,7 +47,6 @@ namespace lex {
 namespace {
 
 constexpr int kPages = 11;
-constexpr int kFlagLength = 80;
 const QChar kNbsp(0x00A0);
 
 // Page indexes (0 for TS1) of the groups.
@@ -87,17 +87,6 @@ TDateTime toDateTime(const QDate& date) { return encodeDate(date.year(), date.mo
 QString dateText(const QDate& date) { return date.toString("dd.MM.yyyy"); }
 
 // A number of data.ini: the integer value, 0 when absent or not a number.
-int iniNumber(const IniFile& ini, std::string_view section, const std::string& key) {
-  std::string text = ini.readString(section, key);
-  const auto b = text.find_first_not_of(" \t");
-  if (b == std::string::npos) return 0;
-  const auto e = text.find_last_not_of(" \t");
-  text = text.substr(b, e - b + 1);
-  int value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && end == text.data() + text.size() ? value : 0;
-}
-
 // Texts of a character field as the history stores them: cut to the width, trailing blanks
 // dropped; a list item is found again by comparing it the same way.
 std::string storedText(const std::string& text, size_t width) {
@@ -1020,38 +1009,24 @@ void TfmAdvSearch::WrapOwnerNames() {
   }
 }
 
-std::string TfmAdvSearch::ChecksToFlags(const QListWidget* list, std::string_view section) const {
-  std::string flags(kFlagLength, ' ');
-  if (!viewer_) return flags;
-  const IniFile ini = viewer_->Db().OpenDataIni();
+std::string TfmAdvSearch::ChecksToFlags(const QListWidget* list, CheckList which) const {
+  std::string flags(kIdFileFlags, ' ');
+  if (!names_) return flags;
   for (int i = 0; i < list->count(); ++i) {
     if (list->item(i)->checkState() != Qt::Checked) continue;
-    const int n = iniNumber(ini, section, ui::fromQString(list->item(i)->text()));
-    if (n >= 1 && n <= kFlagLength) flags[size_t(n - 1)] = '1';
+    const std::string name = ui::fromQString(list->item(i)->text());
+    if (const auto n = which == CheckList::Kinds ? names_->KindFlag(name) : names_->ThemeFlag(name)) SetFlag(flags, *n);
   }
   return flags;
 }
 
-void TfmAdvSearch::FlagsToChecks(std::string_view flags, QListWidget* list, std::string_view section) const {
-  if (!viewer_) return;
-  const IniFile ini = viewer_->Db().OpenDataIni();
+void TfmAdvSearch::FlagsToChecks(std::string_view flags, QListWidget* list, CheckList which) const {
+  if (!names_) return;
   for (int i = 0; i < list->count(); ++i) {
-    const int n = iniNumber(ini, section, ui::fromQString(list->item(i)->text()));
-    if (n >= 1 && size_t(n) <= flags.size() && flags[size_t(n - 1)] != ' ')
-      list->item(i)->setCheckState(Qt::Checked);
+    const std::string name = ui::fromQString(list->item(i)->text());
+    const auto n = which == CheckList::Kinds ? names_->KindFlag(name) : names_->ThemeFlag(name);
+    if (n && size_t(*n) <= flags.size() && flags[size_t(*n - 1)] != ' ') list->item(i)->setCheckState(Qt::Checked);
   }
-}
-
-std::string TfmAdvSearch::NormalizeOrderNum(std::string_view text) {
-  static const std::map<char, std::string> lookalikes = {
-      {'P', cp("Р")}, {'O', cp("О")}, {'T', cp("Т")}, {'E', cp("Е")}, {'K', cp("К")}, {'H', cp("Н")},
-      {'A', cp("А")}, {'M', cp("М")}, {'B', cp("В")}, {'C', cp("С")}, {'X', cp("Х")}};
-  std::string out;
-  for (char c : upperCase(text)) {
-    auto it = lookalikes.find(c);
-    out += it == lookalikes.end() ? std::string(1, c) : it->second;
-  }
-  return out;
 }
 
 std::string TfmAdvSearch::PadRight(std::string_view text, char fill, size_t length) {
@@ -1072,17 +1047,11 @@ void TfmAdvSearch::InitSearchForm(TSView& viewer) {
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Unchecked);
   };
+  names_ = std::make_unique<SearchNames>(db);
   QListWidget* kinds = w<QListWidget>("clb400");
-  {
-    const IniFile ini = db.OpenDataIni();
-    for (const std::string& key : ini.keys("docs")) addChecks(kinds, ui::toQString(key));
-  }
+  for (const std::string& kind : names_->Kinds()) addChecks(kinds, ui::toQString(kind));
   QListWidget* themes = w<QListWidget>("clb800");
-  if (db.FQTS.active())
-    db.FQTS.forEachInView([&](const std::vector<Value>& row) {
-      const auto* name = std::get_if<std::string>(&row[FQTSName]);
-      addChecks(themes, ui::toQString(name ? *name : std::string()));
-    });
+  for (const std::string& theme : names_->Themes()) addChecks(themes, ui::toQString(theme));
 
   QStringList owners = {q("Значение не выбрано")};
   ownerCodes_.clear();
@@ -1146,10 +1115,10 @@ void TfmAdvSearch::ReadQuery(QueryRecord& query) const {
 
   query.ThemeOn = groupActive(TS8);
   query.ThemeMode = mode3("RB801", "RB802", "RB803");
-  query.ThemeFlags = ChecksToFlags(w<QListWidget>("clb800"), "Themes");
+  query.ThemeFlags = ChecksToFlags(w<QListWidget>("clb800"), CheckList::Themes);
   query.KindOn = groupActive(TS4);
   query.KindInclude = true;
-  query.KindFlags = ChecksToFlags(w<QListWidget>("clb400"), "docs");
+  query.KindFlags = ChecksToFlags(w<QListWidget>("clb400"), CheckList::Kinds);
 
   query.OwnerOn = groupActive(TS5);
   query.OwnerAny = checked("RB502");
@@ -1356,13 +1325,13 @@ void TfmAdvSearch::LoadQuery() {
   texts("E", 200, 5);
   setRadioCode(names({"RB201", "RB202", "RB203"}), FT_.getInt("RB200"));
   dates(300);
-  FlagsToChecks(FT_.getString("CB400"), w<QListWidget>("clb400"), "Docs");
+  FlagsToChecks(FT_.getString("CB400"), w<QListWidget>("clb400"), CheckList::Kinds);
   std::array<std::string, 5> owners;
   for (int i = 0; i < 5; ++i) owners[size_t(i)] = FT_.getString("CB50" + std::to_string(i));
   setRadioCode(names({"RB502", "RB503"}), FT_.getInt("RB500"));
   setRadioCode(names({"RB600", "RB601", "RB602", "RB603"}), FT_.getInt("RB600"));
   dates(700);
-  FlagsToChecks(FT_.getString("E800"), w<QListWidget>("clb800"), "Themes");
+  FlagsToChecks(FT_.getString("E800"), w<QListWidget>("clb800"), CheckList::Themes);
   setRadioCode(names({"RB801", "RB802", "RB803"}), FT_.getInt("RB800"));
   dates(900);
   texts("E", 1100, 1);
@@ -1411,14 +1380,14 @@ bool TfmAdvSearch::SaveQuery() {
     for (int i = 0; i < 5; ++i) text(qn("E", 200 + i));
     FT_.setInt("RB200", radioCode(names({"RB201", "RB202", "RB203"})));
     dates(300);
-    FT_.setString("CB400", ChecksToFlags(w<QListWidget>("clb400"), "docs"));
+    FT_.setString("CB400", ChecksToFlags(w<QListWidget>("clb400"), CheckList::Kinds));
     FT_.setInt("RB400", 1);
     for (int i = 0; i < 5; ++i)
       FT_.setString("CB50" + std::to_string(i), ui::fromQString(w<QComboBox>(qn("E", 500 + i))->currentText()));
     FT_.setInt("RB500", radioCode(names({"RB502", "RB503"})));
     FT_.setInt("RB600", radioCode(names({"RB600", "RB601", "RB602", "RB603"})));
     dates(700);
-    FT_.setString("E800", ChecksToFlags(w<QListWidget>("clb800"), "Themes"));
+    FT_.setString("E800", ChecksToFlags(w<QListWidget>("clb800"), CheckList::Themes));
     FT_.setInt("RB800", radioCode(names({"RB801", "RB802", "RB803"})));
     dates(900);
     for (const char* name : {"E1100", "E1101", "E1111"}) text(name);

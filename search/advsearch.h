@@ -42,6 +42,8 @@ class QWidget;
 
 namespace lex {
 
+class SearchNames;
+
 class TSView;
 
 // The colour of every second row of the form's lists: the window colour with red and green
@@ -60,9 +62,6 @@ class TfmAdvSearch : public QDialog {
   // Copies the form into `query`, field by field (after the form closed with OK).
   void ReadQuery(QueryRecord& query) const;
 
-  // Upper case, then the Latin letters that look like Cyrillic ones (P O T E K H A M B C X)
-  // replaced by those Cyrillic capitals. Windows-1251 in and out.
-  static std::string NormalizeOrderNum(std::string_view text);
   // `text` followed by `fill` until it is `length` bytes long.
   static std::string PadRight(std::string_view text, char fill, size_t length);
 
@@ -81,10 +80,12 @@ class TfmAdvSearch : public QDialog {
   // "Поиск": saves the query to the history, then closes with OK whatever the save did.
   void TBItem4Click();
 
-  // The flag string of a check list: 80 characters, '1' at each ticked item's number from
-  // `section` of data.ini. FlagsToChecks ticks the items whose number is set in `flags`.
-  std::string ChecksToFlags(const QListWidget* list, std::string_view section) const;
-  void FlagsToChecks(std::string_view flags, QListWidget* list, std::string_view section) const;
+  // The flag string of a check list: 80 characters, '1' at the flag of each ticked item's id
+  // file, found as the load files documents (SearchNames). FlagsToChecks ticks the items
+  // whose flag is set in `flags`.
+  enum class CheckList { Kinds, Themes };
+  std::string ChecksToFlags(const QListWidget* list, CheckList which) const;
+  void FlagsToChecks(std::string_view flags, QListWidget* list, CheckList which) const;
 
   // The wrapped lines of the authority list items, one list per item.
   const std::vector<std::vector<QString>>& OwnerLines() const { return ownerLines_; }
@@ -154,6 +155,7 @@ class TfmAdvSearch : public QDialog {
   void setRadioCode(const std::vector<QString>& names, int64_t code);
 
   TSView* viewer_ = nullptr;                  // the viewer of InitSearchForm (not owned)
+  std::unique_ptr<SearchNames> names_;        // its lists' names, from InitSearchForm on
   std::vector<int32_t> ownerCodes_;           // OTCode per authority item, without the first item
   std::vector<std::vector<QString>> ownerLines_;  // wrapped lines per authority item
   bool RecheckAll = false;                    // the next criteria check covers all groups

@@ -24,6 +24,7 @@
 #include "platform/cdx.h"
 #include "platform/dbf.h"
 #include "platform/memfilter.h"
+#include "search/criteria.h"
 
 namespace lex {
 
@@ -64,7 +65,7 @@ std::string quoteLiteral(std::string_view text) {
 }  // namespace
 
 struct HeaderFilter::Node {
-  enum class Kind { And, Or, Integer, Date, Text, TextNumber };
+  enum class Kind { And, Or, Integer, Date, OrderNum, TextNumber };
   Kind kind = Kind::And;
   bool parenthesised = false;  // describe() writes the group in parentheses
   std::vector<Node> children;  // And, Or
@@ -72,7 +73,7 @@ struct HeaderFilter::Node {
   Op op = Op::Eq;
   int64_t number = 0;  // Integer, TextNumber
   TDateTime date = 0;  // Date
-  std::string text;    // Text: the literal; Date: the date as typed; TextNumber: the digits as typed
+  std::string text;    // OrderNum: the normalised number; Date: the date as typed; TextNumber: the digits as typed
 
   static Node compare(Kind kind, int field, Op op) {
     Node n;
@@ -111,8 +112,10 @@ struct HeaderFilter::Node {
       case Kind::Date:
         if (auto* d = std::get_if<TDateTime>(&v)) return compareHolds(op, (*d > date) - (*d < date));
         return false;
-      case Kind::Text:
-        if (auto* s = std::get_if<std::string>(&v)) return compareHolds(op, sign(compareNoCase(*s, text)));
+      case Kind::OrderNum:
+        // Numbers are compared as they read (NormalizeOrderNum on both sides): a delivery that
+        // wrote a Latin "p" into "995-p" is found by "995-р" as by "995-P".
+        if (auto* s = std::get_if<std::string>(&v)) return SameOrderNum(*s, text) == (op == Op::Eq);
         return false;
       case Kind::TextNumber:
         if (auto* s = std::get_if<std::string>(&v)) {
@@ -142,7 +145,7 @@ struct HeaderFilter::Node {
           out += std::to_string(number);
           break;
         case Kind::Date:
-        case Kind::Text:
+        case Kind::OrderNum:
           out += quoteLiteral(text);
           break;
         default:
@@ -264,8 +267,10 @@ HeaderFilter HeaderFilter::FromQuery(const QueryRecord& q, TDateTime today) {
     std::vector<Node> parts;
     for (const std::string& number : q.Numbers) {
       if (number.empty()) continue;
-      Node c = Node::compare(Kind::Text, HTOrderNum, q.NumberAny ? Op::Eq : Op::Ne);
-      c.text = upperCase(number);
+      Node c = Node::compare(Kind::OrderNum, HTOrderNum, q.NumberAny ? Op::Eq : Op::Ne);
+      // HT keeps the first characters of a longer number: a number typed in full is compared
+      // as the table holds it.
+      c.text = NormalizeOrderNum(std::string_view(number).substr(0, size_t(HTFields()[HTOrderNum].size)));
       parts.push_back(Node::group(Kind::And, {std::move(c)}, true));
     }
     if (!parts.empty()) appendCondition(all, Node::group(q.NumberAny ? Kind::Or : Kind::And, std::move(parts), true));
@@ -332,6 +337,8 @@ void SelectByThemeFiles(DocumentDatabase& db, std::string_view flags, int32_t mo
       ++themesOf[x];
     }
   }
+  // No file selected (the ticked themes have none) selects no document, in either mode.
+  if (required == 0) return;
   if (mode == 2) {
     for (int32_t& c : themesOf) c = std::min(c, 1);
     required = 1;
@@ -490,11 +497,10 @@ void selectByReceiptDate(DocumentDatabase& db, const Node& condition, std::vecto
 }
 
 // The approximate number test of one row: with `any`, the number contains one of the listed
-// texts; otherwise it contains none of them.
+// (normalised) texts; otherwise it contains none of them.
 bool numberContains(const std::string& orderNum, const std::vector<std::string>& numbers, bool any) {
-  const std::string t = upperCase(orderNum);
   for (const std::string& n : numbers)
-    if (t.find(n) != std::string::npos) return any;
+    if (OrderNumContains(orderNum, n)) return any;
   return !any;
 }
 
@@ -565,7 +571,7 @@ int32_t ExecuteSearch(DocumentDatabase& db, MemTable& results, const QueryRecord
   const bool approximateTest = query.NumberOn && !query.NumberExact;
   if (approximateTest)
     for (const std::string& n : query.Numbers)
-      if (!n.empty()) approximate.push_back(upperCase(n));
+      if (!n.empty()) approximate.push_back(NormalizeOrderNum(n));
 
   results.open();
   results.setFiltered(false);

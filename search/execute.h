@@ -102,7 +102,7 @@ std::unique_ptr<MemTable> NewResultTable();
 // them, or with include false in none of them.
 void SelectByKindFiles(DocumentDatabase& db, std::string_view flags, bool include, std::vector<uint8_t>& hits);
 // The theme files flagged in `flags` ("themes/n"): listed in every one (mode other than 2)
-// or in any one (mode 2).
+// or in any one (mode 2). No flag set: no document.
 void SelectByThemeFiles(DocumentDatabase& db, std::string_view flags, int32_t mode, std::vector<uint8_t>& hits);
 // Documents linked to any dictionary word beginning with `word` (upper case) in dictionary
 // `stage` (1 titles, 2 texts). REQUIRES: word has at least three characters.

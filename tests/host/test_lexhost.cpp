@@ -172,7 +172,10 @@ class ModuleRequests : public LexhostTest {
                            Doc{.id = 2, .title = "Утратил силу", .date = "01.02.2003", .orderNum = "7-FZ",
                                .status = "1"},
                            Doc{.id = 3, .title = "Действует", .date = "01.02.2003", .orderNum = "7-FZ"},
-                           Doc{.id = 4, .title = "Двенадцатый", .date = "05.06.2004", .orderNum = "12"}});
+                           Doc{.id = 4, .title = "Двенадцатый", .date = "05.06.2004", .orderNum = "12"},
+                           // An empty authority line adds an authority without a name: the
+                           // host's requests, which give no authority, must not meet it.
+                           Doc{.id = 5, .title = "Без органа", .date = "05.06.2004", .owner = "", .orderNum = "55"}});
     lex::Registry registry;
     registry.openKey(lex::ModuleRegistryKey(), true);
     registry.writeString("DATABASE_PATH", db.string());

@@ -378,9 +378,9 @@ TEST(ExecuteSearch, ThemeFileEdgeCases) {
   EXPECT_EQ(f.run(q), (Ids{}));
   EXPECT_TRUE(fs::exists(f.dir / "themes/9"));
   EXPECT_EQ(fs::file_size(f.dir / "themes/9"), 0u);
-  // A flag string without a selection in И mode requires nothing of the themes.
+  // A flag string without a selection (the ticked themes have no file) selects nothing.
   q.ThemeFlags = "";
-  EXPECT_EQ(f.run(q), (Ids{6, 5, 2, 1}));
+  EXPECT_EQ(f.run(q), (Ids{}));
 }
 
 TEST(HeaderFilter, DescribesTheConditionInTheFilterLanguage) {
@@ -418,7 +418,8 @@ TEST(HeaderFilter, DescribesTheConditionInTheFilterLanguage) {
          q.Numbers = {"12-р", "", "O'Neil"};
        },
        "(HTUpDate>='16.01.2005') AND (HTUpNum>=000100 AND HTUpNum<=200) AND "
-       "((HTOrderNum='12-Р') OR (HTOrderNum='O''NEIL'))"},
+       // Numbers are compared as they read: Latin look-alikes become their Cyrillic capitals.
+       "((HTOrderNum='12-Р') OR (HTOrderNum='О''NЕIL'))"},
       {"numbers КРОМЕ",
        [](QueryRecord& q) {
          q.NumberOn = true;

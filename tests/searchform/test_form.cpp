@@ -13,6 +13,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 
+#include "search/criteria.h"
 #include "search/hint.h"
 #include "searchform/formfixture.h"
 
@@ -388,9 +389,9 @@ TEST_F(FormTest, ReadQueryCopiesEveryGroup) {
 }
 
 TEST(FormHelpers, NormalizeOrderNumAndPadRight) {
-  EXPECT_EQ(TfmAdvSearch::NormalizeOrderNum("p-12/o5"), lex::cp("Р-12/О5"));
-  EXPECT_EQ(TfmAdvSearch::NormalizeOrderNum("ptekhamBcx-d"), lex::cp("РТЕКНАМВСХ-D"));
-  EXPECT_EQ(TfmAdvSearch::NormalizeOrderNum(lex::cp("01-14/ав")), lex::cp("01-14/АВ"));
+  EXPECT_EQ(lex::NormalizeOrderNum("p-12/o5"), lex::cp("Р-12/О5"));
+  EXPECT_EQ(lex::NormalizeOrderNum("ptekhamBcx-d"), lex::cp("РТЕКНАМВСХ-D"));
+  EXPECT_EQ(lex::NormalizeOrderNum(lex::cp("01-14/ав")), lex::cp("01-14/АВ"));
   EXPECT_EQ(TfmAdvSearch::PadRight("AB", 'Z', 5), "ABZZZ");
   EXPECT_EQ(TfmAdvSearch::PadRight("ABCDEF", 'Z', 5), "ABCDEF");
 }

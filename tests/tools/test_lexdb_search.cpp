@@ -89,6 +89,7 @@ std::string upper(const std::string& cp1251) { return lex::upperCase(cp1251); }
 
 TEST_F(LexdbSearchTest, FindsWhatTheGeneratorWrote) {
   const std::string kind = "ПРИКАЗ";
+  const std::string owner = lex::cp1251ToUtf8(summary_->documents.front().owner);
   struct Case {
     std::string args;
     std::function<bool(const Document&)> pass;
@@ -98,6 +99,8 @@ TEST_F(LexdbSearchTest, FindsWhatTheGeneratorWrote) {
       {"", [](const Document&) { return true; }},
       {"--show-old", [](const Document&) { return true; }, true},
       {"--kind " + kind, [&](const Document& d) { return lex::cp1251ToUtf8(d.type) == kind; }},
+      {"--owner '" + owner + "'", [&](const Document& d) { return lex::cp1251ToUtf8(d.owner) == owner; }},
+      {"--owner '" + owner + "' --owner-except", [&](const Document& d) { return lex::cp1251ToUtf8(d.owner) != owner; }},
       {"--doc-date period:01.01.2000:31.12.2010",
        [](const Document& d) {
          const double t = lex::strToDate(d.date);
@@ -122,6 +125,12 @@ TEST_F(LexdbSearchTest, FindsWhatTheGeneratorWrote) {
   const Document& first = summary_->documents.front();
   const std::string number = lex::cp1251ToUtf8(first.orderNum);
   EXPECT_NE(parseIds(search("--show-old --number '" + number + "'").out), std::vector<int32_t>{});
+  // A number is read as the search form reads it: lower case and Latin look-alikes find it too.
+  std::string typed = lex::lowerCase(first.orderNum);
+  for (char& c : typed)
+    if (c == lex::cp("р")[0]) c = 'p';
+  EXPECT_EQ(search("--show-old --number '" + lex::cp1251ToUtf8(typed) + "'").out,
+            search("--show-old --number '" + number + "'").out);
   EXPECT_EQ(search("--show-old --json --number \"" + number + "' OR HTOrderNum<>'\"").out, "[]\n");
 }
 
@@ -162,6 +171,8 @@ TEST_F(LexdbSearchTest, FailuresAreOneLineNamingTheFault) {
       {"--recv-date last:4", "--recv-date"},
       {"--upnum 12a", "--upnum"},
       {"--kind НЕТТАКОГО", "НЕТТАКОГО"},
+      {"--owner НЕТТАКОГО", "НЕТТАКОГО"},
+      {"--owner ''", "unknown authority"},
       {"--title", "--title"},
       {"--frobnicate", "--frobnicate"},
       {"--title a --title b --title c --title d --title e --title f", "five"},

@@ -6,7 +6,8 @@
 //
 // One option per field of the query; an option's value is always the next argument, also when
 // it begins with "-" (a document number such as "-p"). Names of kinds and themes are those of
-// data.ini (themes also of themes/theme.ini), authorities those of the authority table.
+// data.ini, themes those of the theme table, authorities those of the authority table; they
+// and the numbers are read as the search form reads them (search/criteria.h).
 // In batch mode each line of FILE is split into words as a POSIX shell splits them (quotes
 // included) and added to the options of the command line; each query prints one line of ids
 // separated by single spaces. Every line is read and checked before the first query runs.
@@ -22,11 +23,10 @@
 
 #include "database/datamodule.h"
 #include "database/documentdb.h"
-#include "database/tablefields.h"
 #include "platform/cp1251.h"
 #include "platform/datetime.h"
-#include "platform/inifile.h"
 #include "platform/messages.h"
+#include "search/criteria.h"
 #include "search/execute.h"
 #include "search/query.h"
 
@@ -93,67 +93,33 @@ std::vector<std::string> shellWords(const std::string& line) {
   return words;
 }
 
-// The names the options refer to: kinds and themes by number, authorities by code.
+// The names the options refer to, looked up as the search form looks up its lists.
 class Names {
  public:
-  explicit Names(DocumentDatabase& db) : db_(db), dataIni_(db.OpenDataIni()) {
-    const std::filesystem::path themeIni = db.DatabaseFile("themes\\theme.ini");
-    std::ifstream in(themeIni, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      const size_t eq = line.find('=');
-      if (eq != std::string::npos) themeFiles_.emplace_back(line.substr(0, eq), line.substr(eq + 1));
-    }
+  explicit Names(const DocumentDatabase& db) : names_(db) {}
+
+  // The flag of the kind's id file; nothing when its file cannot be selected (the kind then
+  // selects no document, as a ticked one does in the form).
+  std::optional<int> kind(const std::string& utf8) const {
+    const std::string name = utf8ToCp1251(utf8);
+    if (!names_.KnowsKind(name)) throw OptionError("unknown document kind: " + utf8);
+    return names_.KindFlag(name);
   }
 
-  int kind(const std::string& utf8) const {
+  std::optional<int> theme(const std::string& utf8) const {
     const std::string name = utf8ToCp1251(utf8);
-    if (!dataIni_.valueExists("docs", name)) throw OptionError("unknown document kind: " + utf8);
-    return number(dataIni_.readString("docs", name), "document kind", utf8);
-  }
-
-  int theme(const std::string& utf8) const {
-    const std::string name = utf8ToCp1251(utf8);
-    for (const auto& [themeName, file] : themeFiles_)
-      if (equalsNoCase(themeName, name)) return number(file, "theme", utf8);
-    if (!dataIni_.valueExists("Themes", name)) throw OptionError("unknown theme: " + utf8);
-    return number(dataIni_.readString("Themes", name), "theme", utf8);
+    if (!names_.KnowsTheme(name)) throw OptionError("unknown theme: " + utf8);
+    return names_.ThemeFlag(name);
   }
 
   int32_t owner(const std::string& utf8) const {
-    const std::string name = utf8ToCp1251(utf8);
-    for (uint32_t slot : db_.OT.lookupSlots("", {})) {
-      const auto& row = db_.OT.recordValues(slot);
-      const std::string* text = std::get_if<std::string>(&row[OTName]);
-      const int32_t* code = std::get_if<int32_t>(&row[OTCode]);
-      if (text && code && equalsNoCase(*text, name)) return *code;
-    }
+    if (const std::optional<int32_t> code = names_.OwnerCode(utf8ToCp1251(utf8))) return *code;
     throw OptionError("unknown authority: " + utf8);
   }
 
  private:
-  // The search selects kinds and themes by the number of their id file.
-  static int number(const std::string& file, const char* what, const std::string& utf8) {
-    int n = 0;
-    for (char c : file) {
-      if (c < '0' || c > '9' || n > 100000) throw OptionError(std::string(what) + " without a numbered file: " + utf8);
-      n = n * 10 + (c - '0');
-    }
-    if (file.empty() || n < 1) throw OptionError(std::string(what) + " without a numbered file: " + utf8);
-    return n;
-  }
-
-  DocumentDatabase& db_;  // the loaded database (not owned)
-  IniFile dataIni_;       // data.ini of the folder
-  std::vector<std::pair<std::string, std::string>> themeFiles_;  // themes/theme.ini: name, file
+  SearchNames names_;  // the loaded database's lists
 };
-
-void setFlag(std::string& flags, int n) {
-  if (flags.size() < 80) flags.resize(80, '0');
-  if (static_cast<size_t>(n) > flags.size()) flags.resize(n, '0');
-  flags[n - 1] = '1';
-}
 
 std::string checkedDate(const std::string& option, const std::string& text) {
   if (!parseDate(text)) throw OptionError(option + ": not a date: " + text);
@@ -223,7 +189,7 @@ Request parseOptions(const std::vector<std::string>& args, const Names& names) {
     } else if (opt == "--number") {
       q.NumberOn = true;
       const int k = limited(numbers, "numbers");
-      q.Numbers[k] = utf8ToCp1251(value());
+      q.Numbers[k] = NormalizeOrderNum(utf8ToCp1251(value()));
     } else if (opt == "--number-any") {
       q.NumberAny = true;
     } else if (opt == "--number-except") {
@@ -238,10 +204,10 @@ Request parseOptions(const std::vector<std::string>& args, const Names& names) {
       q.OwnerAny = false;
     } else if (opt == "--kind") {
       q.KindOn = true;
-      setFlag(q.KindFlags, names.kind(value()));
+      if (const std::optional<int> flag = names.kind(value())) SetFlag(q.KindFlags, *flag);
     } else if (opt == "--theme") {
       q.ThemeOn = true;
-      setFlag(q.ThemeFlags, names.theme(value()));
+      if (const std::optional<int> flag = names.theme(value())) SetFlag(q.ThemeFlags, *flag);
     } else if (opt == "--themes-all") {
       q.ThemeMode = 1;
     } else if (opt == "--doc-date") {
