@@ -151,6 +151,7 @@ TEST_F(LexhostTest, CommandLine) {
   EXPECT_NE(shotTrees(dir / "shots", "fmConfig").find("DE1"), std::string::npos);
   // Usage and load errors.
   EXPECT_EQ(lexhost(env, "check 12").status, 2);
+  EXPECT_EQ(lexhost(env, "check 12 01.01.2000 13").status, 2);
   EXPECT_EQ(lexhost(env, "check 12 31.02.2003").status, 2);
   EXPECT_EQ(lexhost(env, "frobnicate").status, 2);
   EXPECT_EQ(lexhost(env, "--library /nonexistent.so check 1 01.01.2000").status, 1);
@@ -199,6 +200,9 @@ TEST_F(ModuleRequests, CheckShowAndSearch) {
   EXPECT_EQ(run("check 7-FZ 01.02.2003").out, "S_FALSE\n7-FZ от  01.02.2003 Утратил силу\n");
   EXPECT_EQ(run("check 12 05.06.2004").out, "S_OK\n");
   EXPECT_EQ(run("check 99 05.06.2004").out, "E_FAIL\n");
+  // Several pairs: one answer after the other, from one start of the module.
+  EXPECT_EQ(run("check 7-FZ 01.02.2003 99 05.06.2004 12 05.06.2004").out,
+            "S_FALSE\n7-FZ от  01.02.2003 Утратил силу\nE_FAIL\nS_OK\n");
   // Every check showed the start-up window and made the update folder beside the host.
   EXPECT_NE(shotTrees(shots, "fmDBProgress").find("Проверка базы данных"), std::string::npos);
   EXPECT_TRUE(fs::is_directory(host / "UPDATE"));

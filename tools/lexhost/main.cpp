@@ -1,7 +1,9 @@
 // lexhost: the stand-in host of the module library.
 //
 //   lexhost [--library FILE]                          the host window with the module's menu
-//   lexhost [--library FILE] check NUMBER DATE        S_OK, S_FALSE or E_FAIL, then the list
+//   lexhost [--library FILE] check NUMBER DATE [NUMBER DATE ...]
+//                                                     S_OK, S_FALSE or E_FAIL, then the list,
+//                                                     for each pair in turn (one module start)
 //   lexhost [--library FILE] show NUMBER DATE [FIND]  asks the module to show a document
 //   lexhost [--library FILE] search                   runs the menu command Сервис -> Лексория
 //
@@ -35,7 +37,9 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: lexhost [--library FILE] [check NUMBER DATE | show NUMBER DATE [FIND] | search]\n");
+  std::fprintf(stderr,
+               "usage: lexhost [--library FILE] [check NUMBER DATE [NUMBER DATE ...] | show NUMBER DATE [FIND] | "
+               "search]\n");
   return 2;
 }
 
@@ -100,7 +104,12 @@ int main(int argc, char** argv) {
   }
   const std::string command = args.empty() ? std::string() : args[0];
   double date = 0;
-  if (command == "check" && (args.size() != 3 || !parseDate(args[2], date))) return usage();
+  std::vector<double> checkDates;
+  if (command == "check") {
+    if (args.size() < 3 || args.size() % 2 == 0) return usage();
+    for (size_t k = 2; k < args.size(); k += 2)
+      if (!parseDate(args[k], checkDates.emplace_back())) return usage();
+  }
   if (command == "show" && (args.size() < 3 || args.size() > 4 || !parseDate(args[2], date))) return usage();
   if (command == "search" && args.size() != 1) return usage();
   if (!command.empty() && command != "check" && command != "show" && command != "search") return usage();
@@ -129,9 +138,11 @@ int main(int argc, char** argv) {
     const std::unique_ptr<StepStarter> starter = shots ? std::make_unique<StepStarter>(*shots) : nullptr;
     host.Start();
     if (command == "check") {
-      const lexhost::ModuleHost::CheckResult result = host.Check(args[1], date);
-      std::printf("%s\n", lexhost::HResultName(result.code).c_str());
-      for (const std::string& entry : result.entries) std::printf("%s\n", entry.c_str());
+      for (size_t k = 0; k < checkDates.size(); ++k) {
+        const lexhost::ModuleHost::CheckResult result = host.Check(args[1 + 2 * k], checkDates[k]);
+        std::printf("%s\n", lexhost::HResultName(result.code).c_str());
+        for (const std::string& entry : result.entries) std::printf("%s\n", entry.c_str());
+      }
       return finish(host, 0);
     }
     if (command == "show") {
