@@ -14,6 +14,8 @@
 //   3. target lines of the links (now that every body's length is known), then the
 //      summaries of the linked documents, which show their target's text;
 //   4. files: archives (one at a time), themes, link index, INI files.
+// With Options::edgeCases an EdgePlanter changes headers between passes 1 and 2 and texts after
+// pass 3, drawing from a generator of its own, so that without it nothing changes.
 // Display lines and link columns are recorded while the text is laid out, so the summary is
 // what the viewer shows by construction; tests re-parse the archives to prove it.
 #include "tools/lexgen/fixture.h"

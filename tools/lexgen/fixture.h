@@ -88,7 +88,10 @@ struct Document {
   std::vector<std::pair<std::string, int32_t>> labels;  // label name, display line
   int32_t attachmentMark = 0;  // header line 5: 1 when the document has an attachment file
   std::string attachmentFile;  // header line 6, empty when none
-  uint32_t planted = 0;        // Planted bits
+  // Planted bits of the unusual data it carries. Bits that follow from the values are set
+  // without edge cases too, where the ordinary generation writes such data (the long titles,
+  // "ТЕЛЕГРАММА" missing from data.ini, numbers like "995-р").
+  uint32_t planted = 0;
   LineEnd lineEnds = LineEnd::CrLf;  // of its text file
   bool finalLineBreak = false;       // its text file ends with a line break
   std::string alsoIn;                // second archive holding the same text file (Planted::TwoArchives)
