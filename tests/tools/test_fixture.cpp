@@ -568,13 +568,15 @@ TEST_F(EdgeCaseFolder, RawFilesHoldEveryPlantedCase) {
     if (d.linked) {
       EXPECT_EQ(ids.count(d.linked) == 0, (d.planted & P::DeadLinked) != 0) << d.id;
     }
-    for (const fx::Link& l : d.links)
-      if (!ids.count(l.targetDocId)) {
-        EXPECT_TRUE(d.planted & P::DeadLink);
-        if (!d.linked)
-          EXPECT_NE(text.find("</L:" + std::to_string(l.targetDocId) + ":" + std::to_string(l.targetLine) + "/>"),
-                    std::string::npos);
+    // A link to a missing id: in the body's marker (of the shown text) and in the Summary.
+    for (const fx::Link& l : d.links) {
+      if (ids.count(l.targetDocId)) continue;
+      EXPECT_TRUE(d.planted & P::DeadLink);
+      const std::string marker = "</L:" + std::to_string(l.targetDocId) + ":" + std::to_string(l.targetLine) + "/>";
+      if (!d.linked) {
+        EXPECT_NE(text.find(marker), std::string::npos);
       }
+    }
   }
   // Several of each where 300 documents meet a case several times, at least one of the rest.
   EXPECT_GE(emptyOwner, 3);
