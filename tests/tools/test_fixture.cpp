@@ -11,11 +11,15 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "database/datamodule.h"
+#include "database/reporting.h"
 #include "platform/cp1251.h"
+#include "platform/datetime.h"
 #include "platform/memtable.h"
 #include "platform/tablefile.h"
 #include "support/testutil.h"
 #include "tools/lexgen/fixture.h"
+#include "viewer/core/documentmodel.h"
 
 namespace {
 
@@ -117,6 +121,12 @@ std::map<std::string, std::string> filesUnder(const fs::path& dir) {
 }
 
 lex::FieldDef integer(const char* name) { return {name, lex::FieldType::Integer, 0}; }
+
+std::string entryName(int32_t id) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%08d.cdt", id);
+  return name;
+}
 
 fx::Options smallOptions() {
   fx::Options o;
@@ -389,6 +399,375 @@ TEST(Fixture, CorpusIsCleanRussianProse) {
     EXPECT_TRUE(std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xC0; }))
         << lex::cp1251ToUtf8(s);
   }
+}
+
+
+// ---------------------------------------------------------------------------------------
+// Edge cases: the folder of --edge-cases, read raw, loaded by the core and opened by lexdb.
+
+namespace P = fx::Planted;
+
+// Lines split at CR LF, lone CR and lone LF, as the system reads text files.
+std::vector<std::string> splitAnyLineEnd(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    lines.push_back(text.substr(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+// The line ends a text uses, as the generator names them.
+fx::LineEnd lineEndsOf(const std::string& text) {
+  size_t crlf = 0, cr = 0, lf = 0, firstLf = std::string::npos, lastCrLf = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      ++crlf, lastCrLf = i, ++i;
+    } else if (text[i] == '\r') {
+      ++cr;
+    } else if (text[i] == '\n') {
+      ++lf;
+      firstLf = std::min(firstLf, i);
+    }
+  }
+  if (cr == 0 && lf == 0) return fx::LineEnd::CrLf;
+  if (crlf == 0 && lf == 0) return fx::LineEnd::Cr;
+  if (crlf == 0 && cr == 0) return fx::LineEnd::Lf;
+  // CR LF on the fourteen header lines, LF on the body
+  return cr == 0 && crlf == 14 && lastCrLf < firstLf ? fx::LineEnd::Mixed : fx::LineEnd::CrLf;
+}
+
+std::vector<int32_t> readIdFile(const fs::path& file) {
+  std::vector<int32_t> ids;
+  const std::string bytes = fs::exists(file) ? lextest::readText(file) : std::string();
+  for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+    uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) v |= uint32_t(uint8_t(bytes[i + k])) << (8 * k);
+    ids.push_back(static_cast<int32_t>(v));
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+std::map<int32_t, std::string> codeTable(const fs::path& file, int nameSize) {
+  lex::MemTable t("T", {integer("Code"), {"Name", lex::FieldType::Text, nameSize}});
+  t.open();
+  lex::LoadTableFile(t, file);
+  std::map<int32_t, std::string> rows;
+  t.forEachInView([&](const std::vector<lex::Value>& v) { rows[std::get<int32_t>(v[0])] = std::get<std::string>(v[1]); });
+  return rows;
+}
+
+fx::Options edgeOptions() {
+  fx::Options o;
+  o.seed = 1;
+  o.documents = 300;
+  o.archives = 3;
+  o.edgeCases = true;
+  return o;
+}
+
+// The folder of `lexgen DIR --edge-cases --seed 1 --documents 300 --archives 3`, its lookups as
+// delivered, and the folder loaded by the viewer's core.
+class EdgeCaseFolder : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new lextest::TempDir;
+    summary_ = new fx::Summary(fx::generateDatabase(dir_->path(), edgeOptions()));
+    deliveredTypes_ = new std::map<int32_t, std::string>(codeTable(dir_->path() / "vltdlex.cdm", 80));
+    deliveredOwners_ = new std::map<int32_t, std::string>(codeTable(dir_->path() / "vltdlex.cdo", 120));
+    data_ = new lex::DataModule;
+    model_ = new lex::DocumentModel(*data_);
+    model_->Db().DatabasePath = dir_->path();
+    loadError_ = new std::string(lex::LoadDatabase(model_->Db()));
+  }
+  static void TearDownTestSuite() {
+    delete model_;
+    delete data_;
+    delete loadError_;
+    delete deliveredOwners_;
+    delete deliveredTypes_;
+    delete summary_;
+    delete dir_;
+  }
+  static const fx::Document* byId(int32_t id) {
+    for (const fx::Document& d : summary_->documents)
+      if (d.id == id) return &d;
+    return nullptr;
+  }
+
+  static lextest::TempDir* dir_;
+  static fx::Summary* summary_;
+  static std::map<int32_t, std::string>* deliveredTypes_;
+  static std::map<int32_t, std::string>* deliveredOwners_;
+  static lex::DataModule* data_;
+  static lex::DocumentModel* model_;
+  static std::string* loadError_;
+};
+lextest::TempDir* EdgeCaseFolder::dir_ = nullptr;
+fx::Summary* EdgeCaseFolder::summary_ = nullptr;
+std::map<int32_t, std::string>* EdgeCaseFolder::deliveredTypes_ = nullptr;
+std::map<int32_t, std::string>* EdgeCaseFolder::deliveredOwners_ = nullptr;
+lex::DataModule* EdgeCaseFolder::data_ = nullptr;
+lex::DocumentModel* EdgeCaseFolder::model_ = nullptr;
+std::string* EdgeCaseFolder::loadError_ = nullptr;
+
+TEST_F(EdgeCaseFolder, RawFilesHoldEveryPlantedCase) {
+  const fs::path dir = dir_->path();
+  const fx::Summary& s = *summary_;
+  ASSERT_EQ(s.documents.size(), 300u);
+  std::set<int32_t> ids;
+  for (const fx::Document& d : s.documents) ids.insert(d.id);
+
+  // Each document's entry as the Summary describes it: header values as written, line ends.
+  std::map<std::string, Entries> archives;
+  for (const std::string& a : s.archives) archives[a] = readZip(dir / a);
+  std::map<uint32_t, int> planted;  // documents per Planted bit
+  int emptyOwner = 0, emptyDate = 0, emptyType = 0, latin = 0, lowerCyrillic = 0;
+  for (const fx::Document& d : s.documents) {
+    for (uint32_t bit = 1; bit != 0; bit <<= 1) planted[bit] += (d.planted & bit) != 0;
+    const Entries& entries = archives[d.archive];
+    const auto own = std::find_if(entries.begin(), entries.end(), [&](const auto& e) {
+      return e.first == entryName(d.id);
+    });
+    ASSERT_NE(own, entries.end()) << d.id;
+    const std::string& text = own->second;
+    EXPECT_EQ(lineEndsOf(text), d.lineEnds) << d.id;
+    EXPECT_EQ(text.back() == '\r' || text.back() == '\n', d.finalLineBreak) << d.id;
+    const std::vector<std::string> lines = splitAnyLineEnd(text);
+    ASSERT_GE(lines.size(), 15u) << d.id;
+    EXPECT_EQ(lines[1], "</H:" + d.title + "/>");
+    EXPECT_EQ(lines[2], "</D:" + d.date + "/>");
+    EXPECT_EQ(lines[3], "</O:" + d.owner + "/>");
+    EXPECT_EQ(lines[4], "</T:" + d.type + "/>");
+    EXPECT_EQ(lines[9], "</P:" + d.orderNum + "/>");
+    EXPECT_EQ(lines[12], "</S:" + (d.linked ? std::to_string(d.linked) : std::string()) + "/>");
+    emptyOwner += lines[3] == "</O:/>";
+    emptyDate += lines[2] == "</D:/>";
+    emptyType += lines[4] == "</T:/>";
+    latin += std::any_of(d.orderNum.begin(), d.orderNum.end(), [](char c) { return c == 'p' || c == 'O'; });
+    lowerCyrillic += d.orderNum.find(cp("/ав")) != std::string::npos || d.orderNum.find(cp("/кв")) != std::string::npos ||
+                     d.orderNum.find(cp("/тп")) != std::string::npos || d.orderNum.find(cp("/ос")) != std::string::npos ||
+                     d.orderNum.find(cp("/нм")) != std::string::npos;
+
+    // A repeated id: another entry of the archive names the id in its first line.
+    const int repeats = static_cast<int>(std::count_if(entries.begin(), entries.end(), [&](const auto& e) {
+      return e.second.rfind("</I:" + std::to_string(d.id) + "/>", 0) == 0;
+    }));
+    EXPECT_EQ(repeats, (d.planted & P::RepeatedId) ? 2 : 1) << d.id;
+    if (!d.alsoIn.empty()) {
+      const Entries& other = archives[d.alsoIn];
+      const auto copy = std::find_if(other.begin(), other.end(), [&](const auto& e) { return e.first == entryName(d.id); });
+      ASSERT_NE(copy, other.end());
+      EXPECT_EQ(copy->second, text);
+    }
+    if (d.linked) {
+      EXPECT_EQ(ids.count(d.linked) == 0, (d.planted & P::DeadLinked) != 0) << d.id;
+    }
+    // A link to a missing id: in the body's marker (of the shown text) and in the Summary.
+    for (const fx::Link& l : d.links) {
+      if (ids.count(l.targetDocId)) continue;
+      EXPECT_TRUE(d.planted & P::DeadLink);
+      const std::string marker = "</L:" + std::to_string(l.targetDocId) + ":" + std::to_string(l.targetLine) + "/>";
+      if (!d.linked) {
+        EXPECT_NE(text.find(marker), std::string::npos);
+      }
+    }
+  }
+  // Several of each where 300 documents meet a case several times, at least one of the rest.
+  EXPECT_GE(emptyOwner, 3);
+  EXPECT_GE(emptyDate, 3);
+  EXPECT_GE(emptyType, 1);
+  EXPECT_GE(latin, 3);
+  EXPECT_GE(lowerCyrillic, 3);
+  for (uint32_t bit : {P::EmptyOwner, P::EmptyDate, P::LongNumber, P::LatinNumber, P::LowerCaseNumber, P::UnlistedType,
+                       P::TypeCase, P::ThemeFilesDisagree, P::UnnamedTheme, P::DeadLinked, P::DeadLink,
+                       P::FinalLineBreak, P::LongTitle})
+    EXPECT_GE(planted[bit], 3) << "bit " << bit;
+  EXPECT_GE(planted[P::LineEnds], 7);           // LF, CR and header CR LF with body LF
+  EXPECT_GE(planted[P::SameNumberAndDate], 6);  // three pairs
+  EXPECT_GE(planted[P::TitleWords], 4);
+  for (uint32_t bit : {P::EmptyType, P::RepeatedId, P::TwoArchives, P::NearEndMarker}) EXPECT_GE(planted[bit], 1);
+  std::set<fx::LineEnd> styles;
+  for (const fx::Document& d : s.documents) styles.insert(d.lineEnds);
+  EXPECT_EQ(styles.size(), 4u);
+  // The pairs: one with both in force, one with a document no longer in force.
+  std::map<std::pair<std::string, std::string>, std::vector<int32_t>> pairs;
+  for (const fx::Document& d : s.documents)
+    if (d.planted & P::SameNumberAndDate) pairs[{d.orderNum, d.date}].push_back(d.status);
+  std::set<std::vector<int32_t>> statuses;
+  for (auto& [key, st] : pairs) {
+    std::sort(st.begin(), st.end());
+    statuses.insert(st);
+  }
+  EXPECT_TRUE(statuses.count({0, 0}));
+  EXPECT_TRUE(statuses.count({0, 1}));
+
+  // INI files: a kind key in another case, a theme with two different files.
+  const std::string dataIni = lextest::readText(dir / "data.ini");
+  const std::string themeIni = lextest::readText(dir / "themes" / "theme.ini");
+  EXPECT_NE(dataIni.find(cp("\r\nПриказ=1\r\n")), std::string::npos);
+  EXPECT_EQ(dataIni.find(cp("ПРИКАЗ=")), std::string::npos);
+  EXPECT_NE(dataIni.find(cp("\r\nТранзит=15\r\n"), dataIni.find("[Themes]")), std::string::npos);
+  EXPECT_NE(themeIni.find(cp("Транзит=21\r\n")), std::string::npos);
+  EXPECT_EQ(s.themeFiles.at(cp("Транзит")), "21");
+  EXPECT_EQ(s.kindFiles.at(cp("ПРИКАЗ")), 1);
+  EXPECT_EQ(s.kindFiles.at(cp("ТЕЛЕГРАММА")), 0);
+  const std::string unnamed = cp("Интеллектуальная собственность");
+  EXPECT_EQ(dataIni.find(unnamed), std::string::npos);
+  EXPECT_EQ(themeIni.find(unnamed), std::string::npos);
+  EXPECT_FALSE(s.themeFiles.count(unnamed));
+}
+
+TEST_F(EdgeCaseFolder, LoadFilesThePlantedRowsAsTheSummarySays) {
+  ASSERT_EQ(*loadError_, "");
+  lex::DocumentDatabase& db = model_->Db();
+  const std::string federal = cp("ФЕДЕРАЛЬНЫЙ"), law = cp("ЗАКОН");
+  int twice = 0;
+  for (const fx::Document& d : summary_->documents) twice += !d.alsoIn.empty();
+  EXPECT_EQ(db.HT.totalRecordCount(), static_cast<int>(summary_->documents.size()) + twice);
+
+  // Codes of the delivered lookups stay; what the headers add comes after them.
+  const std::map<int32_t, std::string> types = codeTable(dir_->path() / "vltdlex.cdm", 80);
+  const std::map<int32_t, std::string> owners = codeTable(dir_->path() / "vltdlex.cdo", 120);
+  for (const auto& delivered : {std::make_pair(deliveredTypes_, &types), std::make_pair(deliveredOwners_, &owners)}) {
+    for (const auto& [code, name] : *delivered.first) EXPECT_EQ(delivered.second->at(code), name) << code;
+    EXPECT_GT(delivered.second->size(), delivered.first->size());
+  }
+  EXPECT_EQ(owners.rbegin()->second, "");  // the empty owner line's row comes after the delivered ones
+
+  std::map<std::string, std::vector<int32_t>> kindIds, themeIds;  // expected id files
+  std::set<std::pair<int32_t, int32_t>> fqt;
+  db.FQT.forEachInView([&](const std::vector<lex::Value>& v) { fqt.emplace(std::get<int32_t>(v[0]), std::get<int32_t>(v[1])); });
+  const std::map<int32_t, std::string> themeCodes = codeTable(dir_->path() / "vltdlex.cdq", 255);
+  for (const fx::Document& d : summary_->documents) {
+    SCOPED_TRACE(d.id);
+    ASSERT_TRUE(db.HT.findKey({lex::Value{d.id}}));
+    EXPECT_EQ(db.HT.asString("HTDocName"), d.title.substr(0, 255));
+    EXPECT_EQ(db.HT.asString("HTOrderNum"), d.orderNum.substr(0, 20));
+    if (d.date.empty()) EXPECT_TRUE(lex::isNull(db.HT.value("HTDocDate")));
+    else EXPECT_EQ(lex::formatDate(db.HT.asDateTime("HTDocDate")), d.date);
+    EXPECT_EQ(owners.at(db.HT.asInteger("HTOwner")), d.owner);
+    if (d.type.empty()) EXPECT_EQ(db.HT.asInteger("HTDocType"), 0);
+    else EXPECT_EQ(types.at(db.HT.asInteger("HTDocType")), d.type == federal ? law : d.type);
+    EXPECT_EQ(db.HT.asInteger("HTLinked"), d.linked);
+    EXPECT_EQ(db.HT.asInteger("HTACtive"), d.status);
+
+    const int copies = d.alsoIn.empty() ? 1 : 2;  // each archive's scan files the id again
+    for (int k = 0; k < copies; ++k) {
+      if (!d.type.empty()) kindIds[std::to_string(summary_->kindFiles.at(d.type))].push_back(d.id);
+      std::set<std::string> files;
+      for (const std::string& theme : d.themes)
+        if (summary_->themeFiles.count(theme)) files.insert(summary_->themeFiles.at(theme));
+      for (const std::string& f : files) themeIds[f].push_back(d.id);
+    }
+    // The delivered theme rows survive the rebuild of the header files.
+    for (const std::string& theme : d.themes) {
+      const auto code = std::find_if(themeCodes.begin(), themeCodes.end(), [&](const auto& e) { return e.second == theme; });
+      ASSERT_NE(code, themeCodes.end()) << lex::cp1251ToUtf8(theme);
+      EXPECT_TRUE(fqt.count({d.id, code->first})) << lex::cp1251ToUtf8(theme);
+    }
+  }
+  // Id files: unknown kinds in "0", "Транзит" under theme.ini's "21", nothing for the theme no
+  // INI file names.
+  for (auto* expected : {&kindIds, &themeIds}) {
+    const fs::path folder = dir_->path() / (expected == &kindIds ? "docs" : "themes");
+    std::set<std::string> onDisk;
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.path().filename() != "theme.ini") onDisk.insert(e.path().filename().string());
+    std::set<std::string> wanted;
+    for (auto& [file, fileIds] : *expected) {
+      std::sort(fileIds.begin(), fileIds.end());
+      EXPECT_EQ(readIdFile(folder / file), fileIds) << folder.filename() << "/" << file;
+      wanted.insert(file);
+    }
+    EXPECT_EQ(onDisk, wanted);
+  }
+  ASSERT_TRUE(kindIds.count("0"));
+  ASSERT_TRUE(themeIds.count("21"));
+  for (int32_t id : themeIds["21"]) {
+    const auto& themes15 = themeIds["15"];
+    EXPECT_EQ(std::count(themes15.begin(), themes15.end(), id), 0) << id;
+  }
+}
+
+TEST_F(EdgeCaseFolder, EveryDocumentOpensAsTheSummarySays) {
+  ASSERT_EQ(*loadError_, "");
+  // The view of every document, in this process; a document whose text is a missing
+  // document's does not exist.
+  for (const fx::Document& d : summary_->documents) {
+    SCOPED_TRACE(d.id);
+    const bool opened = model_->OpenDocument(d.id, true, lex::DocumentModel::TextView());
+    ASSERT_EQ(opened, (d.planted & P::DeadLinked) == 0);
+    if (!opened) continue;
+    EXPECT_EQ(model_->Lines(), d.bodyLines);
+    std::vector<fx::Link> links;
+    for (const lex::TDocLink& l : model_->Links()) links.push_back({l.Line, l.StartPos, l.EndPos, l.TargetDocId, l.TargetLine});
+    EXPECT_TRUE(sameLinks(links, d.links));
+    std::vector<std::pair<std::string, int32_t>> labels;
+    for (const lex::TDocBookmark& b : model_->Labels()) labels.emplace_back(b.Name, b.Line);
+    EXPECT_EQ(labels, d.labels);
+  }
+
+  // lexdb view and text on the documents that carry a case of their own (not merely a kind
+  // that data.ini spells otherwise).
+  const std::string lexdb = std::string(LEX_BINARY_DIR) + "/tools/lexdb ";
+  const std::string dir = dir_->path().string();
+  int asked = 0;
+  for (const fx::Document& d : summary_->documents) {
+    if ((d.planted & ~(P::TypeCase | P::UnlistedType)) == 0) continue;
+    SCOPED_TRACE(d.id);
+    ++asked;
+    const lextest::CommandResult view = lextest::runCommand(lexdb + "view " + dir + " " + std::to_string(d.id) + " --json");
+    const lextest::CommandResult text = lextest::runCommand(lexdb + "text " + dir + " " + std::to_string(d.id));
+    if (d.planted & P::DeadLinked) {
+      EXPECT_EQ(view.status, 1);
+      EXPECT_EQ(text.status, 1);
+      continue;
+    }
+    ASSERT_EQ(view.status, 0);
+    ASSERT_EQ(text.status, 0);
+    if (!d.linked) {
+      const auto field = [&](const char* name, const std::string& value) {
+        EXPECT_NE(view.out.find(std::string("\"") + name + "\": \"" + lex::cp1251ToUtf8(value) + "\""), std::string::npos)
+            << name;
+      };
+      field("orderNum", d.orderNum.substr(0, 20));
+      field("docDate", d.date);
+    }
+    std::string lines;
+    for (const std::string& line : d.bodyLines) {
+      lines += lex::cp1251ToUtf8(line.find("</") != std::string::npos ? lex::StripMarkup(line) : line) + "\n";
+    }
+    EXPECT_EQ(text.out, lines);
+  }
+  EXPECT_GT(asked, 30);
+}
+
+// The command line plants what the library does; without the option the folder is the one
+// generated before edge cases existed (the options and seeds of the benchmarks and the
+// golden tests depend on that).
+TEST_F(EdgeCaseFolder, CommandLineWritesTheSameFolder) {
+  lextest::TempDir other;
+  const std::string lexgen = std::string(LEX_BINARY_DIR) + "/tools/lexgen ";
+  ASSERT_EQ(lextest::runCommand(lexgen + other.path().string() + " --edge-cases --seed 1 --documents 300 --archives 3")
+                .status,
+            0);
+  lextest::TempDir fromLibrary;
+  fx::generateDatabase(fromLibrary.path(), edgeOptions());
+  EXPECT_EQ(filesUnder(other.path()), filesUnder(fromLibrary.path()));
+
+  fx::Options plain = edgeOptions();
+  plain.edgeCases = false;
+  lextest::TempDir without;
+  const fx::Summary summary = fx::generateDatabase(without.path(), plain);
+  for (const fx::Document& d : summary.documents)
+    EXPECT_EQ(d.planted & (P::EmptyOwner | P::EmptyDate | P::DeadLinked | P::DeadLink | P::LineEnds), 0u) << d.id;
+  EXPECT_FALSE(fs::exists(without.path() / "vltdlex.cdm"));
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 //   3. target lines of the links (now that every body's length is known), then the
 //      summaries of the linked documents, which show their target's text;
 //   4. files: archives (one at a time), themes, link index, INI files.
+// With Options::edgeCases an EdgePlanter changes headers between passes 1 and 2 and texts after
+// pass 3, drawing from a generator of its own, so that without it nothing changes.
 // Display lines and link columns are recorded while the text is laid out, so the summary is
 // what the viewer shows by construction; tests re-parse the archives to prove it.
 #include "tools/lexgen/fixture.h"
@@ -24,7 +26,11 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <tuple>
 
@@ -337,6 +343,26 @@ constexpr int kThemeCount = static_cast<int>(std::size(kThemes));
 // The last themes are listed in data.ini's [Themes] instead of theme.ini.
 constexpr int kThemesOnlyInDataIni = 2;
 
+// Edge cases: the kind whose data.ini key is written in another case than its header lines,
+// the kind some header lines write in another case than data.ini, the theme that theme.ini
+// and data.ini give different id files, and the theme that neither names.
+constexpr const char* kKindKeyInOtherCase = "ПРИКАЗ";
+constexpr const char* kKindKeyAsWritten = "Приказ";
+constexpr const char* kTypeInOtherCase = "ПИСЬМО";
+constexpr const char* kTypeAsWritten = "Письмо";
+constexpr int kSplitTheme = 7;  // "Транзит"
+constexpr const char* kSplitThemeIniFile = "21";
+constexpr const char* kSplitThemeDataIniFile = "15";
+constexpr const char* kUnnamedTheme = "Интеллектуальная собственность";
+// Titles whose words the dictionary splits ("2005-го"), breaks at "ё" or cuts to 32 letters;
+// the last two long words agree in their first 32 letters.
+constexpr const char* kAwkwardSubjects[] = {
+    "О порядке ввоза товаров (ред. 2005-го)",
+    "Об учёте и отчётности товаров, помещённых на склады временного хранения",
+    "О классификации тетрахлордибензопарадиоксинсодержащих отходов",
+    "О запрете ввоза товаров, загрязнённых тетрахлордибензопарадиоксинсодержащими веществами",
+};
+
 constexpr const char* kSigners[] = {"А.Н. Кругликов", "М.В. Ванин",   "Б.С. Сергеев",
                                     "В.Ф. Дронов",    "Н.А. Смирнов", "И.П. Ковалев"};
 
@@ -374,7 +400,12 @@ struct Plan {
   std::vector<Mark> marks;        // in line and column order
   std::vector<int> linkTargets;   // plan index of each link's target
   std::vector<std::string> stub;  // own body of a linked document
+  bool deadLinked = false;        // HTLinked names a missing id; the stub is its only text
+  int32_t repeatEntryId = 0;      // > 0: a later entry of this name repeats the document's id
 };
+
+// The date other texts cite a document by: its own, also when its date line was left empty.
+std::string citedDate(const Plan& p) { return p.doc.date.empty() ? dateText(p.dayNumber) : p.doc.date; }
 
 std::string orderNumber(Rng& rng, const DocType& type, int year) {
   char buf[32];
@@ -418,7 +449,7 @@ std::string citation(const Plan& p, Case c, size_t maxLength = 60) {
   std::string word = cp(c == Case::Nominative     ? t.nominative
                         : c == Case::Instrumental ? t.instrumental
                                                   : t.genitive);
-  std::string tail = cp(" от ") + p.doc.date + cp(" № ") + p.doc.orderNum;
+  std::string tail = cp(" от ") + citedDate(p) + cp(" № ") + p.doc.orderNum;
   if (t.ownerInTitle) {
     std::string full = word + " " + cp(kOwners[p.owner].genitive) + tail;
     if (full.size() <= maxLength) return full;
@@ -607,7 +638,7 @@ void BodyWriter::write(Plan& plan) {
   // Heading: the kind, number and date, the subject between quotes.
   emit("");
   centred(upperCase(cp(type.nominative)));
-  centred(cp("от ") + d.date + cp(" № ") + d.orderNum);
+  centred(cp("от ") + citedDate(plan) + cp(" № ") + d.orderNum);
   emit("");
   {
     size_t quote = d.title.find('"');
@@ -696,7 +727,7 @@ void BodyWriter::write(Plan& plan) {
 
 // The body lines as stored: each display line with its markers put back.
 std::vector<std::string> rawLines(const Plan& plan) {
-  if (plan.linkedTo >= 0) return plan.stub;
+  if (plan.linkedTo >= 0 || plan.deadLinked) return plan.stub;
   const Document& d = plan.doc;
   std::vector<std::string> raw;
   raw.reserve(d.bodyLines.size());
@@ -737,6 +768,38 @@ void writeFile(const fs::path& path, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// The text file with the document's line ends (documentText ends every line but the last
+// with CR LF).
+std::string withLineEnds(const std::string& text, const Document& d) {
+  if (d.lineEnds == LineEnd::CrLf && !d.finalLineBreak) return text;
+  const auto ending = [&](int line) -> const char* {
+    switch (d.lineEnds) {
+      case LineEnd::Lf:
+        return "\n";
+      case LineEnd::Cr:
+        return "\r";
+      case LineEnd::Mixed:
+        return line < 14 ? "\r\n" : "\n";  // a body edited apart from its header lines
+      case LineEnd::CrLf:
+        break;
+    }
+    return "\r\n";
+  };
+  std::string out;
+  out.reserve(text.size() + 2);
+  int line = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      out += ending(line++);
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  if (d.finalLineBreak) out += ending(line);
+  return out;
 }
 
 std::string entryName(int32_t id) {
@@ -1046,8 +1109,23 @@ uint64_t writeArchives(const fs::path& dir, const std::vector<Plan>& plans, cons
     if (a == 0)
       entries.emplace_back("readme.txt", cp("Архив документов базы данных. Не изменяйте его содержимое.\r\n"));
     for (int i = layout.begin(a); i < layout.end(a); ++i) {
-      entries.emplace_back(entryName(plans[i].doc.id), documentText(plans[i].doc, rawLines(plans[i])));
+      const Document& d = plans[i].doc;
+      entries.emplace_back(entryName(d.id), withLineEnds(documentText(d, rawLines(plans[i])), d));
       textBytes += entries.back().second.size();
+    }
+    if (options.edgeCases) {
+      // After the archive's own documents: a draft that repeats a document's id under another
+      // entry name, and documents delivered again in this archive, byte for byte.
+      for (int i = layout.begin(a); i < layout.end(a); ++i) {
+        if (plans[i].repeatEntryId == 0) continue;
+        Document draft = plans[i].doc;
+        draft.title = cp("Проект. ") + draft.title.substr(0, 200);
+        entries.emplace_back(entryName(plans[i].repeatEntryId),
+                             documentText(draft, {"", cp("     Проект документа, текст не утвержден.")}));
+      }
+      for (const Plan& p : plans)
+        if (p.doc.alsoIn == layout.names[a])
+          entries.emplace_back(entryName(p.doc.id), withLineEnds(documentText(p.doc, rawLines(p)), p.doc));
     }
     if (a == options.archives - 1) {
       Document draft = plans[layout.begin(a)].doc;
@@ -1066,6 +1144,7 @@ void writeThemeTables(const fs::path& dir, const std::vector<Plan>& plans, const
                       const Options& options) {
   std::vector<std::string> themeNames;
   for (const char* t : kThemes) themeNames.push_back(cp(t));
+  if (options.edgeCases) themeNames.push_back(cp(kUnnamedTheme));  // listed, yet no INI file names it
   for (int a = 0; a < options.archives; ++a) {
     MemTable fqt("FQT", {{"FQTDocId", FieldType::Integer, 0}, {"FQTCode", FieldType::Integer, 0}});
     fqt.open();
@@ -1081,7 +1160,7 @@ void writeThemeTables(const fs::path& dir, const std::vector<Plan>& plans, const
   }
   MemTable fqts("FQTS", {{"FQTSCode", FieldType::Integer, 0}, {"FQTSName", FieldType::Text, 255}});
   fqts.open();
-  for (int k = 0; k < kThemeCount; ++k) fqts.appendRecord({int32_t{k + 1}, themeNames[k]});
+  for (size_t k = 0; k < themeNames.size(); ++k) fqts.appendRecord({static_cast<int32_t>(k + 1), themeNames[k]});
   SaveTableFile(fqts, dir / "vltdlex.cdq");
 }
 
@@ -1110,23 +1189,337 @@ void writeLinkIndex(const fs::path& dir, const std::vector<Plan>& plans) {
   SaveTableFile(ldx, dir / "vltdlex.ldx");
 }
 
+// What the INI files say: keys and values in file order.
+struct IniContent {
+  std::vector<std::pair<std::string, int>> kinds;                   // data.ini [docs]
+  std::vector<std::pair<std::string, std::string>> themeIni;        // themes/theme.ini
+  std::vector<std::pair<std::string, std::string>> dataIniThemes;  // data.ini [Themes]
+};
+
 // Phase 4: "data.ini" (document kinds with their id file numbers, one kind left out, and the
-// themes that theme.ini does not name) and "themes/theme.ini" (the other themes).
-void writeIniFiles(const fs::path& dir) {
+// themes that theme.ini does not name) and "themes/theme.ini" (the other themes). With edge
+// cases one kind key is written in another case than the header lines write it, and theme.ini
+// and data.ini both name one theme, with different files.
+IniContent writeIniFiles(const fs::path& dir, const Options& options) {
+  IniContent content;
   std::string ini = "[docs]\r\n";
   int number = 1;
   for (const DocType& t : docTypes()) {
     if (std::string_view(t.name) == kFederalType || std::string_view(t.name) == kUnlistedType) continue;
-    ini += cp(t.name) + "=" + std::to_string(number++) + "\r\n";
+    const bool otherCase = options.edgeCases && std::string_view(t.name) == kKindKeyInOtherCase;
+    content.kinds.emplace_back(cp(otherCase ? kKindKeyAsWritten : t.name), number++);
+    ini += content.kinds.back().first + "=" + std::to_string(content.kinds.back().second) + "\r\n";
   }
   ini += "\r\n[Themes]\r\n";
   std::string themeIni;
   for (int k = 0; k < kThemeCount; ++k) {
-    const std::string line = cp(kThemes[k]) + "=" + std::to_string(k + 1) + "\r\n";
-    (k >= kThemeCount - kThemesOnlyInDataIni ? ini : themeIni) += line;
+    const bool inDataIni = k >= kThemeCount - kThemesOnlyInDataIni;
+    std::string file = std::to_string(k + 1);
+    if (options.edgeCases && k == kSplitTheme) file = kSplitThemeIniFile;
+    (inDataIni ? content.dataIniThemes : content.themeIni).emplace_back(cp(kThemes[k]), file);
+    (inDataIni ? ini : themeIni) += cp(kThemes[k]) + "=" + file + "\r\n";
+  }
+  if (options.edgeCases) {
+    content.dataIniThemes.emplace_back(cp(kThemes[kSplitTheme]), kSplitThemeDataIniFile);
+    ini += cp(kThemes[kSplitTheme]) + "=" + kSplitThemeDataIniFile + "\r\n";
   }
   writeFile(dir / "data.ini", ini);
   writeFile(dir / "themes" / "theme.ini", themeIni);
+  return content;
+}
+
+
+// ---------------------------------------------------------------------------------------
+// Edge cases
+
+// Plants the unusual data of real deliveries. Places are drawn from a generator of its own, so
+// that the ordinary generation draws what it draws without edge cases; the header plants run
+// before the bodies are written (a body's heading and the links to a document cite its number
+// and date), the text plants after the links are resolved. Every document gets at most one
+// header plant and at most one text plant, so that each planted case stands alone.
+class EdgePlanter {
+ public:
+  EdgePlanter(uint32_t seed, std::vector<Plan>& plans, const ArchiveLayout& layout, const Options& options)
+      : rng_(uint64_t{seed} * 0x9E3779B97F4A7C15ull ^ 0xED6Eull),
+        plans_(plans),
+        layout_(layout),
+        options_(options),
+        headerUsed_(plans.size(), false),
+        textUsed_(plans.size(), false),
+        fileUsed_(plans.size(), false),
+        repeats_(std::max(1, options.documents / 100)) {
+    // Ids no document has, from the gaps between ids (deleted documents, as in real folders),
+    // gathered from a random start so that big folders are not walked whole.
+    const size_t n = plans.size();
+    const size_t start = rng_.below(static_cast<uint32_t>(n));
+    for (size_t k = 1; k < n && freeIds_.size() < 64; ++k) {
+      const size_t i = (start + k) % n;
+      if (i == 0) continue;
+      for (int32_t id = plans[i - 1].doc.id + 1; id < plans[i].doc.id && freeIds_.size() < 64; ++id)
+        freeIds_.push_back(id);
+    }
+    nextId_ = plans.back().doc.id + 2;  // past the draft that follows the last document
+  }
+
+  void plantHeaders();
+  void plantTexts();
+
+ private:
+  using Fits = std::function<bool(int)>;
+
+  // A random document with a text of its own that fits and is not in `used`; marks it.
+  // -1 when there is none.
+  int pick(std::vector<bool>& used, const Fits& fits) {
+    std::vector<int> candidates;
+    for (int i = 0; i < static_cast<int>(plans_.size()); ++i)
+      if (!used[i] && plans_[i].linkedTo < 0 && !plans_[i].deadLinked && fits(i)) candidates.push_back(i);
+    if (candidates.empty()) return -1;
+    const int i = candidates[rng_.below(static_cast<uint32_t>(candidates.size()))];
+    used[i] = true;
+    return i;
+  }
+  // Header plants leave alone the document that carries "ФЕДЕРАЛЬНЫЙ" and the long titles.
+  bool ordinaryHeader(int i) const { return i != 2 && plans_[i].doc.title.size() <= 255; }
+  int pickHeader() {
+    return pick(headerUsed_, [this](int i) { return ordinaryHeader(i); });
+  }
+  // A document of the type, or another one made of that type when the folder has none left.
+  int pickOfType(const char* name) {
+    int i = pick(headerUsed_, [&](int k) { return ordinaryHeader(k) && std::string_view(plans_[k].type->name) == name; });
+    if (i >= 0) return i;
+    i = pickHeader();
+    if (i >= 0) retype(plans_[i], name);
+    return i;
+  }
+  void retype(Plan& p, const char* name) {
+    const std::vector<DocType>& types = docTypes();
+    p.type = &*std::find_if(types.begin(), types.end(), [&](const DocType& t) { return std::string_view(t.name) == name; });
+    p.doc.type = cp(p.type->name);
+    p.owner = p.type->owners[rng_.below(static_cast<uint32_t>(p.type->owners.size()))];
+    if (p.owner == kGtk && p.dayNumber >= kServiceRenamed) p.owner = kFts;
+    p.doc.owner = cp(kOwners[p.owner].name);
+    p.doc.orderNum = orderNumber(rng_, *p.type, std::get<0>(civilFromDays(p.dayNumber)));
+    p.doc.title = makeTitle(rng_, p, false);
+  }
+  // A new number; the title cites it.
+  void renumber(Plan& p, const std::string& number) {
+    p.doc.orderNum = number;
+    p.doc.title = makeTitle(rng_, p, false);
+  }
+  void addTheme(Plan& p, const std::string& theme) {
+    if (std::find(p.doc.themes.begin(), p.doc.themes.end(), theme) != p.doc.themes.end()) return;
+    if (p.doc.themes.size() >= 2) p.doc.themes.pop_back();
+    p.doc.themes.push_back(theme);
+  }
+  int32_t takeFreeId() {
+    if (freeIds_.empty()) return nextId_++;
+    const size_t k = rng_.below(static_cast<uint32_t>(freeIds_.size()));
+    const int32_t id = freeIds_[k];
+    freeIds_.erase(freeIds_.begin() + static_cast<std::ptrdiff_t>(k));
+    return id;
+  }
+
+  Rng rng_;
+  std::vector<Plan>& plans_;
+  const ArchiveLayout& layout_;
+  const Options& options_;
+  std::vector<bool> headerUsed_, textUsed_, fileUsed_;  // documents that carry a plant of that kind
+  int repeats_;                                          // how often each case is planted: 1 per 100 documents
+  std::vector<int32_t> freeIds_;                         // ids no document has
+  int32_t nextId_ = 0;                                   // further ids no document has, when the gaps run out
+};
+
+void EdgePlanter::plantHeaders() {
+  char buf[64];
+  for (int k = 0; k < repeats_; ++k) {
+    if (int i = pickHeader(); i >= 0) plans_[i].doc.owner.clear();
+    if (int i = pickHeader(); i >= 0) plans_[i].doc.date.clear();
+    // Two registration numbers of one letter in the number line.
+    if (int i = pickOfType("ПИСЬМО"); i >= 0) {
+      std::snprintf(buf, sizeof buf, "%02d-%02d/%d, %02d-%02d/%d", rng_.range(1, 30), rng_.range(1, 12),
+                    rng_.range(10000, 45000), rng_.range(1, 30), rng_.range(1, 12), rng_.range(10000, 45000));
+      renumber(plans_[i], buf);
+    }
+    // Numbers typed on a Latin keyboard: "995-p" with a Latin p, "12-OK" with Latin O and K.
+    if (int i = pickOfType(k % 2 == 0 ? "РАСПОРЯЖЕНИЕ" : "ПРИКАЗ"); i >= 0) {
+      std::snprintf(buf, sizeof buf, k % 2 == 0 ? "%d-p" : "%d-OK", rng_.range(1, 2500));
+      renumber(plans_[i], buf);
+    }
+    // Cyrillic lower case after the slash, as in "01-14/ав".
+    if (int i = pickOfType("ПИСЬМО"); i >= 0) {
+      static constexpr const char* kSuffixes[] = {"ав", "кв", "тп", "ос", "нм"};
+      std::snprintf(buf, sizeof buf, "%02d-%02d/", rng_.range(1, 30), rng_.range(1, 12));
+      renumber(plans_[i], buf + cp(kSuffixes[rng_.below(std::size(kSuffixes))]));
+    }
+    if (int i = pickOfType(kTypeInOtherCase); i >= 0) plans_[i].doc.type = cp(kTypeAsWritten);
+    if (int i = pickHeader(); i >= 0) addTheme(plans_[i], cp(kThemes[kSplitTheme]));
+    if (int i = pickHeader(); i >= 0) addTheme(plans_[i], cp(kUnnamedTheme));
+    // A document shown through the text of a document that is not in the folder.
+    std::vector<int> linked;
+    for (int i = 0; i < static_cast<int>(plans_.size()); ++i)
+      if (plans_[i].linkedTo >= 0) linked.push_back(i);
+    if (!linked.empty()) {
+      Plan& p = plans_[linked[rng_.below(static_cast<uint32_t>(linked.size()))]];
+      p.linkedTo = -1;
+      p.deadLinked = true;
+      p.doc.linked = takeFreeId();
+    }
+  }
+  // A kind that data.ini does not name ("ТЕЛЕГРАММА"); small folders may lack it.
+  pickOfType(kUnlistedType);
+  if (int i = pickHeader(); i >= 0) plans_[i].doc.type.clear();
+  // The ordinary generation puts its long titles into the first archives.
+  if (int i = pick(headerUsed_, [this](int k) { return ordinaryHeader(k) && plans_[k].archive == options_.archives - 1; });
+      i >= 0)
+    plans_[i].doc.title = makeTitle(rng_, plans_[i], true);
+  for (const char* subject : kAwkwardSubjects) {
+    if (int i = pickHeader(); i >= 0) {
+      plans_[i].doc.title = citation(plans_[i], Case::Nominative, std::string::npos) + " \"" + cp(subject) + "\"";
+      plans_[i].doc.planted |= Planted::TitleWords;
+    }
+  }
+  // Same number and date: two documents in force; one no longer in force; an old edition.
+  for (int k = 0; k < std::max(2, repeats_); ++k) {
+    const int a = pickHeader(), b = pickHeader();
+    if (a < 0 || b < 0) break;
+    static constexpr int32_t kSecondStatus[] = {0, 1, 2};
+    plans_[a].doc.status = 0;
+    plans_[b].doc.status = kSecondStatus[k % 3];
+    plans_[b].dayNumber = plans_[a].dayNumber;
+    plans_[b].doc.date = plans_[a].doc.date;
+    renumber(plans_[b], plans_[a].doc.orderNum);
+  }
+  // Files: a draft that repeats an id in its archive, a document delivered in two archives.
+  if (int i = pick(fileUsed_, [](int) { return true; }); i >= 0) {
+    plans_[i].repeatEntryId = takeFreeId();
+    plans_[i].doc.planted |= Planted::RepeatedId;
+  }
+  if (options_.archives > 1) {
+    if (int i = pick(fileUsed_, [this](int k) { return plans_[k].archive != options_.archives - 1; }); i >= 0) {
+      plans_[i].doc.alsoIn = layout_.names.back();
+      plans_[i].doc.planted |= Planted::TwoArchives;
+    }
+  }
+}
+
+void EdgePlanter::plantTexts() {
+  for (int k = 0; k < repeats_; ++k) {
+    if (int i = pick(textUsed_, [this](int j) { return !plans_[j].doc.links.empty(); }); i >= 0) {
+      std::vector<Link>& links = plans_[i].doc.links;
+      Link& link = links[rng_.below(static_cast<uint32_t>(links.size()))];
+      link.targetDocId = takeFreeId();
+      link.targetLine = rng_.range(0, 30);
+    }
+    if (int i = pick(textUsed_, [](int) { return true; }); i >= 0) plans_[i].doc.lineEnds = LineEnd::Lf;
+    if (int i = pick(textUsed_, [](int) { return true; }); i >= 0) plans_[i].doc.lineEnds = LineEnd::Cr;
+    if (int i = pick(textUsed_, [](int) { return true; }); i >= 0) plans_[i].doc.finalLineBreak = true;
+  }
+  if (int i = pick(textUsed_, [](int) { return true; }); i >= 0) plans_[i].doc.lineEnds = LineEnd::Mixed;
+  // A last line whose "</П:" starts too near its end to be a marker; the text ends there.
+  if (int i = pick(textUsed_, [](int) { return true; }); i >= 0) {
+    plans_[i].doc.bodyLines.push_back(cp("     Отметка об исполнении: </П:"));
+    plans_[i].doc.planted |= Planted::NearEndMarker;
+  }
+  // Documents shown through another's text show it as it is now.
+  for (Plan& p : plans_) {
+    if (p.linkedTo < 0) continue;
+    const Document& target = plans_[p.linkedTo].doc;
+    p.doc.bodyLines = target.bodyLines;
+    p.doc.links = target.links;
+    p.doc.labels = target.labels;
+  }
+}
+
+// Phase 4, edge cases: the type and owner lookups as a delivered folder has them, with the
+// codes of the maker's database rather than of a scan of this one. With them the first load
+// rebuilds the missing header files archive by archive, keeping these codes and appending
+// what the header lines add (an empty owner, a kind in another case).
+void writeDeliveredLookups(const fs::path& dir) {
+  MemTable tt("TT", {{"TTCode", FieldType::Integer, 0}, {"TTName", FieldType::Text, 80}});
+  tt.open();
+  int32_t code = 1;
+  for (const DocType& t : docTypes())
+    if (std::string_view(t.name) != kFederalType) tt.appendRecord({code++, cp(t.name)});
+  SaveTableFile(tt, dir / "vltdlex.cdm");
+  MemTable ot("OT", {{"OTCode", FieldType::Integer, 0}, {"OTName", FieldType::Text, 120}});
+  ot.open();
+  code = 1;
+  for (const Owner& o : kOwners) ot.appendRecord({code++, cp(o.name)});
+  SaveTableFile(ot, dir / "vltdlex.cdo");
+}
+
+bool hasByte(const std::string& text, bool (*test)(unsigned char)) {
+  return std::any_of(text.begin(), text.end(), [&](char c) { return test(static_cast<unsigned char>(c)); });
+}
+
+// The id files the load gives the kinds and themes of the documents, and the Planted bits that
+// follow from the values as written (the planters set the others).
+void describe(Summary& summary, const std::vector<Plan>& plans, const IniContent& ini) {
+  const std::string federal = cp(kFederalType), law = cp("ЗАКОН");
+  std::map<std::string, std::string> kindKey;  // type as written -> data.ini key
+  for (const Plan& p : plans) {
+    const std::string& type = p.doc.type;
+    if (type.empty() || summary.kindFiles.count(type)) continue;
+    const std::string& name = type == federal ? law : type;
+    int file = 0;
+    for (const auto& [key, number] : ini.kinds) {
+      if (equalsNoCase(key, name)) {
+        file = number;
+        kindKey[type] = key;
+        break;
+      }
+    }
+    summary.kindFiles[type] = file;
+  }
+  for (const Plan& p : plans) {
+    for (const std::string& theme : p.doc.themes) {
+      if (summary.themeFiles.count(theme)) continue;
+      for (const auto* list : {&ini.themeIni, &ini.dataIniThemes}) {
+        const auto it = std::find_if(list->begin(), list->end(), [&](const auto& e) { return equalsNoCase(e.first, theme); });
+        if (it != list->end()) {
+          summary.themeFiles[theme] = it->second;
+          break;
+        }
+      }
+    }
+  }
+
+  std::set<int32_t> ids;
+  std::map<std::pair<std::string, std::string>, int> numberAndDate;
+  for (const Plan& p : plans) {
+    ids.insert(p.doc.id);
+    if (!p.doc.date.empty()) ++numberAndDate[{p.doc.orderNum, p.doc.date}];
+  }
+  // Themes that theme.ini and data.ini both name, with different files.
+  std::set<std::string> disagreeing;
+  for (const auto& [name, file] : ini.themeIni)
+    for (const auto& [otherName, otherFile] : ini.dataIniThemes)
+      if (equalsNoCase(name, otherName) && file != otherFile) disagreeing.insert(name);
+  const std::string unnamed = cp(kUnnamedTheme);
+  for (const Plan& p : plans) {
+    Document& d = summary.documents.emplace_back(p.doc);
+    uint32_t& f = d.planted;
+    if (d.owner.empty()) f |= Planted::EmptyOwner;
+    if (d.date.empty()) f |= Planted::EmptyDate;
+    if (d.title.size() > 255) f |= Planted::LongTitle;
+    if (d.orderNum.size() > 20) f |= Planted::LongNumber;
+    if (hasByte(d.orderNum, [](unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }))
+      f |= Planted::LatinNumber;
+    if (hasByte(d.orderNum, [](unsigned char c) { return c >= 0xE0 || c == 0xB8; })) f |= Planted::LowerCaseNumber;
+    if (d.type.empty()) f |= Planted::EmptyType;
+    else if (summary.kindFiles.at(d.type) == 0) f |= Planted::UnlistedType;
+    else if (kindKey.at(d.type) != (d.type == federal ? law : d.type)) f |= Planted::TypeCase;
+    for (const std::string& theme : d.themes) {
+      if (disagreeing.count(theme)) f |= Planted::ThemeFilesDisagree;
+      if (!summary.themeFiles.count(theme)) f |= Planted::UnnamedTheme;
+    }
+    if (p.deadLinked) f |= Planted::DeadLinked;
+    for (const Link& l : d.links)
+      if (!ids.count(l.targetDocId)) f |= Planted::DeadLink;
+    if (d.lineEnds != LineEnd::CrLf) f |= Planted::LineEnds;
+    if (d.finalLineBreak) f |= Planted::FinalLineBreak;
+    if (!d.date.empty() && numberAndDate[{d.orderNum, d.date}] > 1) f |= Planted::SameNumberAndDate;
+  }
 }
 
 }  // namespace
@@ -1138,8 +1531,14 @@ Summary generateDatabase(const fs::path& dir, const Options& options) {
   const ArchiveLayout layout = layOutArchives(options);
   std::vector<Plan> plans = planHeaders(rng, layout, options);
   const std::vector<int> ownTexts = chooseLinkedDocuments(rng, plans, layout, options);
+  std::optional<EdgePlanter> edges;
+  if (options.edgeCases) {
+    edges.emplace(options.seed, plans, layout, options);
+    edges->plantHeaders();
+  }
   writeBodies(plans, ownTexts, options.seed);
   resolveLinks(rng, plans, ownTexts);
+  if (edges) edges->plantTexts();
 
   fs::create_directories(dir);
   Summary summary;
@@ -1147,10 +1546,11 @@ Summary generateDatabase(const fs::path& dir, const Options& options) {
   summary.textBytes = writeArchives(dir, plans, layout, options);
   writeThemeTables(dir, plans, layout, options);
   writeLinkIndex(dir, plans);
-  writeIniFiles(dir);
+  const IniContent ini = writeIniFiles(dir, options);
+  if (options.edgeCases) writeDeliveredLookups(dir);
 
   summary.documents.reserve(plans.size());
-  for (Plan& p : plans) summary.documents.push_back(std::move(p.doc));
+  describe(summary, plans, ini);
   return summary;
 }
 

@@ -1,7 +1,7 @@
 // lexgen: writes a generated database folder (see fixture.h).
 //
 //   lexgen DIR [--seed N] [--documents N] [--archives N] [--body-bytes N] [--linked-percent N]
-//              [--lower-case-names] [--update-number N]
+//              [--lower-case-names] [--update-number N] [--edge-cases]
 //   lexgen DIR --add-conflicting-update     adds to an indexed folder an update archive whose
 //                                           dictionary update conflicts with the folder's
 //   lexgen DIR --add-archive N [--seed N] [--update-number N]
@@ -11,6 +11,8 @@
 //
 // --update-number N gives every generated document the update number N (else about a third
 // carry scattered ones, and the folder has no update number).
+// --edge-cases plants the unusual data of real deliveries at places picked by the seed (see
+// lex::fixture::Planted); without it the folder is what earlier versions wrote.
 //
 // Prints one summary line on stderr. Exit status 0 on success, 1 when generation fails,
 // 2 on a usage error.
@@ -26,9 +28,15 @@ namespace {
 constexpr const char* kUsage =
     "usage: lexgen DIR [--seed N] [--documents N] [--archives N] [--body-bytes N]\n"
     "                  [--linked-percent N] [--lower-case-names] [--update-number N]\n"
+    "                  [--edge-cases]\n"
     "       lexgen DIR --add-conflicting-update\n"
     "       lexgen DIR --add-archive N [--seed N] [--update-number N]\n"
-    "       lexgen DIR --add-script NAME [--delete N] [--set-state N] [--seed N]\n";
+    "       lexgen DIR --add-script NAME [--delete N] [--set-state N] [--seed N]\n"
+    "--edge-cases plants what real deliveries hold: empty owner, date and type lines, titles over\n"
+    "255 and numbers over 20 bytes, numbers with Latin look-alike or lower-case letters, kinds\n"
+    "missing from data.ini or in another case, a theme theme.ini and data.ini file differently\n"
+    "and one neither names, links to missing ids, LF and CR line ends, repeated numbers and\n"
+    "dates, repeated ids, and the delivered type and owner lookups.\n";
 
 int usage(const std::string& message) {
   std::fprintf(stderr, "lexgen: %s\n%s", message.c_str(), kUsage);
@@ -77,6 +85,10 @@ int main(int argc, char** argv) {
     }
     if (arg == "--lower-case-names") {
       options.lowerCaseArchiveNames = true;
+      continue;
+    }
+    if (arg == "--edge-cases") {
+      options.edgeCases = true;
       continue;
     }
     if (arg == "-h" || arg == "--help") {
