@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,16 @@ Keys walkForward(const CdxIndex& index, const std::string& tag) {
   CdxCursor c(index, tag);
   for (bool ok = c.first(); ok; ok = c.next()) out.emplace_back(c.key(), c.recno());
   return out;
+}
+
+// The yyyymmdd of a Julian day number.
+std::string civilDate(int day) {
+  const int a = day + 32044, b = (4 * a + 3) / 146097, c = a - 146097 * b / 4, d = (4 * c + 3) / 1461,
+            e = c - 1461 * d / 4, m = (5 * e + 2) / 153;
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d%02d%02d", 100 * b + d - 4800 + m / 10, m + 3 - 12 * (m / 10),
+                e - (153 * m + 2) / 5 + 1);
+  return text;
 }
 
 Keys walkBackward(const CdxIndex& index, const std::string& tag) {
@@ -316,23 +327,25 @@ TEST(XBaseForeign, BlankDatesAmongDatedOnesAreListedOncePerRecord) {
                                    {"shared bytes run over the trailing blanks", true, false, 60},
                                    {"blank keys all zero", false, true, 60},
                                    {"all zero, shared over trailing, small leaves", true, true, 30}};
+  ASSERT_EQ(civilDate(2451545), "20000101");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    xb::Tag shipped{.name = "SHIPPEDDAT", .expression = "ShippedDat", .keyLength = 8, .fill = '\0',
-                    .collation = "GENERAL", .perLeaf = c.perLeaf, .entryBytes = 3,
+    xb::Tag shipped{.name = "SHIPPEDDAT",
+                    .expression = "ShippedDat",
+                    .keyLength = 8,
+                    .fill = '\0',
+                    .collation = "GENERAL",
+                    .perLeaf = c.perLeaf,
+                    .entryBytes = 3,
                     .dupOverTrail = c.dupOverTrail};
     std::vector<std::string> records;
     for (uint32_t r = 1; r <= 830; ++r) {
       // Blank: one order in forty and the last twenty-one (42); dated ones repeat their dates.
       const bool blank = r % 40 == 7 || r > 809;
       const int day = 2450000 + int(r * 7 % 600);
-      const int a = day + 32044, b = (4 * a + 3) / 146097, cc = a - 146097 * b / 4, d = (4 * cc + 3) / 1461,
-                e = cc - 1461 * d / 4, m = (5 * e + 2) / 153;
-      char date[16];
-      std::snprintf(date, sizeof date, "%04d%02d%02d", 100 * b + d - 4800 + m / 10, m + 3 - 12 * (m / 10),
-                    e - (153 * m + 2) / 5 + 1);
-      records.push_back(" " + (blank ? std::string(8, ' ') : std::string(date)));
+      const std::string date = civilDate(day);
+      records.push_back(" " + (blank ? std::string(8, ' ') : date));
       shipped.keys.emplace_back(
           blank ? (c.zeroBlank ? std::string(8, '\0') : xb::numberKey(0.0)) : xb::numberKey(double(day)), r);
     }
@@ -358,14 +371,22 @@ TEST(XBaseForeign, BlankDatesAmongDatedOnesAreListedOncePerRecord) {
       t.attachIndex(dir / "orders.cdx");
       t.setOrder("SHIPPEDDAT");
       std::vector<uint32_t> order, want;
+      std::vector<std::string> dates;
       for (const auto& [key, recno] : shipped.keys) want.push_back(recno);
-      for (bool ok = t.first(); ok; ok = t.next()) order.push_back(t.recNo());
+      for (bool ok = t.first(); ok; ok = t.next()) {
+        order.push_back(t.recNo());
+        dates.push_back(t.getString("SHIPPEDDAT"));
+      }
       EXPECT_EQ(order, want);
+      // The blank dates first, then the dates in order.
+      EXPECT_TRUE(std::is_sorted(dates.begin(), dates.end()));
+      EXPECT_EQ(std::count(dates.begin(), dates.end(), ""), 42);
     }
 
     // Perl's XBase::Index: the same (record, key) pairs, its keys without their trailing 0x00.
     std::vector<dbftest::Entry> want;
-    for (const auto& [key, recno] : shipped.keys) want.push_back({key.substr(0, key.find_last_not_of('\0') + 1), recno});
+    for (const auto& [key, recno] : shipped.keys)
+      want.push_back({key.substr(0, key.find_last_not_of('\0') + 1), recno});
     std::vector<dbftest::Entry> perl = dbftest::perlWalk(dir / "orders.cdx", "SHIPPEDDAT");
     for (dbftest::Entry& e : perl) e.key.erase(e.key.find_last_not_of('\0') + 1);
     EXPECT_EQ(perl, want);
@@ -374,11 +395,14 @@ TEST(XBaseForeign, BlankDatesAmongDatedOnesAreListedOncePerRecord) {
     std::string lines;
     for (const auto& [key, recno] : shipped.keys) {
       lines += std::to_string(recno) + "\t";
-      for (unsigned char ch : key) lines += "0123456789abcdef"[ch >> 4], lines += "0123456789abcdef"[ch & 15];
+      for (unsigned char ch : key) {
+        lines += "0123456789abcdef"[ch >> 4];
+        lines += "0123456789abcdef"[ch & 15];
+      }
       lines += "\n";
     }
-    EXPECT_EQ(dbftest::run(std::string(LEX_BINARY_DIR) + "/tools/lexdb cdx " + dbftest::quote((dir / "orders.cdx").string()) +
-                           " SHIPPEDDAT"),
+    EXPECT_EQ(dbftest::run(std::string(LEX_BINARY_DIR) + "/tools/lexdb cdx " +
+                           dbftest::quote((dir / "orders.cdx").string()) + " SHIPPEDDAT"),
               lines);
   }
 }
@@ -407,8 +431,8 @@ TEST(XBaseForeign, FieldNamesKeepTheirSpelling) {
   for (const std::string& line : dbftest::dbfreadFields(dir / "ships.dbf"))
     if (!line.empty()) theirs.push_back(line.substr(0, line.find(' ')));
   EXPECT_EQ(theirs, spelled);
-  const std::string listed =
-      dbftest::run(std::string(LEX_BINARY_DIR) + "/tools/lexdb dbf " + dbftest::quote((dir / "ships.dbf").string()));
+  const std::string listed = dbftest::run(std::string(LEX_BINARY_DIR) + "/tools/lexdb dbf " +
+                                          dbftest::quote((dir / "ships.dbf").string()));
   EXPECT_EQ(listed.substr(0, listed.find('\n')), "#\t*\tOrderID\tshipname\tShippedDat");
   EXPECT_EQ(dbftest::lines(listed).at(2), "2\t\t10249\tToms\t");
 }

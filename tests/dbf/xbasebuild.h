@@ -174,7 +174,8 @@ class Index {
       while (trail < len && k[size_t(len - 1 - trail)] == fill) ++trail;
       int dup = 0;
       if (i > b)
-        while (dup < (dupOverTrail_ ? len : len - trail) && keys[i - 1].first[size_t(dup)] == k[size_t(dup)]) ++dup;
+        while (dup < (dupOverTrail_ ? len : len - trail) && keys[i - 1].first[size_t(dup)] == k[size_t(dup)])
+          ++dup;
       trail = std::min(trail, len - dup);
       const size_t stored = size_t(len - dup - trail);
       const uint64_t v = keys[i].second | uint64_t(dup) << recBits | uint64_t(trail) << (recBits + cb);
