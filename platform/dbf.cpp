@@ -223,6 +223,7 @@ void DbfTable::createWithFields(const std::filesystem::path& path, std::vector<D
   for (size_t i = 0; i < fields.size(); ++i) {
     DbfField& f = fields[i];
     f.name = upperAscii(f.name);
+    f.stored = f.name;
     f.type = upperAscii(std::string(1, f.type))[0];
     if (!validFieldName(f.name)) throw DbfError(what + "\"" + f.name + "\" is not a field name");
     for (size_t j = 0; j < i; ++j)
@@ -339,7 +340,8 @@ DbfHeader parseDbfHeader(std::span<const uint8_t> bytes, std::string_view file) 
     DbfField f;
     size_t n = 0;
     while (n < 11 && p[pos + n] != 0) ++n;
-    f.name = upperAscii(trimView(header.substr(pos, n)));
+    f.stored = std::string(trimView(header.substr(pos, n)));
+    f.name = upperAscii(f.stored);
     f.type = char(p[pos + 11]);
     f.width = p[pos + 16];
     f.decimals = p[pos + 17];

@@ -59,11 +59,12 @@ enum class DbfCodepage {
 };
 
 struct DbfField {
-  std::string name;  // upper case, 1..10 characters
-  char type = 'C';   // 'C' character, 'N'/'F' numeric, 'D' date, 'L' logical; others read raw
-  int width = 0;     // bytes in the record
-  int decimals = 0;  // numeric fields only
-  int offset = 0;    // position in the record; byte 0 is the deletion mark
+  std::string name;    // upper case, 1..10 characters: what look-ups by name compare
+  std::string stored;  // the name as the file spells it (other programs keep lower case)
+  char type = 'C';     // 'C' character, 'N'/'F' numeric, 'D' date, 'L' logical; others read raw
+  int width = 0;       // bytes in the record
+  int decimals = 0;    // numeric fields only
+  int offset = 0;      // position in the record; byte 0 is the deletion mark
 };
 
 // The header of a table file as it lies at the start of the file.

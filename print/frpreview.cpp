@@ -338,6 +338,10 @@ TfmFRPreview::TfmFRPreview(QWidget* parent) : QDialog(parent) {
   cbZoom->setToolTip(QStringLiteral("Масштаб [%]"));
   cbZoom->addItems({QStringLiteral("200%"), QStringLiteral("150%"), QStringLiteral("100%"), QStringLiteral("75%"),
                     QStringLiteral("50%"), QStringLiteral("25%"), QStringLiteral("10%")});
+  // A person's keys reach the box, which is its editor's focus proxy and hands them to the
+  // editor without the editor's filters; keys sent to the editor itself (a program's) still
+  // pass through the editor's filter. Both routes lead to cbZoomKeyPress.
+  cbZoom->installEventFilter(this);
   cbZoom->lineEdit()->installEventFilter(this);
   TB3->addWidget(cbZoom)->setObjectName(QStringLiteral("cbZoom"));
   TB3->addSeparator();
@@ -382,6 +386,7 @@ TfmFRPreview::~TfmFRPreview() {
   // The children outlive this part of the window by a moment (QWidget deletes them), and the
   // zoom box and the pages still signal while they go: nothing of theirs may reach it now.
   QObject::disconnect(cbZoom, nullptr, this, nullptr);
+  cbZoom->removeEventFilter(this);
   cbZoom->lineEdit()->removeEventFilter(this);
   frPreview1->OnPageChanged = nullptr;
 }
@@ -498,7 +503,7 @@ void TfmFRPreview::cbZoomKeyPress(int key) {
 }
 
 bool TfmFRPreview::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == cbZoom->lineEdit() && event->type() == QEvent::KeyPress) {
+  if ((watched == cbZoom || watched == cbZoom->lineEdit()) && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
       cbZoomKeyPress(key);

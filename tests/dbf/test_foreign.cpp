@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,16 @@ Keys walkForward(const CdxIndex& index, const std::string& tag) {
   CdxCursor c(index, tag);
   for (bool ok = c.first(); ok; ok = c.next()) out.emplace_back(c.key(), c.recno());
   return out;
+}
+
+// The yyyymmdd of a Julian day number.
+std::string civilDate(int day) {
+  const int a = day + 32044, b = (4 * a + 3) / 146097, c = a - 146097 * b / 4, d = (4 * c + 3) / 1461,
+            e = c - 1461 * d / 4, m = (5 * e + 2) / 153;
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d%02d%02d", 100 * b + d - 4800 + m / 10, m + 3 - 12 * (m / 10),
+                e - (153 * m + 2) / 5 + 1);
+  return text;
 }
 
 Keys walkBackward(const CdxIndex& index, const std::string& tag) {
@@ -298,4 +309,130 @@ TEST(XBaseForeign, FoxProTwoTablesWithMemoAreRead) {
   }
   EXPECT_EQ(ours, theirs);
   EXPECT_EQ(ours.size(), 2u);
+}
+
+// An orders table whose shipping date is left blank on the orders not yet shipped, its index
+// as FoxPro lays one out: the tag in another collation, entries of three bytes, blank keys in
+// runs across several leaves. Every path lists each record once, with its key, as Perl's
+// XBase::Index does: the index on its own, cursors both ways, the table in the tag's order,
+// and lexdb cdx. Each case is another way a writer may code the same entries.
+TEST(XBaseForeign, BlankDatesAmongDatedOnesAreListedOncePerRecord) {
+  struct Case {
+    const char* what;
+    bool dupOverTrail;  // a key equal to the one before: all bytes shared, none trailing
+    bool zeroBlank;     // a blank date keyed as eight 0x00 (else as the number 0)
+    size_t perLeaf;
+  };
+  const std::vector<Case> cases = {{"shared bytes stop at the trailing blanks", false, false, 60},
+                                   {"shared bytes run over the trailing blanks", true, false, 60},
+                                   {"blank keys all zero", false, true, 60},
+                                   {"all zero, shared over trailing, small leaves", true, true, 30}};
+  ASSERT_EQ(civilDate(2451545), "20000101");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    xb::Tag shipped{.name = "SHIPPEDDAT",
+                    .expression = "ShippedDat",
+                    .keyLength = 8,
+                    .fill = '\0',
+                    .collation = "GENERAL",
+                    .perLeaf = c.perLeaf,
+                    .entryBytes = 3,
+                    .dupOverTrail = c.dupOverTrail};
+    std::vector<std::string> records;
+    for (uint32_t r = 1; r <= 830; ++r) {
+      // Blank: one order in forty and the last twenty-one (42); dated ones repeat their dates.
+      const bool blank = r % 40 == 7 || r > 809;
+      const int day = 2450000 + int(r * 7 % 600);
+      const std::string date = civilDate(day);
+      records.push_back(" " + (blank ? std::string(8, ' ') : date));
+      shipped.keys.emplace_back(
+          blank ? (c.zeroBlank ? std::string(8, '\0') : xb::numberKey(0.0)) : xb::numberKey(double(day)), r);
+    }
+    std::sort(shipped.keys.begin(), shipped.keys.end());
+    ASSERT_EQ(std::count_if(shipped.keys.begin(), shipped.keys.end(),
+                            [&](const auto& k) { return k.first == shipped.keys.front().first; }),
+              42);
+    lextest::writeText(dir / "orders.dbf", xb::table(0x30, 0x03, {{"ShippedDat", 'D', 8}}, records));
+    lextest::writeText(dir / "orders.cdx", xb::Index().build({shipped}));
+
+    auto index = CdxIndex::openFile(dir / "orders.cdx");
+    ASSERT_TRUE(index->tagInfo("SHIPPEDDAT").binaryKeys);
+    Keys listed;
+    EXPECT_EQ(index->forEachEntry("SHIPPEDDAT",
+                                  [&](std::string_view k, uint32_t r) { listed.emplace_back(std::string(k), r); }),
+              830u);
+    EXPECT_EQ(listed, shipped.keys);
+    EXPECT_EQ(walkForward(*index, "SHIPPEDDAT"), shipped.keys);
+    EXPECT_EQ(walkBackward(*index, "SHIPPEDDAT"), shipped.keys);
+    {
+      DbfTable t;
+      t.open(dir / "orders.dbf", {.readOnly = true});
+      t.attachIndex(dir / "orders.cdx");
+      t.setOrder("SHIPPEDDAT");
+      std::vector<uint32_t> order, want;
+      std::vector<std::string> dates;
+      for (const auto& [key, recno] : shipped.keys) want.push_back(recno);
+      for (bool ok = t.first(); ok; ok = t.next()) {
+        order.push_back(t.recNo());
+        dates.push_back(t.getString("SHIPPEDDAT"));
+      }
+      EXPECT_EQ(order, want);
+      // The blank dates first, then the dates in order.
+      EXPECT_TRUE(std::is_sorted(dates.begin(), dates.end()));
+      EXPECT_EQ(std::count(dates.begin(), dates.end(), ""), 42);
+    }
+
+    // Perl's XBase::Index: the same (record, key) pairs, its keys without their trailing 0x00.
+    std::vector<dbftest::Entry> want;
+    for (const auto& [key, recno] : shipped.keys)
+      want.push_back({key.substr(0, key.find_last_not_of('\0') + 1), recno});
+    std::vector<dbftest::Entry> perl = dbftest::perlWalk(dir / "orders.cdx", "SHIPPEDDAT");
+    for (dbftest::Entry& e : perl) e.key.erase(e.key.find_last_not_of('\0') + 1);
+    EXPECT_EQ(perl, want);
+
+    // lexdb cdx: record and key in hexadecimal, one line per entry.
+    std::string lines;
+    for (const auto& [key, recno] : shipped.keys) {
+      lines += std::to_string(recno) + "\t";
+      for (unsigned char ch : key) {
+        lines += "0123456789abcdef"[ch >> 4];
+        lines += "0123456789abcdef"[ch & 15];
+      }
+      lines += "\n";
+    }
+    EXPECT_EQ(dbftest::run(std::string(LEX_BINARY_DIR) + "/tools/lexdb cdx " +
+                           dbftest::quote((dir / "orders.cdx").string()) + " SHIPPEDDAT"),
+              lines);
+  }
+}
+
+// Other programs keep field names in lower or mixed case. Look-ups by name ignore the case;
+// what shows the names shows them as the file spells them, as dbfread does.
+TEST(XBaseForeign, FieldNamesKeepTheirSpelling) {
+  TempDir dir;
+  lextest::writeText(dir / "ships.dbf",
+                     xb::table(0x30, 0x03, {{"OrderID", 'N', 6}, {"shipname", 'C', 10}, {"ShippedDat", 'D', 8}},
+                               {"  10248Vins      19960716", "  10249Toms              "}));
+  DbfTable t;
+  t.open(dir / "ships.dbf", {.readOnly = true});
+  const std::vector<std::string> spelled = {"OrderID", "shipname", "ShippedDat"};
+  const std::vector<std::string> upper = {"ORDERID", "SHIPNAME", "SHIPPEDDAT"};
+  for (int i = 0; i < t.fieldCount(); ++i) {
+    EXPECT_EQ(t.field(i).stored, spelled[size_t(i)]);
+    EXPECT_EQ(t.fieldIndex(spelled[size_t(i)]), i);
+    EXPECT_EQ(t.field(i).name, upper[size_t(i)]);
+    EXPECT_EQ(t.fieldIndex(upper[size_t(i)]), i);
+  }
+  ASSERT_TRUE(t.first());
+  EXPECT_EQ(t.getString("SHIPNAME"), "Vins");
+
+  std::vector<std::string> theirs;
+  for (const std::string& line : dbftest::dbfreadFields(dir / "ships.dbf"))
+    if (!line.empty()) theirs.push_back(line.substr(0, line.find(' ')));
+  EXPECT_EQ(theirs, spelled);
+  const std::string listed = dbftest::run(std::string(LEX_BINARY_DIR) + "/tools/lexdb dbf " +
+                                          dbftest::quote((dir / "ships.dbf").string()));
+  EXPECT_EQ(listed.substr(0, listed.find('\n')), "#\t*\tOrderID\tshipname\tShippedDat");
+  EXPECT_EQ(dbftest::lines(listed).at(2), "2\t\t10249\tToms\t");
 }

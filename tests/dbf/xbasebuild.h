@@ -92,6 +92,11 @@ struct Tag {
   bool descending = false;
   size_t perLeaf = 100;   // entries per leaf page
   uint16_t leafBits = 0;  // extra attribute bits of every page
+  int entryBytes = 4;     // bytes per leaf entry (FoxPro takes the fewest the table needs)
+  // Leading bytes shared with the previous key counted over the whole key, trailing blanks
+  // included, the trailing count taking what is left (a key equal to the one before: all
+  // shared, none trailing); else the shared count stops where the trailing blanks begin.
+  bool dupOverTrail = false;
 };
 
 // A compound index file: directory header, then per tag its header and its pages (leaves,
@@ -104,7 +109,9 @@ class Index {
     for (const Tag& t : tags) {
       const uint32_t header = uint32_t(out_.size());
       out_.resize(out_.size() + 1024, '\0');
-      const uint32_t root = tree(t.keys, t.keyLength, t.fill, t.perLeaf, t.leafBits);
+      dupOverTrail_ = t.dupOverTrail;
+      const uint32_t root = tree(t.keys, t.keyLength, t.fill, t.perLeaf, t.leafBits, t.entryBytes);
+      dupOverTrail_ = false;
       tagHeader(header, root, t);
       std::string name = t.name;
       name.resize(10, ' ');
@@ -146,11 +153,11 @@ class Index {
     return at;
   }
 
-  // Leaves of 4-byte entries: record number, then the duplicate and trailing counts.
+  // Leaves of `bytes`-byte entries: record number, then the duplicate and trailing counts.
   uint32_t leaf(const std::vector<std::pair<std::string, uint32_t>>& keys, size_t b, size_t e, int len, char fill,
-                uint16_t attr) {
+                uint16_t attr, int bytes) {
     const uint32_t at = page();
-    const int cb = countBits(len), recBits = 32 - 2 * cb;
+    const int cb = countBits(len), recBits = 8 * bytes - 2 * cb;
     put16(out_, at, attr);
     put16(out_, at + 2, uint16_t(e - b));
     put32(out_, at + 4, 0xFFFFFFFF);
@@ -159,7 +166,7 @@ class Index {
     out_[at + 18] = out_[at + 19] = char((1 << cb) - 1);
     out_[at + 20] = char(recBits);
     out_[at + 21] = out_[at + 22] = char(cb);
-    out_[at + 23] = 4;
+    out_[at + 23] = char(bytes);
     size_t keyEnd = 512, used = 24;
     for (size_t i = b; i < e; ++i) {
       const std::string& k = keys[i].first;
@@ -167,11 +174,13 @@ class Index {
       while (trail < len && k[size_t(len - 1 - trail)] == fill) ++trail;
       int dup = 0;
       if (i > b)
-        while (dup < len - trail && keys[i - 1].first[size_t(dup)] == k[size_t(dup)]) ++dup;
+        while (dup < (dupOverTrail_ ? len : len - trail) && keys[i - 1].first[size_t(dup)] == k[size_t(dup)])
+          ++dup;
+      trail = std::min(trail, len - dup);
       const size_t stored = size_t(len - dup - trail);
-      const uint32_t v = keys[i].second | uint32_t(dup) << recBits | uint32_t(trail) << (recBits + cb);
-      put32(out_, at + used, v);
-      used += 4;
+      const uint64_t v = keys[i].second | uint64_t(dup) << recBits | uint64_t(trail) << (recBits + cb);
+      for (int k = 0; k < bytes; ++k) out_[at + used + size_t(k)] = char(v >> (8 * k));
+      used += size_t(bytes);
       keyEnd -= stored;
       std::memcpy(&out_[at + keyEnd], k.data() + dup, stored);
     }
@@ -180,10 +189,10 @@ class Index {
   }
 
   uint32_t tree(const std::vector<std::pair<std::string, uint32_t>>& keys, int len, char fill, size_t perLeaf,
-                uint16_t bits) {
+                uint16_t bits, int bytes = 4) {
     std::vector<uint32_t> leaves;
     for (size_t b = 0; b < keys.size() || leaves.empty(); b += perLeaf)
-      leaves.push_back(leaf(keys, b, std::min(keys.size(), b + perLeaf), len, fill, uint16_t(2 | bits)));
+      leaves.push_back(leaf(keys, b, std::min(keys.size(), b + perLeaf), len, fill, uint16_t(2 | bits), bytes));
     if (leaves.size() == 1) {
       put16(out_, leaves[0], uint16_t(3 | bits));
       return leaves[0];
@@ -207,7 +216,8 @@ class Index {
     return root;
   }
 
-  std::string out_;  // the file so far
+  std::string out_;            // the file so far
+  bool dupOverTrail_ = false;  // the tag being built counts shared bytes over the whole key
 };
 
 }  // namespace xbasebuild

@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QFontComboBox>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPageRanges>
 #include <QPrinter>
 #include <QScrollBar>
@@ -51,12 +52,21 @@ class PreviewTest : public ::testing::Test {
     return {action("tbiZoomPageFit")->isChecked(), action("tbiZoom100")->isChecked(),
             action("tbiZoomPageWidth")->isChecked()};
   }
+  // A person clicks into the box, selects its text, types and presses Enter: every key goes to
+  // whichever widget has the focus, as the window system hands it on.
   void typeZoom(const QString& text) {
-    QLineEdit* edit = zoomBox()->lineEdit();
-    edit->setFocus();
-    edit->selectAll();
-    edit->insert(text);
-    widgettest::key(edit, Qt::Key_Return);
+    form->activateWindow();
+    zoomBox()->setFocus(Qt::MouseFocusReason);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    press(Qt::Key_A, Qt::ControlModifier);
+    for (const QChar c : text) press(c.toUpper().unicode(), Qt::NoModifier, QString(c));
+    press(Qt::Key_Return);
+  }
+  static void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
+    QKeyEvent down(QEvent::KeyPress, key, mods, text);
+    QApplication::sendEvent(QApplication::focusWidget(), &down);
+    QKeyEvent up(QEvent::KeyRelease, key, mods, text);
+    QApplication::sendEvent(QApplication::focusWidget(), &up);
   }
 
   std::unique_ptr<TfmFRPreview> form;
@@ -113,15 +123,24 @@ TEST_F(PreviewTest, ZoomBoxTakesTheDigitsOnEnter) {
   EXPECT_DOUBLE_EQ(form->Preview().Zoom(), 0.75);
   EXPECT_EQ(zoomChecks(), (std::vector<bool>{false, false, false}));
   EXPECT_EQ(zoomBox()->currentText(), QStringLiteral("75%"));
-  // Digits anywhere in the text, in order.
-  typeZoom(QStringLiteral("x1y2z5"));
-  EXPECT_DOUBLE_EQ(form->Preview().Zoom(), 1.25);
-  // No digits: the zoom stays and the box shows it again; nor is 0 a zoom.
-  for (const char* text : {"abc", "%", "0%"}) {
-    typeZoom(QString::fromUtf8(text));
-    EXPECT_DOUBLE_EQ(form->Preview().Zoom(), 1.25) << text;
-    EXPECT_EQ(zoomBox()->currentText(), QStringLiteral("125%")) << text;
+  // Numbers the list does not hold, and digits anywhere in the text, in order.
+  struct Case {
+    const char* typed;
+    double zoom;
+    const char* shown;
+  };
+  for (const Case& c : {Case{"60", 0.6, "60%"}, Case{"x50y", 0.5, "50%"}, Case{"x1y2z5", 1.25, "125%"},
+                        Case{"1000", 10.0, "1000%"}, Case{"7%", 0.07, "7%"},
+                        // No digits, or no zoom a page can be shown at: the zoom stays and the
+                        // box shows it again.
+                        Case{"abc", 0.07, "7%"}, Case{"%", 0.07, "7%"}, Case{"0%", 0.07, "7%"},
+                        Case{"1001", 0.07, "7%"}, Case{"125", 1.25, "125%"}}) {
+    typeZoom(QString::fromUtf8(c.typed));
+    EXPECT_DOUBLE_EQ(form->Preview().Zoom(), c.zoom) << c.typed;
+    EXPECT_EQ(zoomBox()->currentText(), QString::fromUtf8(c.shown)) << c.typed;
   }
+  // Enter in the box is the box's: the window stays open.
+  EXPECT_TRUE(form->isVisible());
   // Choosing an item of the list counts as Enter.
   zoomBox()->setCurrentIndex(0);
   emit zoomBox()->activated(0);

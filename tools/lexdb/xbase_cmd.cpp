@@ -1,7 +1,7 @@
 // lexdb dbf FILE and lexdb cdx FILE [TAG]: a dBASE table's records and a compound index's
 // tags as the xBase layer reads them, files other programs wrote included.
 //
-//   dbf        "#", "*" and the field names; then per record its number, "*" when it is marked
+//   dbf        "#", "*" and the field names as the file spells them; then per record its number, "*" when it is marked
 //              deleted (else nothing) and the fields as text: character fields in UTF-8 from
 //              the table's code page, numbers as stored, dates dd.mm.yyyy, logicals T/F,
 //              memo fields as their block number. Tab-separated, tab/CR/LF escaped.
@@ -107,7 +107,7 @@ int cmdDbf(const std::vector<std::string>& args) {
   lex::DbfTable t;
   t.open(args[0], {.readOnly = true});
   std::string out = "#\t*";
-  for (int i = 0; i < t.fieldCount(); ++i) out += "\t" + escapeTsv(t.field(i).name);
+  for (int i = 0; i < t.fieldCount(); ++i) out += "\t" + escapeTsv(t.field(i).stored);
   out += '\n';
   for (bool ok = t.first(); ok; ok = t.next()) {
     out += std::to_string(t.recNo()) + (t.isDeleted() ? "\t*" : "\t");
