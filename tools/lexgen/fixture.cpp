@@ -1452,9 +1452,10 @@ bool hasByte(const std::string& text, bool (*test)(unsigned char)) {
   return std::any_of(text.begin(), text.end(), [&](char c) { return test(static_cast<unsigned char>(c)); });
 }
 
-// The id files the load gives the kinds and themes of the documents, and the Planted bits that
-// follow from the values as written (the planters set the others).
-void describe(Summary& summary, const std::vector<Plan>& plans, const IniContent& ini) {
+// Moves the documents into the summary with the Planted bits that follow from the values as
+// written (the planter sets the others), and notes the id files the load gives their kinds
+// and themes.
+void describe(Summary& summary, std::vector<Plan>& plans, const IniContent& ini) {
   const std::string federal = cp(kFederalType), law = cp("ЗАКОН");
   std::map<std::string, std::string> kindKey;  // type as written -> data.ini key
   for (const Plan& p : plans) {
@@ -1496,8 +1497,8 @@ void describe(Summary& summary, const std::vector<Plan>& plans, const IniContent
     for (const auto& [otherName, otherFile] : ini.dataIniThemes)
       if (equalsNoCase(name, otherName) && file != otherFile) disagreeing.insert(name);
   const std::string unnamed = cp(kUnnamedTheme);
-  for (const Plan& p : plans) {
-    Document& d = summary.documents.emplace_back(p.doc);
+  for (Plan& p : plans) {
+    Document& d = summary.documents.emplace_back(std::move(p.doc));
     uint32_t& f = d.planted;
     if (d.owner.empty()) f |= Planted::EmptyOwner;
     if (d.date.empty()) f |= Planted::EmptyDate;
