@@ -401,7 +401,6 @@ TEST(Fixture, CorpusIsCleanRussianProse) {
   }
 }
 
-
 // ---------------------------------------------------------------------------------------
 // Edge cases: the folder of --edge-cases, read raw, loaded by the core and opened by lexdb.
 
@@ -458,7 +457,8 @@ std::map<int32_t, std::string> codeTable(const fs::path& file, int nameSize) {
   t.open();
   lex::LoadTableFile(t, file);
   std::map<int32_t, std::string> rows;
-  t.forEachInView([&](const std::vector<lex::Value>& v) { rows[std::get<int32_t>(v[0])] = std::get<std::string>(v[1]); });
+  t.forEachInView(
+      [&](const std::vector<lex::Value>& v) { rows[std::get<int32_t>(v[0])] = std::get<std::string>(v[1]); });
   return rows;
 }
 
@@ -531,9 +531,8 @@ TEST_F(EdgeCaseFolder, RawFilesHoldEveryPlantedCase) {
   for (const fx::Document& d : s.documents) {
     for (uint32_t bit = 1; bit != 0; bit <<= 1) planted[bit] += (d.planted & bit) != 0;
     const Entries& entries = archives[d.archive];
-    const auto own = std::find_if(entries.begin(), entries.end(), [&](const auto& e) {
-      return e.first == entryName(d.id);
-    });
+    const auto own = std::find_if(entries.begin(), entries.end(),
+                                  [&](const auto& e) { return e.first == entryName(d.id); });
     ASSERT_NE(own, entries.end()) << d.id;
     const std::string& text = own->second;
     EXPECT_EQ(lineEndsOf(text), d.lineEnds) << d.id;
@@ -550,8 +549,10 @@ TEST_F(EdgeCaseFolder, RawFilesHoldEveryPlantedCase) {
     emptyDate += lines[2] == "</D:/>";
     emptyType += lines[4] == "</T:/>";
     latin += std::any_of(d.orderNum.begin(), d.orderNum.end(), [](char c) { return c == 'p' || c == 'O'; });
-    lowerCyrillic += d.orderNum.find(cp("/ав")) != std::string::npos || d.orderNum.find(cp("/кв")) != std::string::npos ||
-                     d.orderNum.find(cp("/тп")) != std::string::npos || d.orderNum.find(cp("/ос")) != std::string::npos ||
+    lowerCyrillic += d.orderNum.find(cp("/ав")) != std::string::npos ||
+                     d.orderNum.find(cp("/кв")) != std::string::npos ||
+                     d.orderNum.find(cp("/тп")) != std::string::npos ||
+                     d.orderNum.find(cp("/ос")) != std::string::npos ||
                      d.orderNum.find(cp("/нм")) != std::string::npos;
 
     // A repeated id: another entry of the archive names the id in its first line.
@@ -561,7 +562,8 @@ TEST_F(EdgeCaseFolder, RawFilesHoldEveryPlantedCase) {
     EXPECT_EQ(repeats, (d.planted & P::RepeatedId) ? 2 : 1) << d.id;
     if (!d.alsoIn.empty()) {
       const Entries& other = archives[d.alsoIn];
-      const auto copy = std::find_if(other.begin(), other.end(), [&](const auto& e) { return e.first == entryName(d.id); });
+      const auto copy = std::find_if(other.begin(), other.end(),
+                                     [&](const auto& e) { return e.first == entryName(d.id); });
       ASSERT_NE(copy, other.end());
       EXPECT_EQ(copy->second, text);
     }
@@ -572,7 +574,8 @@ TEST_F(EdgeCaseFolder, RawFilesHoldEveryPlantedCase) {
     for (const fx::Link& l : d.links) {
       if (ids.count(l.targetDocId)) continue;
       EXPECT_TRUE(d.planted & P::DeadLink);
-      const std::string marker = "</L:" + std::to_string(l.targetDocId) + ":" + std::to_string(l.targetLine) + "/>";
+      const std::string marker = "</L:" + std::to_string(l.targetDocId) + ":" + std::to_string(l.targetLine) +
+                                 "/>";
       if (!d.linked) {
         EXPECT_NE(text.find(marker), std::string::npos);
       }
@@ -584,9 +587,9 @@ TEST_F(EdgeCaseFolder, RawFilesHoldEveryPlantedCase) {
   EXPECT_GE(emptyType, 1);
   EXPECT_GE(latin, 3);
   EXPECT_GE(lowerCyrillic, 3);
-  for (uint32_t bit : {P::EmptyOwner, P::EmptyDate, P::LongNumber, P::LatinNumber, P::LowerCaseNumber, P::UnlistedType,
-                       P::TypeCase, P::ThemeFilesDisagree, P::UnnamedTheme, P::DeadLinked, P::DeadLink,
-                       P::FinalLineBreak, P::LongTitle})
+  for (uint32_t bit : {P::EmptyOwner, P::EmptyDate, P::LongNumber, P::LatinNumber, P::LowerCaseNumber,
+                       P::UnlistedType, P::TypeCase, P::ThemeFilesDisagree, P::UnnamedTheme, P::DeadLinked,
+                       P::DeadLink, P::FinalLineBreak, P::LongTitle})
     EXPECT_GE(planted[bit], 3) << "bit " << bit;
   EXPECT_GE(planted[P::LineEnds], 7);           // LF, CR and header CR LF with body LF
   EXPECT_GE(planted[P::SameNumberAndDate], 6);  // three pairs
@@ -634,7 +637,8 @@ TEST_F(EdgeCaseFolder, LoadFilesThePlantedRowsAsTheSummarySays) {
   // Codes of the delivered lookups stay; what the headers add comes after them.
   const std::map<int32_t, std::string> types = codeTable(dir_->path() / "vltdlex.cdm", 80);
   const std::map<int32_t, std::string> owners = codeTable(dir_->path() / "vltdlex.cdo", 120);
-  for (const auto& delivered : {std::make_pair(deliveredTypes_, &types), std::make_pair(deliveredOwners_, &owners)}) {
+  for (const auto& delivered :
+       {std::make_pair(deliveredTypes_, &types), std::make_pair(deliveredOwners_, &owners)}) {
     for (const auto& [code, name] : *delivered.first) EXPECT_EQ(delivered.second->at(code), name) << code;
     EXPECT_GT(delivered.second->size(), delivered.first->size());
   }
@@ -642,7 +646,8 @@ TEST_F(EdgeCaseFolder, LoadFilesThePlantedRowsAsTheSummarySays) {
 
   std::map<std::string, std::vector<int32_t>> kindIds, themeIds;  // expected id files
   std::set<std::pair<int32_t, int32_t>> fqt;
-  db.FQT.forEachInView([&](const std::vector<lex::Value>& v) { fqt.emplace(std::get<int32_t>(v[0]), std::get<int32_t>(v[1])); });
+  db.FQT.forEachInView(
+      [&](const std::vector<lex::Value>& v) { fqt.emplace(std::get<int32_t>(v[0]), std::get<int32_t>(v[1])); });
   const std::map<int32_t, std::string> themeCodes = codeTable(dir_->path() / "vltdlex.cdq", 255);
   for (const fx::Document& d : summary_->documents) {
     SCOPED_TRACE(d.id);
@@ -667,7 +672,8 @@ TEST_F(EdgeCaseFolder, LoadFilesThePlantedRowsAsTheSummarySays) {
     }
     // The delivered theme rows survive the rebuild of the header files.
     for (const std::string& theme : d.themes) {
-      const auto code = std::find_if(themeCodes.begin(), themeCodes.end(), [&](const auto& e) { return e.second == theme; });
+      const auto code = std::find_if(themeCodes.begin(), themeCodes.end(),
+                                     [&](const auto& e) { return e.second == theme; });
       ASSERT_NE(code, themeCodes.end()) << lex::cp1251ToUtf8(theme);
       EXPECT_TRUE(fqt.count({d.id, code->first})) << lex::cp1251ToUtf8(theme);
     }
@@ -706,7 +712,8 @@ TEST_F(EdgeCaseFolder, EveryDocumentOpensAsTheSummarySays) {
     if (!opened) continue;
     EXPECT_EQ(model_->Lines(), d.bodyLines);
     std::vector<fx::Link> links;
-    for (const lex::TDocLink& l : model_->Links()) links.push_back({l.Line, l.StartPos, l.EndPos, l.TargetDocId, l.TargetLine});
+    for (const lex::TDocLink& l : model_->Links())
+      links.push_back({l.Line, l.StartPos, l.EndPos, l.TargetDocId, l.TargetLine});
     EXPECT_TRUE(sameLinks(links, d.links));
     std::vector<std::pair<std::string, int32_t>> labels;
     for (const lex::TDocBookmark& b : model_->Labels()) labels.emplace_back(b.Name, b.Line);
@@ -722,7 +729,8 @@ TEST_F(EdgeCaseFolder, EveryDocumentOpensAsTheSummarySays) {
     if ((d.planted & ~(P::TypeCase | P::UnlistedType)) == 0) continue;
     SCOPED_TRACE(d.id);
     ++asked;
-    const lextest::CommandResult view = lextest::runCommand(lexdb + "view " + dir + " " + std::to_string(d.id) + " --json");
+    const lextest::CommandResult view = lextest::runCommand(lexdb + "view " + dir + " " + std::to_string(d.id) +
+                                                            " --json");
     const lextest::CommandResult text = lextest::runCommand(lexdb + "text " + dir + " " + std::to_string(d.id));
     if (d.planted & P::DeadLinked) {
       EXPECT_EQ(view.status, 1);
@@ -733,7 +741,8 @@ TEST_F(EdgeCaseFolder, EveryDocumentOpensAsTheSummarySays) {
     ASSERT_EQ(text.status, 0);
     if (!d.linked) {
       const auto field = [&](const char* name, const std::string& value) {
-        EXPECT_NE(view.out.find(std::string("\"") + name + "\": \"" + lex::cp1251ToUtf8(value) + "\""), std::string::npos)
+        EXPECT_NE(view.out.find(std::string("\"") + name + "\": \"" + lex::cp1251ToUtf8(value) + "\""),
+                  std::string::npos)
             << name;
       };
       field("orderNum", d.orderNum.substr(0, 20));
@@ -754,9 +763,10 @@ TEST_F(EdgeCaseFolder, EveryDocumentOpensAsTheSummarySays) {
 TEST_F(EdgeCaseFolder, CommandLineWritesTheSameFolder) {
   lextest::TempDir other;
   const std::string lexgen = std::string(LEX_BINARY_DIR) + "/tools/lexgen ";
-  ASSERT_EQ(lextest::runCommand(lexgen + other.path().string() + " --edge-cases --seed 1 --documents 300 --archives 3")
-                .status,
-            0);
+  ASSERT_EQ(
+      lextest::runCommand(lexgen + other.path().string() + " --edge-cases --seed 1 --documents 300 --archives 3")
+          .status,
+      0);
   lextest::TempDir fromLibrary;
   fx::generateDatabase(fromLibrary.path(), edgeOptions());
   EXPECT_EQ(filesUnder(other.path()), filesUnder(fromLibrary.path()));

@@ -1191,8 +1191,8 @@ void writeLinkIndex(const fs::path& dir, const std::vector<Plan>& plans) {
 
 // What the INI files say: keys and values in file order.
 struct IniContent {
-  std::vector<std::pair<std::string, int>> kinds;                   // data.ini [docs]
-  std::vector<std::pair<std::string, std::string>> themeIni;        // themes/theme.ini
+  std::vector<std::pair<std::string, int>> kinds;                  // data.ini [docs]
+  std::vector<std::pair<std::string, std::string>> themeIni;       // themes/theme.ini
   std::vector<std::pair<std::string, std::string>> dataIniThemes;  // data.ini [Themes]
 };
 
@@ -1227,7 +1227,6 @@ IniContent writeIniFiles(const fs::path& dir, const Options& options) {
   writeFile(dir / "themes" / "theme.ini", themeIni);
   return content;
 }
-
 
 // ---------------------------------------------------------------------------------------
 // Edge cases
@@ -1285,7 +1284,8 @@ class EdgePlanter {
   }
   // A document of the type, or another one made of that type when the folder has none left.
   int pickOfType(const char* name) {
-    int i = pick(headerUsed_, [&](int k) { return ordinaryHeader(k) && std::string_view(plans_[k].type->name) == name; });
+    int i = pick(headerUsed_,
+                 [&](int k) { return ordinaryHeader(k) && std::string_view(plans_[k].type->name) == name; });
     if (i >= 0) return i;
     i = pickHeader();
     if (i >= 0) retype(plans_[i], name);
@@ -1293,7 +1293,8 @@ class EdgePlanter {
   }
   void retype(Plan& p, const char* name) {
     const std::vector<DocType>& types = docTypes();
-    p.type = &*std::find_if(types.begin(), types.end(), [&](const DocType& t) { return std::string_view(t.name) == name; });
+    p.type = &*std::find_if(types.begin(), types.end(),
+                            [&](const DocType& t) { return std::string_view(t.name) == name; });
     p.doc.type = cp(p.type->name);
     p.owner = p.type->owners[rng_.below(static_cast<uint32_t>(p.type->owners.size()))];
     if (p.owner == kGtk && p.dayNumber >= kServiceRenamed) p.owner = kFts;
@@ -1324,9 +1325,9 @@ class EdgePlanter {
   const ArchiveLayout& layout_;
   const Options& options_;
   std::vector<bool> headerUsed_, textUsed_, fileUsed_;  // documents that carry a plant of that kind
-  int repeats_;                                          // how often each case is planted: 1 per 100 documents
-  std::vector<int32_t> freeIds_;                         // ids no document has
-  int32_t nextId_ = 0;                                   // further ids no document has, when the gaps run out
+  int repeats_;                                         // how often each case is planted: 1 per 100 documents
+  std::vector<int32_t> freeIds_;                        // ids no document has
+  int32_t nextId_ = 0;                                  // further ids no document has, when the gaps run out
 };
 
 void EdgePlanter::plantHeaders() {
@@ -1369,7 +1370,8 @@ void EdgePlanter::plantHeaders() {
   pickOfType(kUnlistedType);
   if (int i = pickHeader(); i >= 0) plans_[i].doc.type.clear();
   // The ordinary generation puts its long titles into the first archives.
-  if (int i = pick(headerUsed_, [this](int k) { return ordinaryHeader(k) && plans_[k].archive == options_.archives - 1; });
+  if (int i = pick(headerUsed_,
+                   [this](int k) { return ordinaryHeader(k) && plans_[k].archive == options_.archives - 1; });
       i >= 0)
     plans_[i].doc.title = makeTitle(rng_, plans_[i], true);
   for (const char* subject : kAwkwardSubjects) {
@@ -1452,9 +1454,10 @@ bool hasByte(const std::string& text, bool (*test)(unsigned char)) {
   return std::any_of(text.begin(), text.end(), [&](char c) { return test(static_cast<unsigned char>(c)); });
 }
 
-// The id files the load gives the kinds and themes of the documents, and the Planted bits that
-// follow from the values as written (the planters set the others).
-void describe(Summary& summary, const std::vector<Plan>& plans, const IniContent& ini) {
+// Moves the documents into the summary with the Planted bits that follow from the values as
+// written (the planter sets the others), and notes the id files the load gives their kinds
+// and themes.
+void describe(Summary& summary, std::vector<Plan>& plans, const IniContent& ini) {
   const std::string federal = cp(kFederalType), law = cp("ЗАКОН");
   std::map<std::string, std::string> kindKey;  // type as written -> data.ini key
   for (const Plan& p : plans) {
@@ -1475,7 +1478,8 @@ void describe(Summary& summary, const std::vector<Plan>& plans, const IniContent
     for (const std::string& theme : p.doc.themes) {
       if (summary.themeFiles.count(theme)) continue;
       for (const auto* list : {&ini.themeIni, &ini.dataIniThemes}) {
-        const auto it = std::find_if(list->begin(), list->end(), [&](const auto& e) { return equalsNoCase(e.first, theme); });
+        const auto it = std::find_if(list->begin(), list->end(),
+                                     [&](const auto& e) { return equalsNoCase(e.first, theme); });
         if (it != list->end()) {
           summary.themeFiles[theme] = it->second;
           break;
@@ -1496,8 +1500,8 @@ void describe(Summary& summary, const std::vector<Plan>& plans, const IniContent
     for (const auto& [otherName, otherFile] : ini.dataIniThemes)
       if (equalsNoCase(name, otherName) && file != otherFile) disagreeing.insert(name);
   const std::string unnamed = cp(kUnnamedTheme);
-  for (const Plan& p : plans) {
-    Document& d = summary.documents.emplace_back(p.doc);
+  for (Plan& p : plans) {
+    Document& d = summary.documents.emplace_back(std::move(p.doc));
     uint32_t& f = d.planted;
     if (d.owner.empty()) f |= Planted::EmptyOwner;
     if (d.date.empty()) f |= Planted::EmptyDate;
