@@ -27,28 +27,6 @@ const std::string kLibrary = std::string(LEX_BINARY_DIR) + "/bin/libvltdlex.so";
 const std::string kLexhost = std::string(LEX_BINARY_DIR) + "/bin/lexhost";
 const std::string kLexdb = std::string(LEX_BINARY_DIR) + "/tools/lexdb";
 
-std::string quoted(const std::string& utf8) {
-  std::string out = "'";
-  for (char c : utf8) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::vector<std::string> splitTabs(const std::string& line) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-    fields.push_back(line.substr(start, tab - start));
-  fields.push_back(line.substr(start));
-  return fields;
-}
-
 TEST(ChecksAgree, EveryDocumentAsLexdbSearchPredicts) {
   lextest::TempDir dir;
   hosttest::ScopedRegistry registry{dir.path()};
@@ -76,14 +54,14 @@ TEST(ChecksAgree, EveryDocumentAsLexdbSearchPredicts) {
   };
   std::map<int32_t, Row> rows;
   {
-    const std::vector<std::string> lines = splitLines(dump.out);
+    const std::vector<std::string> lines = lextest::splitLines(dump.out);
     ASSERT_FALSE(lines.empty());
-    const std::vector<std::string> names = splitTabs(lines[0]);
+    const std::vector<std::string> names = lextest::splitTabs(lines[0]);
     auto column = [&](const char* name) { return size_t(std::find(names.begin(), names.end(), name) - names.begin()); };
     const size_t id = column("HTDocId"), title = column("HTDocName"), date = column("HTDocDate"),
                  number = column("HTOrderNum"), active = column("HTACtive");
     for (size_t k = 1; k < lines.size(); ++k) {
-      const std::vector<std::string> f = splitTabs(lines[k]);
+      const std::vector<std::string> f = lextest::splitTabs(lines[k]);
       ASSERT_GT(f.size(), active) << lines[k];
       rows[std::stoi(f[id])] = Row{f[number], f[date], f[title], f[active].empty() || f[active] == "0"};
     }
@@ -94,8 +72,8 @@ TEST(ChecksAgree, EveryDocumentAsLexdbSearchPredicts) {
   for (const lex::fixture::Document& d : summary.documents) {
     if (d.orderNum.empty() || !lex::parseDate(d.date)) continue;
     const std::string number = lex::cp1251ToUtf8(d.orderNum);
-    queries.push_back("--number " + quoted(number) + " --doc-date exact:" + d.date);
-    hostArgs.push_back(quoted(number) + " " + d.date);
+    queries.push_back("--number " + lextest::shellQuoted(number) + " --doc-date exact:" + d.date);
+    hostArgs.push_back(lextest::shellQuoted(number) + " " + d.date);
   }
   ASSERT_GT(queries.size(), 250u);
   std::string batch;
@@ -104,7 +82,7 @@ TEST(ChecksAgree, EveryDocumentAsLexdbSearchPredicts) {
   const lextest::CommandResult searched =
       lextest::runCommand(kLexdb + " search " + db.string() + " --batch " + (dir / "queries.txt").string());
   ASSERT_EQ(searched.status, 0) << searched.err;
-  const std::vector<std::string> found = splitLines(searched.out);
+  const std::vector<std::string> found = lextest::splitLines(searched.out);
   ASSERT_EQ(found.size(), queries.size());
 
   std::string args;
@@ -118,7 +96,7 @@ TEST(ChecksAgree, EveryDocumentAsLexdbSearchPredicts) {
 
   // The answers, one block per check: the code, then the lines of documents not in force.
   std::vector<std::string> answers;
-  for (const std::string& line : splitLines(checked.out)) {
+  for (const std::string& line : lextest::splitLines(checked.out)) {
     if (line == "S_OK" || line == "S_FALSE" || line == "E_FAIL")
       answers.push_back(line);
     else if (!answers.empty())

@@ -46,11 +46,6 @@ using Ids = std::vector<int32_t>;
 std::string lexdbPath() { return std::string(LEX_BINARY_DIR) + "/tools/lexdb"; }
 
 // A word of a shell line: single quotes around everything, a quote inside written as '\''.
-std::string quoted(const std::string& utf8) {
-  std::string out = "'";
-  for (char c : utf8) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 Ids parseIds(const std::string& line) {
   Ids ids;
@@ -181,7 +176,7 @@ class PathsAgree : public ::testing::Test {
 
   static std::vector<std::string> lexdbWords(bool title, const std::string& prefixUtf8) {
     const lextest::CommandResult r = lextest::runCommand(lexdbPath() + " words " + dir_->path().string() +
-                                                         (title ? " title " : " text ") + quoted(prefixUtf8));
+                                                         (title ? " title " : " text ") + lextest::shellQuoted(prefixUtf8));
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> words;
     std::istringstream in(r.out);
@@ -204,7 +199,7 @@ TEST_F(PathsAgree, EveryDocumentByNumberAndDate) {
   for (const fixture::Document& d : summary_->documents) {
     if (d.orderNum.empty() || !parseDate(d.date)) continue;  // nothing to ask for
     docs.push_back(&d);
-    lines.push_back("--number " + quoted(cp1251ToUtf8(d.orderNum)) + " --doc-date exact:" + d.date);
+    lines.push_back("--number " + lextest::shellQuoted(cp1251ToUtf8(d.orderNum)) + " --doc-date exact:" + d.date);
   }
   ASSERT_GT(docs.size(), 250u);
   const std::vector<Ids> byLexdb = lexdbSearch(lines);
@@ -252,7 +247,7 @@ TEST_F(PathsAgree, EveryAuthorityKindAndTheme) {
     if (owners[i].isEmpty()) continue;  // an authority without a name cannot be named
     const int index = int(i) + 1;
     const std::string owner = ui::fromQString(owners[i]);
-    queries.push_back({"--owner " + quoted(owners[i].toStdString()),
+    queries.push_back({"--owner " + lextest::shellQuoted(owners[i].toStdString()),
                        [this, index] { child<QComboBox>(*form, "E500")->setCurrentIndex(index); },
                        documents([&](const fixture::Document& d) { return equalsNoCase(d.owner, owner); })});
   }
@@ -262,7 +257,7 @@ TEST_F(PathsAgree, EveryAuthorityKindAndTheme) {
     std::set<int> files;
     for (const auto& [type, file] : summary_->kindFiles)
       if (equalsNoCase(type, kind)) files.insert(file);
-    queries.push_back({"--kind " + quoted(item.toStdString()), [this, item] { tick("clb400", item); },
+    queries.push_back({"--kind " + lextest::shellQuoted(item.toStdString()), [this, item] { tick("clb400", item); },
                        documents([&](const fixture::Document& d) {
                          const auto file = summary_->kindFiles.find(typeOf(d));
                          return !typeOf(d).empty() && file != summary_->kindFiles.end() && file->second > 0 &&
@@ -274,7 +269,7 @@ TEST_F(PathsAgree, EveryAuthorityKindAndTheme) {
     // when the theme has no file.
     const std::string file = themeFile(ui::fromQString(item));
     const bool numbered = !file.empty() && file.find_first_not_of("0123456789") == std::string::npos;
-    queries.push_back({"--theme " + quoted(item.toStdString()), [this, item] { tick("clb800", item); },
+    queries.push_back({"--theme " + lextest::shellQuoted(item.toStdString()), [this, item] { tick("clb800", item); },
                        documents([&](const fixture::Document& d) {
                          return numbered && std::any_of(d.themes.begin(), d.themes.end(), [&](const std::string& t) {
                                   return themeFile(t) == file;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,11 @@ struct CommandResult {
 // Runs a shell command line, capturing standard output. Standard error goes to `errFile` and
 // into the result when a file is given, else it is discarded.
 CommandResult runCommand(const std::string& commandLine, const std::filesystem::path& errFile = {});
+// A word for such a command line: the text in single quotes, a quote inside written as '\''.
+std::string shellQuoted(std::string_view text);
+// The lines of a program's output (line breaks dropped), and the fields of a TSV line.
+std::vector<std::string> splitLines(const std::string& text);
+std::vector<std::string> splitTabs(const std::string& line);
 
 // The message of the E that `f` throws. When `f` returns, or throws anything but an E, the
 // test fails and the result is "" (so the caller's checks of the message fail as well and

@@ -48,22 +48,6 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::vector<std::string> splitTabs(const std::string& line) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-    fields.push_back(line.substr(start, tab - start));
-  fields.push_back(line.substr(start));
-  return fields;
-}
-
 std::set<std::string> fileNames(const fs::path& folder) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
@@ -85,7 +69,7 @@ class UpdateDelivery : public ::testing::Test {
   std::string versionCode(const fs::path& folder) {
     const CommandResult r = tool("lexdb", "version " + shellQuoted(folder), "version.err");
     EXPECT_EQ(r.status, 0) << r.err;
-    const std::vector<std::string> lines = splitLines(r.out);
+    const std::vector<std::string> lines = lextest::splitLines(r.out);
     return lines.size() == 3 ? lines[2] : std::string();
   }
   std::string dump(const fs::path& folder, const std::string& table) {
@@ -96,9 +80,9 @@ class UpdateDelivery : public ::testing::Test {
   // The header rows by document id.
   std::map<std::string, std::vector<std::string>> headers(const fs::path& folder) {
     std::map<std::string, std::vector<std::string>> rows;
-    const std::vector<std::string> lines = splitLines(dump(folder, "HT"));
+    const std::vector<std::string> lines = lextest::splitLines(dump(folder, "HT"));
     for (size_t i = 1; i < lines.size(); ++i) {
-      std::vector<std::string> fields = splitTabs(lines[i]);
+      std::vector<std::string> fields = lextest::splitTabs(lines[i]);
       if (fields.size() == 13) rows[fields[0]] = std::move(fields);
     }
     return rows;
@@ -108,7 +92,7 @@ class UpdateDelivery : public ::testing::Test {
     const fs::path log = dir / "wizard.log";
     for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
          std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(100)))
-      if (fs::exists(log) && splitLines(lextest::readText(log)).size() >= runs) return true;
+      if (fs::exists(log) && lextest::splitLines(lextest::readText(log)).size() >= runs) return true;
     return false;
   }
   CommandResult lexhost(const std::string& args, const fs::path& shots, const std::string& errName) {
