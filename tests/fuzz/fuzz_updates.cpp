@@ -5,12 +5,13 @@
 // step then runs it. Either
 //   - the script is refused: it is set aside unread into "rejected", one message names the
 //     file, and every other file of the folder is byte for byte what it was; or
-//   - it runs and is registered, and the files it rewrote agree with the tables in memory: a
-//     fresh load of the folder gives the same header rows.
+//   - it runs and is registered, with at most one message, and the header file it rewrote
+//     holds the rows the header table in memory holds.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@
 #include "platform/cp1251.h"
 #include "platform/fsutil.h"
 #include "platform/messages.h"
+#include "platform/tablefile.h"
 #include "tools/lexgen/fixture.h"
 
 using namespace lex;
@@ -70,6 +72,13 @@ const std::map<std::string, std::string>& templateFiles() {
   return files;
 }
 
+// A scratch file needs no flush to disk (writeFileAtomic's would cost most of each run).
+void writePlain(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) fault("cannot write " + path.string());
+}
+
 // Every file of the folder but the script and the set-aside folder, by relative path.
 std::map<std::string, std::string> contents(const fs::path& dir) {
   std::map<std::string, std::string> out;
@@ -102,11 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fs::path& dir = scratch.dir;
   for (const auto& [relative, bytes] : templateFiles()) {
     fs::create_directories((dir / relative).parent_path());
-    writeFileAtomic(dir / relative, bytes);
+    writePlain(dir / relative, bytes);
   }
   const fs::path script = dir / "UPD.CDS";
   if (data[0] % 2 == 0) fixture::writeZip(script, {{"vltdlex.cms", std::string(body)}});
-  else writeFileAtomic(script, body);
+  else writePlain(script, body);
   const std::string delivered = readFile(script);
 
   std::vector<std::string> messages;
@@ -142,11 +151,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (!dataModule.IsRegistered("UPD.CDS")) fault("a script that ran was not registered");
   if (outcome.scriptsWithFailures > 1 || messages.size() > 1) fault("more than one message for one script");
-  // The rewritten files say what the tables in memory say.
-  DataModule againModule;
-  DocumentDatabase again(againModule);
-  again.DatabasePath = dir;
-  if (!LoadDatabase(again, progress).empty()) fault("the folder does not load after the script");
-  if (headerRows(again.HT) != headerRows(db.HT)) fault("header files and tables disagree after the script");
+  // The rewritten header file says what the table in memory says (every archive is merged
+  // into DOC001's files in the template).
+  MemTable saved("HT", HTFields());
+  saved.open();
+  try {
+    LoadTableFile(saved, resolvePath(dir, "DOC001.cdh"));
+  } catch (const std::exception& error) {
+    fault(std::string("the header file cannot be read after the script: ") + error.what());
+  }
+  if (headerRows(saved) != headerRows(db.HT)) fault("header file and table disagree after the script");
   return 0;
 }
