@@ -78,7 +78,10 @@ void ZipReader::open(const std::filesystem::path& path) {
   zip_t* a = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (!a) {
     const int systemError = code == ZIP_ER_OPEN || code == ZIP_ER_READ ? errno : 0;
-    throw ZipError("cannot open archive '" + path.string() + "': " + describeZipError(code, systemError));
+    // Only here does "no such file" mean the archive itself: it went since the test above.
+    const std::string reason =
+        code == ZIP_ER_NOENT ? "the file does not exist (any more)" : describeZipError(code, systemError);
+    throw ZipError("cannot open archive '" + path.string() + "': " + reason);
   }
   const zip_int64_t n = zip_get_num_entries(a, 0);
   std::vector<std::string> names;
