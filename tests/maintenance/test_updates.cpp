@@ -351,6 +351,26 @@ TEST(UpdateScripts, ScriptsThatCannotBeReadAreSetAsideAndTheOthersRun) {
   }
 }
 
+// An error of the folder itself (here: the register cannot be replaced) is no fault of the
+// script: it is not set aside, the error reaches the caller, and the script stays pending.
+TEST(UpdateScripts, AFolderErrorLeavesTheScriptPending) {
+  lextest::TempDir dir;
+  writeFolder(dir.path());
+  writeScript(dir / "A.CDS", {{2, 1}});
+  {
+    Check check(dir.path(), false);
+    fs::remove(dir / "vltdlex.dbr");
+    fs::create_directories(dir / "vltdlex.dbr" / "in the way");
+    EXPECT_THROW(ApplyUpdateScripts(check.db, check.progress), FileError);
+  }
+  EXPECT_TRUE(fs::exists(dir / "A.CDS"));
+  EXPECT_FALSE(fs::exists(dir / "rejected"));
+  fs::remove_all(dir / "vltdlex.dbr");
+  Check next(dir.path());
+  EXPECT_TRUE(next.data.IsRegistered("A.CDS"));
+  EXPECT_EQ(next.states()[2], 1);
+}
+
 // A second bad script of the same name does not overwrite the first one set aside.
 TEST(UpdateScripts, SetAsideKeepsEveryCopy) {
   lextest::TempDir dir;
