@@ -21,7 +21,7 @@ class DataModule {
   DataModule(const DataModule&) = delete;
   DataModule& operator=(const DataModule&) = delete;
 
-  MemTable DBFT;    // FileCode, FileName (12, upper case), FileMode; IDX_0 on FileName
+  MemTable DBFT;    // FileCode, FileName (whole, upper case), FileMode; IDX_0 on FileName
   MemTable LDX;     // HostDocId, LinkLine, LinkStartPos, LinkEndPos, TargetDocId, TargetLine
   MemTable LDX_UP;  // the same six fields, filled from an archive's "update.ldx"
   MemTable WORDS;   // WTCODE, WTWORD (32); IDX_WCODE (unique), IDX_WNAME (unique)

@@ -87,7 +87,7 @@ DocumentDatabase::DocumentDatabase(DataModule& dataModule)
 }
 
 std::filesystem::path DocumentDatabase::DatabaseFile(std::string_view name) const {
-  return resolvePath(DatabasePath, cp1251ToUtf8(name));
+  return resolvePath(DatabasePath, name);  // resolvePath converts the Windows-1251 name itself
 }
 
 std::string DocumentDatabase::ArchiveBaseName(std::string_view archiveName) {
@@ -95,7 +95,10 @@ std::string DocumentDatabase::ArchiveBaseName(std::string_view archiveName) {
 }
 
 void DocumentDatabase::ListArchives(std::vector<std::string>& list) const {
-  for (const std::string& name : listFiles(DatabasePath, "*.cda")) list.push_back(upperCase(utf8ToCp1251(name)));
+  // The listing's names are Windows-1251 already. A name holding a separator (one file name
+  // on this system) would be resolved out of the folder: it is no archive of this database.
+  for (const std::string& name : listFiles(DatabasePath, "*.cda"))
+    if (isPlainFileName(name)) list.push_back(upperCase(name));
 }
 
 IniFile DocumentDatabase::OpenDataIni() const { return IniFile(DatabaseFile("data.ini")); }

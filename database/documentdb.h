@@ -90,7 +90,8 @@ class DocumentDatabase {
   // dictionary update. Errors of the hooks reach the caller.
   void FinishLoad(DbProgress& progress);
 
-  // Names of the folder's "*.cda" files, upper-cased, in listing order; appended to `list`.
+  // Names of the folder's "*.cda" files, upper-cased, in listing order; appended to `list`. A name
+  // holding a separator is left out: nothing outside the folder is read or deleted.
   void ListArchives(std::vector<std::string>& list) const;
   static std::string ArchiveBaseName(std::string_view archiveName);
   // Rebuilds the three header files of one archive from its document texts.

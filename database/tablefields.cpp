@@ -19,7 +19,10 @@ std::vector<FieldDef> TTFields() { return {integer("TTCode"), text("TTName", 80)
 std::vector<FieldDef> FQTSFields() { return {integer("FQTSCode"), text("FQTSName", 255)}; }
 std::vector<FieldDef> FQTFields() { return {integer("FQTDocId"), integer("FQTCode")}; }
 std::vector<FieldDef> FITFields() { return {integer("FITDocCode"), dateTime("FITDocDate")}; }
-std::vector<FieldDef> DBFTFields() { return {integer("FileCode"), text("FileName", 12), integer("FileMode")}; }
+// The register keeps whole file names: a name cut to 12 characters never matches its script
+// again, which then runs at every check. The stored file carries no width, so registers
+// written with the old width of 12 read the same.
+std::vector<FieldDef> DBFTFields() { return {integer("FileCode"), text("FileName", 255), integer("FileMode")}; }
 std::vector<FieldDef> LDXFields() {
   return {integer("HostDocId"),  integer("LinkLine"),    integer("LinkStartPos"),
           integer("LinkEndPos"), integer("TargetDocId"), integer("TargetLine")};

@@ -281,6 +281,9 @@ void TfmDBProgress::FormCloseQuery() {
   // empty tables. The update stays pending for the next start.
   if (wizardStarted_ || loadFailed_) return;
   try {
+    // A script that cannot be read, or commands that fail, are reported by the steps
+    // themselves; the database as it stands opens. Only an error of the folder (a file that
+    // cannot be written) gets here, with the tables possibly half-changed.
     ApplyUpdateScripts(db_, *this);
     MergeNewArchives(db_, *this);
   } catch (const std::exception& error) {

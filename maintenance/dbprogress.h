@@ -47,7 +47,9 @@ class TfmDBProgress : public QDialog, public DbProgress {
   bool WizardStarted() const { return wizardStarted_; }
   // The load failed (LoadDatabase reported a failure, or HT holds no row afterwards).
   bool LoadFailed() const { return loadFailed_; }
-  // An error escaped the update scripts or the archive merge; the database was unloaded.
+  // An error of the folder escaped the update scripts or the archive merge (a file that
+  // cannot be written); the database was unloaded. A script that cannot be read is set aside
+  // and reported by the step, and does not count here.
   bool UpdateFailed() const { return updateFailed_; }
 
   // ---- DbProgress ----

@@ -11,6 +11,9 @@
 //   3. the archive register "vltdlex.dbr" with the script entered (mode 1), saved right after
 //      that script, not only after the last one;
 //   4. the ".cds" file itself is deleted at the next check, when the register lists it.
+//   A script archive is read whole (ZIP entry and command table) before its first command
+//   runs, so one that cannot be read has changed nothing when it is moved into the set-aside
+//   folder (one rename inside the database folder).
 //   A death before 3 runs the script again at the next start. Every command is made harmless
 //   to repeat instead of trying to order several files into one atomic step: setting a state
 //   twice is the same as once; deleting a document that is already gone from the header
@@ -184,8 +187,12 @@ class ScriptModule {
   MemTable MQT;  // its theme rows (".cdl")
   MemTable CMS;  // the loaded script
 
-  // Runs the commands of CMS; `executed` counts them on L4.
+  // Runs the commands of CMS; `executed` counts them on L4. Commands that fail are counted
+  // in FailedCommands (the first one's message in FirstFailure) instead of being shown one by
+  // one: a damaged script can hold a million of them.
   void ExecuteScript(int& executed);
+  int FailedCommands = 0;    // state commands of the current script that could not be carried out
+  std::string FirstFailure;  // the message of the first of them (Windows-1251)
 
  private:
   std::vector<Command> selectCommands(int32_t fromCode, int32_t toCode);
@@ -370,13 +377,7 @@ void ScriptModule::SetDocumentState(int32_t docId, int32_t state) {
       MHT.post();
     }
   } catch (const std::exception& error) {
-    showMessage(cp("Не удается выполнить одну из команд скрипта обновления!\r\nСообщение об ошибке: ") +
-                    errorText(error) + ".\r\n" +
-                    cp("Скорее всего данная ошибка вызвана тем, что в базе не хватает "
-                       "предыдущих обновлений или обновления выполнялись не по порядку.\r\n"
-                       "Рекоменуем в дальнейшем установить полное обновление базы с CD-ROM, "
-                       "чтобы откорректировать все несоответсвия в базе"),
-                MsgIcon::Error, MsgButtons::Ok);
+    if (FailedCommands++ == 0) FirstFailure = errorText(error);
   }
 }
 
@@ -405,8 +406,8 @@ bool ScriptModule::HasArchiveHeaders(const std::string& name) {
   if (known != hasHeaders_.end()) return known->second;
   const std::string base = DocumentDatabase::ArchiveBaseName(name);
   const std::filesystem::path& dir = db_.DatabasePath;
-  const bool all = fileExistsIn(dir, cp1251ToUtf8(base + ".cdl")) && fileExistsIn(dir, cp1251ToUtf8(base + ".cdh")) &&
-                   fileExistsIn(dir, cp1251ToUtf8(base + ".cdu"));
+  const bool all = fileExistsIn(dir, base + ".cdl") && fileExistsIn(dir, base + ".cdh") &&
+                   fileExistsIn(dir, base + ".cdu");
   hasHeaders_.emplace(name, all);
   return all;
 }
@@ -434,12 +435,61 @@ void ScriptModule::SaveArchiveHeaders() {
 
 // The commands of a script archive: its entry "vltdlex.cms" read straight from the archive
 // (no work file in the shared temporary folder, where two modules would trip over each other).
+// Throws ZipError or TableFileError naming the archive; CMS is then empty.
 void loadScript(const std::filesystem::path& archive, const std::string& name, MemTable& cms) {
   cms.emptyTable();
   ZipReader zip;
   zip.open(archive);
   const int entry = zip.find(kScriptEntry);
-  if (entry >= 0) LoadTableStream(cms, zip.extract(entry), name + "\\" + kScriptEntry);
+  if (entry >= 0) LoadTableStream(cms, zip.extract(entry), cp1251ToUtf8(name) + "\\" + kScriptEntry);
+}
+
+std::string failedCommandsText(const std::string& script, int failed, int total, const std::string& firstError) {
+  const std::string rest = ".\r\n" + cp("Скорее всего данная ошибка вызвана тем, что в базе не хватает "
+                                        "предыдущих обновлений или обновления выполнялись не по порядку.\r\n"
+                                        "Рекоменуем в дальнейшем установить полное обновление базы с CD-ROM, "
+                                        "чтобы откорректировать все несоответсвия в базе");
+  if (failed == 1)
+    return cp("Не удается выполнить одну из команд скрипта обновления!\r\nСообщение об ошибке: ") + firstError +
+           rest;
+  return cp("Не удается выполнить команды скрипта обновления ") + script + cp(": не выполнено ") +
+         std::to_string(failed) + cp(" из ") + std::to_string(total) +
+         cp("!\r\nСообщение об ошибке первой из них: ") + firstError + rest;
+}
+
+// A free name for `file` in `folder`: its own, else "NAME (2).EXT", "NAME (3).EXT", ...
+std::filesystem::path freeNameIn(const std::filesystem::path& folder, const std::filesystem::path& file) {
+  std::filesystem::path target = folder / file;
+  std::error_code ec;
+  for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(target, ec)); ++n)
+    target = folder / (file.stem().string() + " (" + std::to_string(n) + ")" + file.extension().string());
+  return target;
+}
+
+// Moves a script archive that cannot be run out of the listing, into the set-aside folder
+// inside the database folder (a rename: the file is never copied, never read again), and says
+// so once. `reason` is Windows-1251. A file that cannot be moved stays where it is and is
+// reported again at the next check.
+void setAside(const std::filesystem::path& databasePath, const ListedFile& script, const std::string& reason) {
+  const std::filesystem::path folder = databasePath / kSetAsideFolder;
+  std::string outcome;
+  std::error_code ec;
+  std::filesystem::create_directory(folder, ec);
+  std::filesystem::path target;
+  if (!ec) {
+    target = freeNameIn(folder, script.path.filename());
+    std::filesystem::rename(script.path, target, ec);
+  }
+  if (!ec) {
+    stepDone("set aside " + script.path.filename().string());
+    outcome = cp("Файл перенесен в папку ") + pathToCp1251(folder) + cp(" под именем ") +
+              pathToCp1251(target.filename()) + ".";
+  } else {
+    outcome = cp("Файл не удалось перенести в папку ") + pathToCp1251(folder) + ": " + utf8ToCp1251(ec.message()) +
+              cp("; он будет проверен снова при следующем запуске.");
+  }
+  showMessage(cp("Скрипт обновления ") + script.name + cp(" не выполнен: ") + reason + ".\r\n" + outcome,
+              MsgIcon::Error, MsgButtons::Ok);
 }
 
 // After a death between saving DOC001's files and saving the register (see the head), the
@@ -496,22 +546,33 @@ void dropSecondCopies(DocumentDatabase& db, const std::vector<std::string>& newA
 
 }  // namespace
 
-void ApplyUpdateScripts(DocumentDatabase& db, DbProgress& progress) {
+UpdateOutcome ApplyUpdateScripts(DocumentDatabase& db, DbProgress& progress) {
+  UpdateOutcome outcome;
   DataModule& data = db.Data();
   data.OpenArchiveRegister(db.DatabasePath);
 
-  // Script archives in listing order, less those run before: their files go now, after the
-  // check that ran them has saved everything they changed.
-  std::vector<std::string> pending;  // Windows-1251 names
-  for (const std::string& file : listFiles(db.DatabasePath, "*.cds")) pending.push_back(utf8ToCp1251(file));
+  // Script archives in listing order, reached by their paths on disk, never by a name resolved
+  // again: a name holding a separator (one file name on this system) would lead out of the
+  // folder. Such a name cannot come from a package of ours, so the file is set aside unread.
+  std::vector<ListedFile> pending;
+  for (ListedFile& file : listFileEntries(db.DatabasePath, "*.cds")) {
+    if (isPlainFileName(file.name)) {
+      pending.push_back(std::move(file));
+    } else {
+      setAside(db.DatabasePath, file, cp("имя файла содержит разделитель пути (\"/\" или \"\\\")"));
+      ++outcome.scriptsSetAside;
+    }
+  }
+  // Less those run before: their files go now, after the check that ran them has saved
+  // everything they changed.
   for (uint32_t slot : data.DBFT.lookupSlots("IDX_0", {})) {
     const std::vector<Value>& row = data.DBFT.recordValues(slot);
     if (isNull(row[dbft::FileMode]) || std::get<int32_t>(row[dbft::FileMode]) != kRegisterScriptRun) continue;
     if (!std::holds_alternative<std::string>(row[dbft::FileName])) continue;
     const std::string& name = std::get<std::string>(row[dbft::FileName]);
     for (size_t i = pending.size(); i-- > 0;) {
-      if (!equalsNoCase(pending[i], name)) continue;
-      if (removeFile(db.DatabaseFile(pending[i]))) stepDone("deleted " + cp1251ToUtf8(pending[i]));
+      if (!equalsNoCase(pending[i].name, name)) continue;
+      if (removeFile(pending[i].path)) stepDone("deleted " + pending[i].path.filename().string());
       pending.erase(pending.begin() + static_cast<long>(i));
     }
   }
@@ -531,7 +592,8 @@ void ApplyUpdateScripts(DocumentDatabase& db, DbProgress& progress) {
     if (!fresh.empty()) dropSecondCopies(db, fresh);
 
     ScriptModule tdm2(db, progress);
-    for (const std::string& name : pending) {
+    for (const ListedFile& script : pending) {
+      const std::string& name = script.name;
       progress.ShowGaugePanel(false);
       progress.SetStage(cp("Модификация данных:"));
       progress.SetLabel(1, cp("Скрипт обновления:"));
@@ -540,26 +602,56 @@ void ApplyUpdateScripts(DocumentDatabase& db, DbProgress& progress) {
       progress.SetLabel(3, name);
       progress.ProcessMessages();
 
-      loadScript(db.DatabaseFile(name), name, tdm2.CMS);
-      progress.SetLabel(5, std::to_string(tdm2.CMS.totalRecordCount()));
+      // Read whole before anything changes: a script that cannot be read has done nothing,
+      // and the ones after it do not depend on it more than on a script never delivered.
+      try {
+        loadScript(script.path, name, tdm2.CMS);
+      } catch (const std::exception& error) {
+        setAside(db.DatabasePath, script, errorText(error));
+        ++outcome.scriptsSetAside;
+        continue;
+      }
+      const int total = tdm2.CMS.totalRecordCount();
+      progress.SetLabel(5, std::to_string(total));
       progress.SetLabel(4, "0");
       int executed = 0;
+      tdm2.FailedCommands = 0;
+      tdm2.FirstFailure.clear();
       tdm2.ExecuteScript(executed);
       // Entered and saved at once: a later script that fails must not make this one run twice.
       data.RegisterArchive(name, kRegisterScriptRun);
       data.SaveArchiveRegister(db.DatabasePath);
       stepDone("saved vltdlex.dbr");
+      if (tdm2.FailedCommands > 0) {
+        ++outcome.scriptsWithFailures;
+        showMessage(failedCommandsText(name, tdm2.FailedCommands, total, tdm2.FirstFailure), MsgIcon::Error,
+                    MsgButtons::Ok);
+      }
     }
   }
   data.SaveArchiveRegister(db.DatabasePath);
   stepDone("saved vltdlex.dbr");
+  return outcome;
 }
 
-void MergeNewArchives(DocumentDatabase& db, DbProgress& progress) {
+UpdateOutcome MergeNewArchives(DocumentDatabase& db, DbProgress& progress) {
+  UpdateOutcome outcome;
+  // ListArchives leaves out a name that holds a separator: resolved, it would lead out of the
+  // folder. Nothing reads such an archive; the person hears of it at every check until the
+  // file is renamed or removed.
+  for (const ListedFile& file : listFileEntries(db.DatabasePath, "*.cda")) {
+    if (isPlainFileName(file.name)) continue;
+    ++outcome.archivesRefused;
+    showMessage(cp("Архив документов ") + file.name +
+                    cp(" не используется: имя файла содержит разделитель пути (\"/\" или \"\\\"). "
+                       "Переименуйте или удалите файл."),
+                MsgIcon::Error, MsgButtons::Ok);
+  }
+
   std::vector<std::string> names;
   db.ListArchives(names);
   const auto base = std::find(names.begin(), names.end(), kBaseArchive);
-  if (base == names.end() || names.size() < 2) return;
+  if (base == names.end() || names.size() < 2) return outcome;
   names.erase(base);
 
   DataModule& data = db.Data();
@@ -583,6 +675,7 @@ void MergeNewArchives(DocumentDatabase& db, DbProgress& progress) {
       const std::string file = DocumentDatabase::ArchiveBaseName(name) + ext;
       if (removeFile(db.DatabaseFile(file))) stepDone("deleted " + cp1251ToUtf8(file));
     }
+  return outcome;
 }
 
 UpdateStepObserver SetUpdateStepObserver(UpdateStepObserver observer) {

@@ -126,7 +126,7 @@ bool wildcardMatch(std::string_view pattern, std::string_view name) {
   return false;
 }
 
-std::vector<std::string> listFiles(const fs::path& dir, std::string_view pattern) {
+std::vector<ListedFile> listFileEntries(const fs::path& dir, std::string_view pattern) {
   struct Item {
     std::string name;  // Windows-1251, as returned
     std::string raw;   // bytes on disk, the final tie-break
@@ -149,9 +149,15 @@ std::vector<std::string> listFiles(const fs::path& dir, std::string_view pattern
     if (a.name != b.name) return a.name < b.name;
     return a.raw < b.raw;
   });
-  std::vector<std::string> out;
+  std::vector<ListedFile> out;
   out.reserve(items.size());
-  for (Item& i : items) out.push_back(std::move(i.name));
+  for (Item& i : items) out.push_back(ListedFile{std::move(i.name), dir / i.raw});
+  return out;
+}
+
+std::vector<std::string> listFiles(const fs::path& dir, std::string_view pattern) {
+  std::vector<std::string> out;
+  for (ListedFile& f : listFileEntries(dir, pattern)) out.push_back(std::move(f.name));
   return out;
 }
 

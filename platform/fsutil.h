@@ -34,6 +34,14 @@ bool fileExistsIn(const fs::path& dir, std::string_view relative);
 // sorted without regard to case (ties in byte order). A missing folder gives an empty list.
 // A pattern ending in ".*" also matches names without a dot, as on the original platform.
 std::vector<std::string> listFiles(const fs::path& dir, std::string_view pattern);
+// The same listing with the path of each file as it is on disk. Use the path, not the name,
+// to reach a listed file: a name is converted to Windows-1251 (bytes that are no UTF-8 become
+// '?'), and a name may hold a backslash, which resolvePath would take for a separator.
+struct ListedFile {
+  std::string name;  // Windows-1251, as listFiles returns it
+  fs::path path;     // dir / the name's bytes on disk
+};
+std::vector<ListedFile> listFileEntries(const fs::path& dir, std::string_view pattern);
 bool wildcardMatch(std::string_view pattern, std::string_view name);
 
 // Whole-file read; throws FileError naming the file when it cannot be read.

@@ -2,6 +2,8 @@
 
 #include <zip.h>
 
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "platform/cp1251.h"
@@ -11,12 +13,52 @@ namespace lex {
 
 namespace {
 
-std::string zipErrorText(int code) {
-  zip_error_t err;
-  zip_error_init_with_code(&err, code);
-  std::string text = zip_error_strerror(&err);
-  zip_error_fini(&err);
-  return text;
+// What a libzip error code says about the archive, in words a person can act on. libzip's
+// own texts describe its calls ("Invalid argument", "No such file"), which reads as if the
+// archive were missing when a size or offset field of an existing one is damaged.
+std::string describeZipError(int code, int systemError = 0) {
+  switch (code) {
+    case ZIP_ER_NOZIP:
+      return "not a ZIP archive (no valid end-of-archive record)";
+    case ZIP_ER_INCONS:
+      return "the archive is inconsistent: its directory does not match its entries (a damaged size, offset "
+             "or count field)";
+    case ZIP_ER_MULTIDISK:
+      return "the end-of-archive record claims several disks (a damaged field)";
+    case ZIP_ER_CRC:
+      return "the entry's data does not match its CRC (damaged data)";
+    case ZIP_ER_ZLIB:
+    case ZIP_ER_COMPRESSED_DATA:
+      return "the entry's compressed data is damaged";
+    case ZIP_ER_COMPNOTSUPP:
+      return "the entry uses an unknown compression method (a damaged header field)";
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD:
+      return "the entry is encrypted (or its header's flags are damaged)";
+    case ZIP_ER_EOF:
+    case ZIP_ER_SEEK:
+    case ZIP_ER_INVAL:
+    case ZIP_ER_NOENT:
+      return "the entry's data lies outside the file (a damaged offset or size field)";
+    case ZIP_ER_READ:
+      return std::string("the file cannot be read") + (systemError ? std::string(": ") + std::strerror(systemError) : "");
+    case ZIP_ER_OPEN:
+      return std::string("the file cannot be opened") + (systemError ? std::string(": ") + std::strerror(systemError) : "");
+    case ZIP_ER_MEMORY:
+      return "out of memory";
+    default: {
+      zip_error_t err;
+      zip_error_init_with_code(&err, code);
+      std::string text = zip_error_strerror(&err);
+      zip_error_fini(&err);
+      return text;
+    }
+  }
+}
+
+std::string describeZipError(zip_error_t* error) {
+  return describeZipError(zip_error_code_zip(error), zip_error_code_system(error));
 }
 
 }  // namespace
@@ -34,7 +76,13 @@ void ZipReader::open(const std::filesystem::path& path) {
     throw ZipError("'" + path.string() + "' is not a ZIP archive (the file is empty)");
   int code = 0;
   zip_t* a = zip_open(path.c_str(), ZIP_RDONLY, &code);
-  if (!a) throw ZipError("cannot open archive '" + path.string() + "': " + zipErrorText(code));
+  if (!a) {
+    const int systemError = code == ZIP_ER_OPEN || code == ZIP_ER_READ ? errno : 0;
+    // Only here does "no such file" mean the archive itself: it went since the test above.
+    const std::string reason =
+        code == ZIP_ER_NOENT ? "the file does not exist (any more)" : describeZipError(code, systemError);
+    throw ZipError("cannot open archive '" + path.string() + "': " + reason);
+  }
   const zip_int64_t n = zip_get_num_entries(a, 0);
   std::vector<std::string> names;
   std::unordered_map<std::string, int> byUpper;
@@ -87,24 +135,26 @@ std::string ZipReader::extract(int index) const {
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(archive_, static_cast<zip_uint64_t>(index), 0, &st) != 0)
-    throw damaged(zip_strerror(archive_));
+    throw damaged(describeZipError(zip_get_error(archive_)));
   if (!(st.valid & ZIP_STAT_SIZE)) throw damaged("size unknown");
   if (st.size > kMaxEntrySize)
-    throw damaged("declared size " + std::to_string(st.size) + " bytes exceeds the limit");
+    throw damaged("declared size " + std::to_string(st.size) + " bytes exceeds the limit of " +
+                  std::to_string(kMaxEntrySize) + " bytes (a damaged size field, or not an archive of ours)");
 
   zip_file_t* f = zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), 0);
-  if (!f) throw damaged(zip_strerror(archive_));
+  if (!f) throw damaged(describeZipError(zip_get_error(archive_)));
   std::string data(static_cast<size_t>(st.size), '\0');
   zip_uint64_t done = 0;
   std::string error;
   while (done < st.size) {
     const zip_int64_t n = zip_fread(f, data.data() + done, st.size - done);
     if (n < 0) {
-      error = zip_file_strerror(f);
+      error = describeZipError(zip_file_get_error(f));
       break;
     }
     if (n == 0) {
-      error = "data ends after " + std::to_string(done) + " of " + std::to_string(st.size) + " bytes";
+      error = "the data ends after " + std::to_string(done) + " of the " + std::to_string(st.size) +
+              " bytes its header declares (a damaged size field)";
       break;
     }
     done += static_cast<zip_uint64_t>(n);
@@ -113,11 +163,11 @@ std::string ZipReader::extract(int index) const {
     // libzip checks the CRC when a read meets the end of the data, so read once more.
     char extra;
     const zip_int64_t n = zip_fread(f, &extra, 1);
-    if (n < 0) error = zip_file_strerror(f);
-    else if (n > 0) error = "more data than the declared size";
+    if (n < 0) error = describeZipError(zip_file_get_error(f));
+    else if (n > 0) error = "more data than the " + std::to_string(st.size) + " bytes its header declares (a damaged size field)";
   }
   const int closeCode = zip_fclose(f);
-  if (error.empty() && closeCode != 0) error = zipErrorText(closeCode);
+  if (error.empty() && closeCode != 0) error = describeZipError(closeCode);
   if (!error.empty()) throw damaged(error);
   return data;
 }

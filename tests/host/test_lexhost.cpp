@@ -222,6 +222,21 @@ TEST_F(ModuleRequests, CheckShowAndSearch) {
   EXPECT_NE(shotTrees(shots, "fmAdvSearch"), "");
 }
 
+// A delivered update script that is no ZIP archive: the module sets it aside, says so once,
+// and opens the database as it stands, so the host's check answers for existing documents -
+// at this start and every later one.
+TEST_F(ModuleRequests, AnUnreadableUpdateScriptLeavesTheCheckAnswering) {
+  lextest::writeText(db / "UPD001.CDS", "this is not a zip\r\n");
+  const ProgramRun first = run("check 12 05.06.2004");
+  EXPECT_EQ(first.out, "S_OK\n");
+  EXPECT_NE(first.err.find("vltdlex: Скрипт обновления UPD001.CDS не выполнен:"), std::string::npos) << first.err;
+  EXPECT_NE(first.err.find((db / "rejected").string()), std::string::npos) << first.err;
+  EXPECT_TRUE(fs::exists(db / "rejected" / "UPD001.CDS"));
+  const ProgramRun second = run("check 7-FZ 01.02.2003");
+  EXPECT_EQ(second.out, "S_FALSE\n7-FZ от  01.02.2003 Утратил силу\n");
+  EXPECT_EQ(second.err.find("UPD001.CDS"), std::string::npos) << second.err;
+}
+
 TEST_F(ModuleRequests, ANewerDatabaseStopsTheStartUp) {
   lextest::writeText(db / "vltdlex.ver", "\r\n99.0.0.0\r\n");
   const ProgramRun newer = run("check 12 05.06.2004");

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -160,10 +161,12 @@ TEST(UpdateScripts, EveryCommandCode) {
     EXPECT_NE(std::find(check.progress.stages.begin(), check.progress.stages.end(), "Модификация данных:"),
               check.progress.stages.end());
   }
-  // Two state commands failed: 7 (deleted) and 99 (never there); the delete of 99 said nothing.
-  ASSERT_EQ(boxes.texts.size(), 2u);
-  EXPECT_EQ(boxes.texts[0], kScriptErrorPrefix + "Документ (id=7) не найден в таблице заголовка!" + kScriptErrorSuffix);
-  EXPECT_EQ(boxes.texts[1], kScriptErrorPrefix + "Документ (id=99) не найден в таблице заголовка!" + kScriptErrorSuffix);
+  // Two state commands failed: 7 (deleted) and 99 (never there), in one box with the count and
+  // the first error; the delete of 99 said nothing.
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0], "Не удается выполнить команды скрипта обновления UPD001.CDS: не выполнено 2 из 11!\r\n"
+                            "Сообщение об ошибке первой из них: Документ (id=7) не найден в таблице заголовка!" +
+                                kScriptErrorSuffix);
   EXPECT_EQ(boxes.icons[0], MsgIcon::Error);
 
   Check after(dir.path(), false);
@@ -213,19 +216,270 @@ TEST(UpdateScripts, RunInListingOrderOnceEach) {
   EXPECT_TRUE(listFiles(dir.path(), "*.cds").empty());
 }
 
-TEST(UpdateScripts, UnreadableScriptArchiveStopsTheStepAfterTheScriptsBefore) {
+TEST(UpdateScripts, OneFailingCommandKeepsTheSingleCommandBox) {
+  lextest::TempDir dir;
+  writeFolder(dir.path());
+  writeScript(dir / "UPD001.CDS", {{1, 1}, {99, 2}});
+  MessageRecorder boxes;
+  Check check(dir.path());
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0], kScriptErrorPrefix + "Документ (id=99) не найден в таблице заголовка!" + kScriptErrorSuffix);
+  EXPECT_EQ(check.states()[1], 1);
+}
+
+// A script of many commands naming documents the folder lacks (a damaged or foreign script):
+// one box for the script, not one per command, and the outcome says the step failed.
+TEST(UpdateScripts, ManyFailingCommandsMakeOneMessageWithTheirCount) {
+  lextest::TempDir dir;
+  writeFolder(dir.path());
+  std::vector<std::pair<int32_t, int32_t>> commands;
+  for (int32_t id = 1000; id < 21000; ++id) commands.emplace_back(id, 1 + id % 3);
+  commands.emplace_back(2, 1);
+  writeScript(dir / "UPD001.CDS", commands);
+  writeScript(dir / "UPD002.CDS", {{3, 1}});
+  MessageRecorder boxes;
+  {
+    Check check(dir.path(), false);
+    const UpdateOutcome outcome = ApplyUpdateScripts(check.db, check.progress);
+    EXPECT_EQ(outcome.scriptsWithFailures, 1);
+    EXPECT_FALSE(outcome.clean());
+    EXPECT_EQ(check.states()[2], 1);
+    EXPECT_EQ(check.states()[3], 1);
+  }
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0].rfind("Не удается выполнить команды скрипта обновления UPD001.CDS: не выполнено 20000 из "
+                                 "20001!\r\nСообщение об ошибке первой из них: Документ (id=1000) не найден",
+                                 0),
+            0u)
+      << boxes.texts[0];
+  // Reported once: the script counts as run.
+  boxes.texts.clear();
+  Check next(dir.path());
+  EXPECT_TRUE(boxes.texts.empty());
+  EXPECT_TRUE(next.data.IsRegistered("UPD001.CDS"));
+}
+
+// Script archives a hostile or careless delivery brings: each is set aside unread, with one
+// message naming it, what is wrong with it and where it went; the scripts before and after it
+// run, and nothing of the database changes because of it.
+TEST(UpdateScripts, ScriptsThatCannotBeReadAreSetAsideAndTheOthersRun) {
+  MemTable cms("CMS", {{"DocId", FieldType::Integer, 0}, {"OperationCode", FieldType::Integer, 0}});
+  cms.open();
+  cms.appendRecord({Value{int32_t{4}}, Value{int32_t{4}}});  // would delete 4 and 5
+  const std::string stream = EncodeTableStream(cms);
+  std::string flipped = stream;
+  flipped[flipped.size() / 2] ^= 0x40;
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> write;
+    const char* reason;  // in the message
+  } const cases[] = {
+      {"not a ZIP archive", [](const fs::path& p) { lextest::writeText(p, "this is not a zip\r\n"); },
+       "not a ZIP archive"},
+      {"an empty file", [](const fs::path& p) { lextest::writeText(p, ""); }, "not a ZIP archive"},
+      {"a damaged command table",
+       [&](const fs::path& p) { fixture::writeZip(p, {{"vltdlex.cms", stream.substr(0, stream.size() - 3)}}); },
+       "vltdlex.cms"},
+      {"a command table of another layout",
+       [&](const fs::path& p) {
+         MemTable other("X", {{"A", FieldType::Text, 20}});
+         other.open();
+         other.appendRecord({Value{std::string("4")}});
+         fixture::writeZip(p, {{"vltdlex.cms", EncodeTableStream(other)}});
+       },
+       "vltdlex.cms"},
+      {"a cut archive",
+       [&](const fs::path& p) {
+         fixture::writeZip(p, {{"vltdlex.cms", stream}});
+         const std::string bytes = lextest::readText(p);
+         lextest::writeText(p, bytes.substr(0, bytes.size() - 30));
+       },
+       "not a ZIP archive"},
+      {"a flipped bit in the data",
+       [&](const fs::path& p) {
+         fixture::writeZip(p, {{"vltdlex.cms", stream}});
+         std::string bytes = lextest::readText(p);
+         // The entry's data follows the local header (30 bytes, the name, the extra field).
+         const size_t data = 30 + static_cast<uint8_t>(bytes[26]) + static_cast<uint8_t>(bytes[28]);
+         bytes[data + 2] ^= 0x10;
+         lextest::writeText(p, bytes);
+       },
+       "damaged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lextest::TempDir dir;
+    writeFolder(dir.path());
+    { Check settle(dir.path()); }  // DOC002 merged: the next check changes nothing by itself
+    writeScript(dir / "A.CDS", {{2, 1}});
+    c.write(dir / "B.CDS");
+    writeScript(dir / "C.CDS", {{3, 2}});
+    MessageRecorder boxes;
+    std::vector<std::string> steps;
+    const UpdateStepObserver previous = SetUpdateStepObserver([&](std::string_view s) { steps.emplace_back(s); });
+    {
+      Check check(dir.path(), false);
+      const UpdateOutcome outcome = ApplyUpdateScripts(check.db, check.progress);
+      EXPECT_EQ(outcome.scriptsSetAside, 1);
+      EXPECT_EQ(outcome.scriptsWithFailures, 0);
+      MergeNewArchives(check.db, check.progress);
+    }
+    SetUpdateStepObserver(previous);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    const std::string& text = boxes.texts[0];
+    EXPECT_EQ(text.rfind("Скрипт обновления B.CDS не выполнен: ", 0), 0u) << text;
+    EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    EXPECT_NE(text.find("Файл перенесен в папку " + (dir / "rejected").string() + " под именем B.CDS."),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "set aside B.CDS"), 1);
+    EXPECT_FALSE(fs::exists(dir / "B.CDS"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "rejected" / "B.CDS"));
+
+    boxes.texts.clear();
+    Check next(dir.path());
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();  // reported once
+    EXPECT_TRUE(next.data.IsRegistered("A.CDS"));
+    EXPECT_TRUE(next.data.IsRegistered("C.CDS"));
+    EXPECT_FALSE(next.data.IsRegistered("B.CDS"));
+    const std::map<int32_t, int32_t> states = next.states();
+    EXPECT_EQ(states.at(2), 1);
+    EXPECT_EQ(states.at(3), 2);
+    EXPECT_EQ(states.count(4), 1u);  // B's deletion never ran
+    EXPECT_EQ(states.count(5), 1u);
+    EXPECT_TRUE(listFiles(dir.path(), "*.cds").empty());
+  }
+}
+
+// An error of the folder itself (here: the register cannot be replaced) is no fault of the
+// script: it is not set aside, the error reaches the caller, and the script stays pending.
+TEST(UpdateScripts, AFolderErrorLeavesTheScriptPending) {
   lextest::TempDir dir;
   writeFolder(dir.path());
   writeScript(dir / "A.CDS", {{2, 1}});
-  lextest::writeText(dir / "B.CDS", "not a zip archive");
   {
     Check check(dir.path(), false);
-    EXPECT_ANY_THROW(ApplyUpdateScripts(check.db, check.progress));
+    fs::remove(dir / "vltdlex.dbr");
+    fs::create_directories(dir / "vltdlex.dbr" / "in the way");
+    EXPECT_THROW(ApplyUpdateScripts(check.db, check.progress), FileError);
   }
-  Check next(dir.path(), false);
+  EXPECT_TRUE(fs::exists(dir / "A.CDS"));
+  EXPECT_FALSE(fs::exists(dir / "rejected"));
+  fs::remove_all(dir / "vltdlex.dbr");
+  Check next(dir.path());
   EXPECT_TRUE(next.data.IsRegistered("A.CDS"));
-  EXPECT_FALSE(next.data.IsRegistered("B.CDS"));
   EXPECT_EQ(next.states()[2], 1);
+}
+
+// A second bad script of the same name does not overwrite the first one set aside.
+TEST(UpdateScripts, SetAsideKeepsEveryCopy) {
+  lextest::TempDir dir;
+  writeFolder(dir.path());
+  MessageRecorder boxes;
+  lextest::writeText(dir / "UPD001.CDS", "first");
+  { Check check(dir.path()); }
+  lextest::writeText(dir / "UPD001.CDS", "second");
+  { Check check(dir.path()); }
+  EXPECT_EQ(lextest::readText(dir / "rejected" / "UPD001.CDS"), "first");
+  EXPECT_EQ(lextest::readText(dir / "rejected" / "UPD001 (2).CDS"), "second");
+  ASSERT_EQ(boxes.texts.size(), 2u);
+  EXPECT_NE(boxes.texts[1].find("под именем UPD001 (2).CDS."), std::string::npos) << boxes.texts[1];
+}
+
+// Script names longer than the register's old 12 characters: registered whole, so the next
+// check knows them as run, deletes them and runs nothing. A register written with the old
+// width reads as before.
+TEST(UpdateScripts, LongScriptNamesAreRegisteredWhole) {
+  lextest::TempDir dir;
+  writeFolder(dir.path());
+  {
+    // The register as the old width wrote it: DOC002 merged, "A.CDS" run.
+    MemTable old("DBFT", {{"FileCode", FieldType::Integer, 0},
+                          {"FileName", FieldType::Text, 12},
+                          {"FileMode", FieldType::Integer, 0}});
+    old.open();
+    old.appendRecord({Value{int32_t{1}}, Value{std::string("A.CDS")}, Value{int32_t{1}}});
+    SaveTableFile(old, dir / "vltdlex.dbr");
+  }
+  writeScript(dir / "A.CDS", {{1, 2}});  // run before: deleted, not run
+  writeScript(dir / "update_2024_0001.cds", {{1, 1}});
+  writeScript(dir / "update_2024_0002.cds", {{2, 1}});
+  {
+    Check check(dir.path());
+    EXPECT_EQ(check.states()[1], 1);
+    EXPECT_TRUE(check.data.IsRegistered("UPDATE_2024_0001.CDS"));
+    EXPECT_TRUE(check.data.IsRegistered("UPDATE_2024_0002.CDS"));
+  }
+  EXPECT_FALSE(fs::exists(dir / "A.CDS"));
+  // A later script changes document 1 again; the long-named ones must not undo it.
+  writeScript(dir / "Z.CDS", {{1, 2}});
+  {
+    Check check(dir.path());
+    EXPECT_EQ(check.states()[1], 2);
+  }
+  Check next(dir.path());
+  EXPECT_EQ(next.states()[1], 2);
+  EXPECT_EQ(std::count(next.progress.stages.begin(), next.progress.stages.end(), "Модификация данных:"), 0);
+  EXPECT_TRUE(listFiles(dir.path(), "*.cds").empty());
+}
+
+// A name holding a backslash is one file name here; resolved, it would lead out of the
+// folder. Nothing outside is read, run or deleted; the script is set aside, the archive is
+// left alone and named at each check.
+TEST(UpdateScripts, NamesWithASeparatorNeverLeaveTheFolder) {
+  lextest::TempDir top;
+  const fs::path dir = top / "db";
+  fs::create_directories(dir);
+  writeFolder(dir);
+  { Check settle(dir); }
+  writeScript(top / "v.cds", {{1, 1}});
+  writeScript(dir / "..\\v.cds", {{1, 1}});
+  lextest::writeArchive(top / "DOC009.CDA", {doc(91, "Посторонний", {"Текст."})});
+  fs::copy_file(top / "DOC009.CDA", dir / "..\\DOC009.CDA");
+  MessageRecorder boxes;
+  {
+    Check check(dir);
+    EXPECT_EQ(check.states().count(91), 0u);
+    EXPECT_EQ(check.states()[1], 0);
+  }
+  { Check again(dir); }
+  EXPECT_TRUE(fs::exists(top / "v.cds"));
+  EXPECT_TRUE(fs::exists(dir / "rejected" / "..\\v.cds"));
+  EXPECT_TRUE(fs::exists(dir / "..\\DOC009.CDA"));
+  for (const char* ext : {".cdh", ".cdl", ".cdu"}) EXPECT_FALSE(fs::exists(top / ("DOC009" + std::string(ext)))) << ext;
+  ASSERT_EQ(boxes.texts.size(), 3u);
+  EXPECT_NE(boxes.texts[0].find("Скрипт обновления ..\\v.cds не выполнен: имя файла содержит разделитель пути"),
+            std::string::npos)
+      << boxes.texts[0];
+  for (size_t i = 1; i < 3; ++i)
+    EXPECT_NE(boxes.texts[i].find("Архив документов ..\\DOC009.CDA не используется"), std::string::npos)
+        << boxes.texts[i];
+}
+
+// Cyrillic names: a script and a new archive are found, run, merged and, at the next check,
+// the script is deleted.
+TEST(UpdateScripts, CyrillicNamesOfScriptsAndArchives) {
+  lextest::TempDir dir;
+  writeFolder(dir.path());
+  { Check settle(dir.path()); }
+  lextest::writeArchive(dir / "ДОК003.CDA", {doc(31, "Тридцать первый", {"Текст тридцать первого."}),
+                                              doc(32, "Тридцать второй", {"Текст."})});
+  writeScript(dir / "обновление.cds", {{31, 1}, {2, 2}});
+  MessageRecorder boxes;
+  {
+    Check check(dir.path());
+    EXPECT_EQ(check.states()[31], 1);
+    EXPECT_EQ(check.states()[2], 2);
+    EXPECT_EQ(check.states().count(32), 1u);
+    EXPECT_TRUE(check.data.IsRegistered(utf8ToCp1251("ОБНОВЛЕНИЕ.CDS")));
+    EXPECT_TRUE(check.data.IsRegistered(utf8ToCp1251("ДОК003.CDA")));
+  }
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+  Check next(dir.path());
+  EXPECT_EQ(next.states()[31], 1);
+  EXPECT_FALSE(fs::exists(dir / "обновление.cds"));
+  for (const char* ext : {".cdh", ".cdl", ".cdu"}) EXPECT_FALSE(fs::exists(dir / ("ДОК003" + std::string(ext))));
+  EXPECT_FALSE(next.docsOfWord(WordDictionary::Text, "ТРИДЦАТЬ").empty());
 }
 
 ino_t inode(const fs::path& file) {

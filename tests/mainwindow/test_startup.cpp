@@ -379,28 +379,23 @@ TEST_F(StartupTest, TheUpdateFolderIsMadeOnEveryCheckAndOtherFilesStartNoWizard)
   EXPECT_FALSE(fs::exists(hostFolder / "argv.txt"));
 }
 
-TEST_F(StartupTest, AFailedUpdateStepIsReportedAndLeavesTheDatabaseForTheNextStart) {
+// An update script archive that cannot be read is set aside and reported once; the database
+// opens as it stands and the request is answered.
+TEST_F(StartupTest, AnUnreadableUpdateScriptIsSetAsideAndTheDatabaseOpens) {
   writeDatabase(db);
   setDatabasePath(db);
   lextest::writeText(db / "UPD0001.CDS", "not an archive");
   host::TDBCallObject& r = window->Request();
   r.CreatedByRequest = true;
   showRequest("7-FZ", "01.02.2003", "", 2);
-  // The error box, then the start-up ends: nothing loaded, the request found nothing.
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].rfind("Ошибка при обновлении базы данных!\r\n", 0), 0u) << boxes[0];
+  EXPECT_EQ(boxes[0].rfind("Скрипт обновления UPD0001.CDS не выполнен: ", 0), 0u) << boxes[0];
+  EXPECT_NE(boxes[0].find((db / "rejected").string()), std::string::npos) << boxes[0];
   EXPECT_EQ(icons[0], MsgIcon::Error);
-  EXPECT_FALSE(window->DatabaseLoaded());
-  EXPECT_EQ(r.Result, 0);
-  EXPECT_EQ(modals, std::vector<std::string>{"fmDBProgress"});
-  // The folder is as loadable as before: once the script archive is readable (here: gone),
-  // the next request of the same window loads it and is answered.
-  fs::remove(db / "UPD0001.CDS");
-  boxes.clear();
-  showRequest("7-FZ", "01.02.2003", "", 2);
-  EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(window->DatabaseLoaded());
   EXPECT_EQ(r.Result, 1);
+  EXPECT_TRUE(fs::exists(db / "rejected" / "UPD0001.CDS"));
+  EXPECT_FALSE(fs::exists(db / "UPD0001.CDS"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -74,6 +74,25 @@ TEST(FsUtil, ListFilesSortsWithoutCase) {
   EXPECT_TRUE(listFiles(dir / "missing", "*").empty());
 }
 
+// The listing's paths reach the listed file itself, whatever its name holds: a backslash,
+// which a resolved name would take for a separator, or bytes that are no UTF-8.
+TEST(FsUtil, ListedPathsAreTheFilesOnDisk) {
+  TempDir dir;
+  fs::create_directory(dir / "db");
+  writeText(dir / "v.cds", "outside");
+  writeText(dir / "db" / "..\\v.cds", "inside");
+  writeText(dir / "db" / "\xC0\xC1.cds", "latin-1 bytes");
+  writeText(dir / "db" / "обновление.cds", "cyrillic");
+  std::vector<std::string> names, contents;
+  for (const ListedFile& f : listFileEntries(dir / "db", "*.cds")) {
+    names.push_back(f.name);
+    contents.push_back(readText(f.path));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"..\\v.cds", "??.cds", cp("обновление.cds")}));
+  EXPECT_EQ(contents, (std::vector<std::string>{"inside", "latin-1 bytes", "cyrillic"}));
+  EXPECT_EQ(listFiles(dir / "db", "*.cds"), names);
+}
+
 TEST(FsUtil, WildcardMatch) {
   struct Case {
     std::string pattern, name;

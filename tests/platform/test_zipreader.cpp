@@ -191,11 +191,20 @@ TEST_F(ZipReaderTest, KeepsOneArchiveOpen) {
 }
 
 TEST_F(ZipReaderTest, BadArchivesAreRefusedWhenOpened) {
-  for (const char* name : {"missing.zip", "text.zip", "empty.zip", "truncated.zip", "tail_cut.zip"}) {
+  struct Case {
+    const char* archive;
+    const char* hint;  // what is wrong, in the reason
+  } const cases[] = {{"missing.zip", "does not exist"},
+                     {"text.zip", "not a ZIP archive"},
+                     {"empty.zip", "not a ZIP archive"},
+                     {"truncated.zip", "not a ZIP archive"},
+                     {"tail_cut.zip", "not a ZIP archive"}};
+  for (const Case& c : cases) {
     ZipReader zip;
-    const std::string error = zipError([&] { zip.open(at(name)); });
-    EXPECT_NE(error.find(name), std::string::npos) << name << ": " << error;
-    EXPECT_FALSE(zip.isOpen()) << name;
+    const std::string error = zipError([&] { zip.open(at(c.archive)); });
+    EXPECT_NE(error.find(c.archive), std::string::npos) << c.archive << ": " << error;
+    EXPECT_NE(error.find(c.hint), std::string::npos) << error;
+    EXPECT_FALSE(zip.isOpen()) << c.archive;
   }
   ZipReader zip;
   EXPECT_NE(zipError([&] { zip.open(dir_->path()); }), "");  // a folder
@@ -206,8 +215,12 @@ TEST_F(ZipReaderTest, DamagedEntriesThrowNamingArchiveAndEntry) {
     const char* archive;
     const char* hint;  // a word the reason should contain
   } const cases[] = {
-      {"stored_bad.zip", "CRC"}, {"crc_field.zip", "CRC"}, {"deflate_bad.zip", ""},
-      {"huge.zip", "limit"},     {"short.zip", ""},        {"offset.zip", ""},
+      {"stored_bad.zip", "CRC"},
+      {"crc_field.zip", "CRC"},
+      {"deflate_bad.zip", "compressed data is damaged"},
+      {"huge.zip", "limit"},
+      {"short.zip", "damaged size field"},
+      {"offset.zip", "damaged offset or size field"},
   };
   for (const Case& c : cases) {
     ZipReader zip;
@@ -216,6 +229,9 @@ TEST_F(ZipReaderTest, DamagedEntriesThrowNamingArchiveAndEntry) {
     EXPECT_NE(error.find("a.cdt"), std::string::npos) << c.archive << ": " << error;
     EXPECT_NE(error.find(c.archive), std::string::npos) << error;
     EXPECT_NE(error.find(c.hint), std::string::npos) << error;
+    // libzip's texts describe its calls and read as if the archive were missing.
+    for (const char* misleading : {"No such file", "Invalid argument"})
+      EXPECT_EQ(error.find(misleading), std::string::npos) << error;
     // The archive stays usable after a damaged entry.
     if (zip.find("ok.cdt") >= 0) {
       EXPECT_EQ(zip.extract("ok.cdt"), "fine");

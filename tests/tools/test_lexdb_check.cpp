@@ -91,6 +91,66 @@ TEST(LexdbCheck, FailuresAreOneLineAndNonZero) {
   EXPECT_EQ(lextest::readText(dir / "DOC001.cdh"), "TPF0 damaged");
 }
 
+// An update script archive that is no ZIP: set aside and named once, everything else
+// installed, exit 4 ("loaded, a step failed"); the next check is clean again.
+TEST(LexdbCheck, AnUnreadableScriptIsSetAsideAndTheRestIsInstalled) {
+  lextest::TempDir dir, host;
+  lex::fixture::Options options;
+  options.documents = 40;
+  options.archives = 2;
+  lex::fixture::generateDatabase(dir.path(), options);
+  ASSERT_EQ(lexdb(check(dir, host.path()), host / "err0").status, 0);
+  lextest::writeText(dir / "UPD001.CDS", "this is not a zip\r\n");
+  lex::fixture::writeUpdateScript(dir.path(), "UPD002.CDS", 2, 2, 5);
+  lex::fixture::writeNewArchive(dir.path(), 5, 1);
+
+  CommandResult r = lexdb(check(dir, host.path()), host / "err1");
+  EXPECT_EQ(r.status, 4) << r.err;
+  const std::string rejected = (dir / "rejected").string();
+  EXPECT_NE(r.err.find("lexdb: Скрипт обновления UPD001.CDS не выполнен: cannot open archive '" +
+                       (dir / "UPD001.CDS").string() + "': not a ZIP archive"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("Файл перенесен в папку " + rejected + " под именем UPD001.CDS."), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("documents loaded, an update step failed: 1 script archive(s) set aside into rejected/"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(lextest::readText(dir / "rejected" / "UPD001.CDS"), "this is not a zip\r\n");
+  EXPECT_EQ(lexdb("dump '" + dir.path().string() + "' DBFT", host / "err2").out,
+            "FileCode\tFileName\tFileMode\n1\tDOC002.CDA\t0\n2\tUPD002.CDS\t1\n3\tDOC003.CDA\t0\n");
+
+  r = lexdb(check(dir, host.path()), host / "err3");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("UPD001"), std::string::npos) << r.err;
+}
+
+// Names of the update's files in Cyrillic letters: converted once, found, run and merged.
+TEST(LexdbCheck, CyrillicNamesOfScriptsAndArchives) {
+  lextest::TempDir dir, host;
+  lex::fixture::Options options;
+  options.documents = 30;
+  options.archives = 1;
+  lex::fixture::generateDatabase(dir.path(), options);
+  ASSERT_EQ(lexdb(check(dir, host.path()), host / "err0").status, 0);
+  const std::string archive = lex::fixture::writeNewArchive(dir.path(), 6, 1);
+  fs::rename(dir / archive, dir / "ДОК002.CDA");
+  fs::rename(dir / "DOC002.cdl", dir / "ДОК002.cdl");  // its theme rows go with it
+  lex::fixture::writeUpdateScript(dir.path(), "UPD.CDS", 1, 1, 3);
+  fs::rename(dir / "UPD.CDS", dir / "обновление.cds");
+
+  CommandResult r = lexdb(check(dir, host.path()), host / "err1");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("обновление.cds"), std::string::npos) << r.err;
+  const std::string registered = lexdb("dump '" + dir.path().string() + "' DBFT", host / "err2").out;
+  EXPECT_NE(registered.find("\tОБНОВЛЕНИЕ.CDS\t1\n"), std::string::npos) << registered;
+  EXPECT_NE(registered.find("\tДОК002.CDA\t0\n"), std::string::npos) << registered;
+  EXPECT_NE(lexdb("dump '" + dir.path().string() + "' HT", host / "err3").out.find("\tДОК002.CDA\t"),
+            std::string::npos);
+  r = lexdb(check(dir, host.path()), host / "err4");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "обновление.cds"));
+}
+
 TEST(LexdbVersion, PrintsTheModuleLibraryFileVersion) {
   if (!fs::exists(fs::path(LEX_BINARY_DIR) / "bin" / "libvltdlex.so")) GTEST_SKIP() << "built without the module library";
   lextest::TempDir scratch;

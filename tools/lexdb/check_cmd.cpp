@@ -9,8 +9,11 @@
 // Exit status: 0 when the database is loaded and up to date (nothing left pending: no
 // package waiting, the header tables loaded, the dictionary brought up to date, the scripts
 // run, the new archives merged); 3 when update packages wait (nothing is loaded: the update
-// wizard must install them first; lexdb never starts it); 1 with a one-line message for
-// everything else.
+// wizard must install them first; lexdb never starts it); 4 when the database is loaded and
+// the other updates installed but an update step failed: a script archive that could not be
+// read was set aside into the folder "rejected" of the database folder, commands of a script
+// failed, or an archive's name was refused (each said in its own line before); 1 with a
+// one-line message for everything else.
 //
 // lexdb --version: the FileVersion of the module library (libvltdlex.so) as the module reports
 // it. lexdb is not linked into the library, so it reads the library file: beside lexdb, or in
@@ -39,6 +42,9 @@
 namespace {
 
 using namespace lex;
+
+// Loaded, but an update step failed (see the head of this file).
+constexpr int kExitUpdateStepFailed = 4;
 
 std::filesystem::path programFolder() {
   std::error_code ec;
@@ -76,7 +82,7 @@ int cmdCheck(const std::vector<std::string>& args) {
   if (positional.size() != 1) {
     std::fprintf(stderr,
                  "lexdb: usage: lexdb check DIR [--host-folder DIR]   (exit 0 up to date, 3 update packages "
-                 "wait in the host folder's UPDATE/, 1 failure)\n");
+                 "wait in the host folder's UPDATE/, 4 loaded but an update step failed, 1 failure)\n");
     return 2;
   }
   const std::filesystem::path dir = positional[0];
@@ -137,10 +143,23 @@ int cmdCheck(const std::vector<std::string>& args) {
   const std::string failure = LoadDatabase(db, progress);
   // A half-loaded header table must not be saved over DOC001's header files.
   if (!failure.empty()) throw std::runtime_error("the database could not be loaded: " + cp1251ToUtf8(failure));
-  ApplyUpdateScripts(db, progress);
-  MergeNewArchives(db, progress);
+  const UpdateOutcome scripts = ApplyUpdateScripts(db, progress);
+  const UpdateOutcome archives = MergeNewArchives(db, progress);
   progress.EndLine();
   if (dictionaryFailed) throw std::runtime_error("the word dictionary could not be brought up to date");
+  if (!scripts.clean() || !archives.clean()) {
+    std::string what;
+    const auto add = [&what](int count, const std::string& text) {
+      if (count == 0) return;
+      what += (what.empty() ? "" : ", ") + std::to_string(count) + " " + text;
+    };
+    add(scripts.scriptsSetAside, "script archive(s) set aside into " + std::string(kSetAsideFolder) + "/");
+    add(scripts.scriptsWithFailures, "script(s) with failed commands");
+    add(archives.archivesRefused, "archive name(s) refused");
+    std::fprintf(stderr, "lexdb: %d documents loaded, an update step failed: %s\n", db.HT.totalRecordCount(),
+                 what.c_str());
+    return kExitUpdateStepFailed;
+  }
   std::fprintf(stderr, "lexdb: %d documents, up to date\n", db.HT.totalRecordCount());
   return 0;
 }
