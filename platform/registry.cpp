@@ -150,8 +150,8 @@ bool isBlank(std::string_view line) { return line.empty() || line == "\r"; }
 
 Store parse(std::string_view text) {
   // Editors on the original platform start a UTF-8 file with a byte-order mark; it is no part
-  // of the first line.
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  // of the first line. A file saved that way more than once may carry several.
+  while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   Store store;
   Key* current = nullptr;
   size_t pos = 0;

@@ -1,8 +1,8 @@
 // The registry file comes from outside (other programs, editors, a damaged disk). Whatever it
-// holds, reading must not crash, and a write must keep every line that was there: a new key
-// goes after the old text, which stays byte for byte (a byte-order mark aside); a value
-// written into the module key leaves its other values as they read, and writing the same
-// value again changes nothing. A rejected file is an error naming it, with nothing changed.
+// holds, reading must not crash, and a write must keep every line that was there: a new key goes
+// after the old text, which stays byte for byte (byte-order marks at its start aside); a value
+// written into the module key leaves its other values as they read, and writing the same value
+// again changes nothing. A rejected file is an error naming it, with nothing changed.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -59,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string moduleKey = lex::cp("Software\\Veltsoft\\Лексория Вельт\\1.0");
 
   // What the old text must look like inside every rewrite.
-  std::string kept = input.starts_with("\xEF\xBB\xBF") ? input.substr(3) : input;
+  std::string_view old = input;
+  while (old.starts_with("\xEF\xBB\xBF")) old.remove_prefix(3);
+  std::string kept(old);
   if (!kept.empty() && kept.back() != '\n') kept += '\n';
 
   try {
