@@ -7,6 +7,7 @@
 #include "platform/cp1251.h"
 #include "platform/fsutil.h"
 #include "platform/messages.h"
+#include "platform/regularfile.h"
 #include "platform/registry.h"
 #include "platform/tablefile.h"
 #include "platform/versioninfo.h"
@@ -64,8 +65,21 @@ std::string format6(int64_t v) {
   return buf;
 }
 
+// A real version file holds two short lines; anything near this size is something else.
+constexpr size_t kVersionFileLimit = 64u << 10;
+
 std::filesystem::path versionFile(const std::filesystem::path& folder) {
   return resolvePath(folder, kVersionFileName);
+}
+
+// A folder name with a NUL would be cut there by every system call: the file would be read
+// from, or created in, another folder than the one named.
+bool holdsNul(const std::filesystem::path& folder) { return folder.native().find('\0') != std::string::npos; }
+
+// The version file belongs to a database; a folder without document archives is none (a
+// registry value may name any folder, the root of the file system included).
+bool holdsArchives(const std::filesystem::path& folder) {
+  return !holdsNul(folder) && !listFiles(folder, "*.cda").empty();
 }
 
 void writeLines(const std::filesystem::path& file, const std::string& line1, const std::string& line2) {
@@ -210,11 +224,11 @@ std::string GetDatabaseVersionText(const std::filesystem::path& folder) {
       dir = pathFromCp1251(registry.readString("DATABASE_PATH").value_or(""));
     if (dir.empty()) return result;
   }
+  if (holdsNul(dir)) return result;
   try {
-    const std::filesystem::path file = versionFile(dir);
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return result;
-    const std::vector<std::string> lines = SplitLines(readFile(file));
+    const std::optional<std::string> text = ReadVersionFile(dir);
+    if (!text) return result;
+    const std::vector<std::string> lines = SplitLines(*text);
     if (lines.size() < 2) return result;  // a missing line is a read error: nothing built yet
     const std::string& line1 = lines[0];
     const std::string& line2 = lines[1];
@@ -227,7 +241,16 @@ std::string GetDatabaseVersionText(const std::filesystem::path& folder) {
   return result;
 }
 
+std::optional<std::string> ReadVersionFile(const std::filesystem::path& folder) {
+  if (holdsNul(folder))
+    throw FileError("cannot read the version file of '" + folder.string() + "': the name holds a NUL character");
+  return readRegularFileIfExists(versionFile(folder), kVersionFileLimit);
+}
+
 void WriteVersionFile(const std::filesystem::path& databaseFolder, std::string_view moduleVersion) {
+  if (!holdsArchives(databaseFolder))
+    throw VersionError("no version file is written into '" + databaseFolder.string() +
+                       "': it holds no document archives (*.cda)");
   const std::string digits = VersionToDigits(moduleVersion);
   const std::string line1 = DigitsToVersion(MakeInstalledVersion(databaseFolder, digits));
   writeLines(versionFile(databaseFolder), line1, std::string(moduleVersion));
@@ -238,10 +261,20 @@ void WriteVersionFile(DocumentDatabase& database) {
 }
 
 bool CheckDatabaseVersion(const std::filesystem::path& databaseFolder, std::string_view moduleVersion) {
+  if (holdsNul(databaseFolder)) return false;
   const std::filesystem::path file = versionFile(databaseFolder);
   std::string line1;
   try {
-    const std::vector<std::string> lines = SplitLines(readFile(file));
+    std::optional<std::string> text;
+    try {
+      text = ReadVersionFile(databaseFolder);
+    } catch (const FileError&) {
+      // Something stands there that is no version file (a FIFO, a device, a huge file, an
+      // unreadable one): it is not ours to replace.
+      return false;
+    }
+    if (!text) throw VersionError("no version file");
+    const std::vector<std::string> lines = SplitLines(*text);
     if (!lines.empty()) line1 = lines[0];
     if (lines.size() < 2) throw VersionError("the version file has no second line");
     const std::string& line2 = lines[1];
@@ -257,7 +290,7 @@ bool CheckDatabaseVersion(const std::filesystem::path& databaseFolder, std::stri
     // A missing or malformed file is stamped below like a readable one.
   }
   try {
-    writeLines(file, line1, std::string(moduleVersion));
+    if (holdsArchives(databaseFolder)) writeLines(file, line1, std::string(moduleVersion));
   } catch (const std::exception&) {
   }
   return false;

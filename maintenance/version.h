@@ -17,12 +17,15 @@
 //           the update number divided by 1000 and its remainder); empty until a rebuild
 //   line 2  the file version of the module that last opened the database, as its version
 //           block gives it ("2.5.0.123")
-// It is rewritten whole (temporary file and rename).
+// It is rewritten whole (temporary file and rename), and only in a folder that holds document
+// archives ("*.cda"): a registry value or a host may name any folder at all. It is read only
+// when it is a regular file of at most 64 KiB.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -88,15 +91,23 @@ std::string MakeInstalledVersion(const std::filesystem::path& databaseFolder, co
 // swallowed and leave what was built so far.
 std::string GetDatabaseVersionText(const std::filesystem::path& folder);
 
+// The text of the folder's "vltdlex.ver"; nullopt when there is none. Throws FileError naming
+// the file when something stands there that cannot be read as a version file (not a regular
+// file, larger than 64 KiB, unreadable) or the folder's name holds a NUL.
+std::optional<std::string> ReadVersionFile(const std::filesystem::path& folder);
+
 // Rewrites "vltdlex.ver" of the folder: line 1 from the installed-version code of the module
-// version and the folder's update number, line 2 the module version. Errors propagate.
+// version and the folder's update number, line 2 the module version. Errors propagate; a
+// folder without document archives (or whose name holds a NUL) is a VersionError.
 void WriteVersionFile(const std::filesystem::path& databaseFolder, std::string_view moduleVersion);
 // As above for the module's own version, on the database's folder (LoadDatabase's call point).
 void WriteVersionFile(DocumentDatabase& database);
 
 // True (after the warning box) when the folder's version file names a newer module than
 // `moduleVersion`; the file is then left alone. Otherwise the file is rewritten with its line
-// 1 (empty when unreadable) and `moduleVersion` as line 2 (write errors ignored); false.
+// 1 as read (empty when there is no file) and `moduleVersion` as line 2 (write errors ignored);
+// false. Nothing is written into a folder without document archives, nor over something that
+// is no readable version file (ReadVersionFile throws), nor for a name holding a NUL.
 bool CheckDatabaseVersion(const std::filesystem::path& databaseFolder, std::string_view moduleVersion);
 // As above with the module's own version.
 bool CheckDatabaseVersion(const std::filesystem::path& databaseFolder);

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iterator>
 
 #include "platform/cp1251.h"
 #include "platform/fsutil.h"
+#include "platform/regularfile.h"
 
 namespace lex {
 
@@ -17,18 +19,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// One line of a key's section. A value line that was read and not changed since is written
+// back exactly as it was read; so is every line the reader does not understand (comments,
+// blank lines, lines without '=') -- a file edited by hand or by another tool must not lose
+// anything just because this program wrote one value into it.
 struct Value {
-  std::string name;  // UTF-8, unescaped
-  std::string rhs;   // the text after '=' as written ("s:...", "i:..." or unknown)
+  bool isValue = true;  // false: a line kept as it stands (comment, blank, not understood)
+  std::string name;     // UTF-8, unescaped (values only)
+  std::string rhs;      // the text after '=' as written ("s:...", "i:..." or unknown)
+  std::string line;     // the line as read, without its LF; empty once the value was changed
 };
 
 struct Key {
   std::string path;           // UTF-8 full path with the root, as written
-  std::vector<Value> values;  // in file order
+  std::string header;         // the section line as read; empty for a key created here
+  std::vector<Value> values;  // in file order, with the lines kept as they stand
 };
 
 struct Store {
-  std::vector<Key> keys;  // in file order
+  std::vector<std::string> preamble;  // lines before the first section, as read
+  std::vector<Key> keys;              // in file order
 };
 
 const char* rootName(RootKey root) { return root == RootKey::CurrentUser ? "HKCU" : "HKLM"; }
@@ -136,25 +146,41 @@ std::string unescapeText(std::string_view text) {
   return out;
 }
 
+bool isBlank(std::string_view line) { return line.empty() || line == "\r"; }
+
 Store parse(std::string_view text) {
+  // Editors on the original platform start a UTF-8 file with a byte-order mark; it is no part
+  // of the first line. A file saved that way more than once may carry several.
+  while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   Store store;
   Key* current = nullptr;
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
+    const std::string_view raw = text.substr(pos, end - pos);
     pos = end + 1;
+    std::string_view line = raw;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty() || line.front() == ';') continue;
+    const auto keep = [&] {
+      if (current) current->values.push_back(Value{false, {}, {}, std::string(raw)});
+      else store.preamble.emplace_back(raw);
+    };
+    if (line.empty() || line.front() == ';') {
+      keep();
+      continue;
+    }
     if (line.front() == '[') {
       const size_t close = line.rfind(']');
       const std::string_view path = close == 0 ? line.substr(1) : line.substr(1, close - 1);
-      store.keys.push_back(Key{std::string(path), {}});
+      store.keys.push_back(Key{std::string(path), std::string(raw), {}});
       current = &store.keys.back();
       continue;
     }
-    if (!current) continue;  // values before any key belong nowhere
+    if (!current) {  // values before any key belong nowhere, but stay in the file
+      keep();
+      continue;
+    }
     std::string name;
     size_t i = 0;
     for (; i < line.size() && line[i] != '='; ++i) {
@@ -165,27 +191,39 @@ Store parse(std::string_view text) {
         name += line[i];
       }
     }
-    if (i >= line.size()) continue;  // no '=': not a value line
-    current->values.push_back(Value{std::move(name), std::string(line.substr(i + 1))});
+    if (i >= line.size()) {  // no '=': not a value line
+      keep();
+      continue;
+    }
+    current->values.push_back(Value{true, std::move(name), std::string(line.substr(i + 1)), std::string(raw)});
   }
   return store;
 }
 
 std::string serialize(const Store& store) {
   std::string out;
+  for (const std::string& line : store.preamble) out += line + '\n';
   for (const Key& k : store.keys) {
-    if (!out.empty()) out += '\n';
-    out += '[' + k.path + "]\n";
-    for (const Value& v : k.values) out += escapeName(v.name) + '=' + v.rhs + '\n';
+    if (k.header.empty()) {
+      // A key created here: a blank line before it, unless one is there already.
+      if (!out.empty() && !out.ends_with("\n\n") && !out.ends_with("\n\r\n")) out += '\n';
+      out += '[' + k.path + "]\n";
+    } else {
+      out += k.header + '\n';
+    }
+    for (const Value& v : k.values)
+      out += (!v.line.empty() || !v.isValue ? v.line : escapeName(v.name) + '=' + v.rhs) + '\n';
   }
   return out;
 }
 
+// No real registry file comes near this; anything larger is not one.
+constexpr size_t kRegistryFileLimit = 16u << 20;
+
 Store load(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::exists(file, ec)) return {};
   try {
-    return parse(readFile(file));
+    const std::optional<std::string> text = readRegularFileIfExists(file, kRegistryFileLimit);
+    return text ? parse(*text) : Store{};
   } catch (const FileError& e) {
     throw RegistryError(std::string("cannot read the registry: ") + e.what());
   }
@@ -215,8 +253,16 @@ bool keyPresent(Store& store, RootKey root, std::string_view path) {
 Value* findValue(Key& key, std::string_view utf8Name) {
   const std::string folded = foldName(utf8Name);
   for (Value& v : key.values)
-    if (foldName(v.name) == folded) return &v;
+    if (v.isValue && foldName(v.name) == folded) return &v;
   return nullptr;
+}
+
+// A new value goes after the last line of its section that is not blank, so that the blank
+// line before the next section stays where it is.
+void appendValue(Key& key, Value value) {
+  auto at = key.values.end();
+  while (at != key.values.begin() && !std::prev(at)->isValue && isBlank(std::prev(at)->line)) --at;
+  key.values.insert(at, std::move(value));
 }
 
 // Holds an exclusive lock on the registry file's folder for one read-modify-write. The file
@@ -291,7 +337,7 @@ bool Registry::openKey(std::string_view key, bool create) {
     pos = path->find('\\', pos + 1);
     const std::string prefix = path->substr(0, pos);
     if (!findKey(store, prefix)) {
-      store.keys.push_back(Key{prefix, {}});
+      store.keys.push_back(Key{prefix, {}, {}});
       changed = true;
     }
   }
@@ -377,12 +423,16 @@ void writeValue(RootKey root, const std::string& currentKey, std::string_view na
   Key* k = findKey(store, currentKey);
   if (!k) {
     if (!isRoot(root, currentKey)) throw RegistryError("registry key '" + currentKey + "' no longer exists");
-    store.keys.push_back(Key{currentKey, {}});
+    store.keys.push_back(Key{currentKey, {}, {}});
     k = &store.keys.back();
   }
   const std::string utf8Name = cp1251ToUtf8(name);
-  if (Value* v = findValue(*k, utf8Name)) v->rhs = std::move(rhs);
-  else k->values.push_back(Value{utf8Name, std::move(rhs)});
+  if (Value* v = findValue(*k, utf8Name)) {
+    v->rhs = std::move(rhs);
+    v->line.clear();
+  } else {
+    appendValue(*k, Value{true, utf8Name, std::move(rhs), {}});
+  }
   save(file, store);
 }
 
@@ -406,7 +456,7 @@ bool Registry::deleteValue(std::string_view name) {
   if (!k) return false;
   const std::string folded = foldName(cp1251ToUtf8(name));
   const size_t before = k->values.size();
-  std::erase_if(k->values, [&](const Value& v) { return foldName(v.name) == folded; });
+  std::erase_if(k->values, [&](const Value& v) { return v.isValue && foldName(v.name) == folded; });
   if (k->values.size() == before) return false;
   save(file, store);
   return true;
@@ -420,6 +470,7 @@ std::vector<std::string> Registry::valueNames() const {
   if (!k) return out;
   std::vector<std::string> seen;
   for (const Value& v : k->values) {
+    if (!v.isValue) continue;
     std::string f = foldName(v.name);
     bool dup = false;
     for (const std::string& s : seen) dup = dup || s == f;

@@ -14,11 +14,15 @@
 // the last ']' of its line; a key created with its parents gets a section for each of them
 // (a section may be empty). In value names '\\', '=', '[', ';', CR and LF are written with a
 // backslash before them (CR and LF as \r and \n); the empty name is the key's default value.
-// Lines are read exactly as written (no trimming); lines ending in CR LF are accepted, blank
-// lines and lines starting with ';' are ignored, values of another type letter are kept on
-// rewrite but read as absent. A read takes the file as it is on disk at that moment; a write
-// re-reads it under an exclusive lock (flock on its folder) so writes of other processes
-// between two operations are kept.
+// Lines are read exactly as written (no trimming); lines ending in CR LF are accepted, and a
+// byte-order mark (or several) at the start of the file is skipped. Blank lines, lines starting
+// with ';', lines without '=' and lines before the first section mean nothing to the reader,
+// and values of another type letter read as absent; a rewrite keeps all of them, and every
+// value it did not change, byte for byte where they were (a new value goes after the last line
+// of its section that is not blank). The file must be a regular file of at most 16 MiB;
+// anything else is a RegistryError naming it. A read takes the file as it is on disk at that
+// moment; a write re-reads it under an exclusive lock (flock on its folder) so writes of other
+// processes between two operations are kept.
 #pragma once
 
 #include <cstdint>

@@ -28,7 +28,11 @@ std::string ReadDatabasePath() {
   try {
     Registry registry;
     if (!registry.openKey(ModuleKey(), false)) return {};
-    return registry.readString(kDatabasePath).value_or("");
+    std::string folder = registry.readString(kDatabasePath).value_or("");
+    // Every system call would cut the name at the NUL and work in another folder than the one
+    // named; no folder is named so.
+    if (folder.find('\0') != std::string::npos) return {};
+    return folder;
   } catch (const std::exception&) {
     // An unreadable registry is a registry without a database path: the start-up then looks
     // for the database elsewhere and finally asks the user.
@@ -37,6 +41,8 @@ std::string ReadDatabasePath() {
 }
 
 void WriteDatabasePath(std::string_view folder) {
+  if (folder.find('\0') != std::string_view::npos)
+    throw RegistryError("DATABASE_PATH: a folder name holding a NUL character is refused");
   Registry registry;
   if (!registry.openKey(ModuleKey(), true)) throw RegistryError("cannot create the registry key of the module");
   registry.writeString(kDatabasePath, folder);

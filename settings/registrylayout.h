@@ -25,10 +25,11 @@ namespace lex::settings {
 std::string ModuleKey();
 std::string UserSettingsKey();  // ModuleKey() + "\USER_SETTINGS"
 
-// The database folder; "" when the key or the value is missing or the registry cannot be
-// read. Never throws.
+// The database folder; "" when the key or the value is missing, the value holds a NUL or the
+// registry cannot be read. Never throws.
 std::string ReadDatabasePath();
-// Creates the module key when needed. Throws RegistryError when it cannot be written.
+// Creates the module key when needed. Throws RegistryError when it cannot be written or the
+// folder's name holds a NUL.
 void WriteDatabasePath(std::string_view folder);
 
 // nullopt when the module key cannot be opened (or the registry file cannot be read);

@@ -5,7 +5,8 @@
 //
 // The module library (libvltdlex.so) must lie beside this program. One wizard runs at a time:
 // a second start ends at once. Honours LEX_SHOTS and LEX_SHOTS_RUN (ui/widgets/shots.h);
-// $DLEXUPW_PACKAGE_TIMEOUT (seconds) limits how long one package may run.
+// $DLEXUPW_PACKAGE_TIMEOUT (seconds, above 0 and at most 604800, fractions allowed; 30 minutes
+// when unset) limits how long one package may run; any other value is refused at start.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>

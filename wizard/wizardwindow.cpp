@@ -28,6 +28,8 @@ namespace {
 constexpr int kClientWidth = 394;
 constexpr int kClientHeight = 343;
 constexpr int kPollMs = 100;
+constexpr int kNameRole = Qt::UserRole;      // PackageItem::name, bytes
+constexpr int kFileRole = Qt::UserRole + 1;  // PackageItem::file, bytes
 
 QString text(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -129,7 +131,8 @@ WizardWindow::WizardWindow(StartParameters parameters, QWidget* parent)
   });
 
   std::vector<PackageItem> items;
-  for (const std::string& name : installer_.parameters().packages) items.push_back({name, true});
+  for (const PackageFile& package : installer_.parameters().packages)
+    items.push_back({package.name, package.file, true});
   showItems(items);
 
   try {
@@ -150,7 +153,11 @@ WizardWindow::~WizardWindow() = default;
 void WizardWindow::showItems(const std::vector<PackageItem>& items) {
   lbUpdates_->clear();
   for (const PackageItem& row : items) {
-    auto* item = new QListWidgetItem(ui::toQString(row.name));
+    // The row shows the name; the bytes of both stay with it, so that no conversion for the
+    // screen changes which file is run or deleted.
+    auto* item = new QListWidgetItem(QString::fromUtf8(row.name));
+    item->setData(kNameRole, QByteArray::fromStdString(row.name));
+    item->setData(kFileRole, QByteArray::fromStdString(row.file));
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(row.checked ? Qt::Checked : Qt::Unchecked);
     lbUpdates_->addItem(item);
@@ -161,7 +168,8 @@ std::vector<PackageItem> WizardWindow::checkedItems() const {
   std::vector<PackageItem> items;
   for (int row = 0; row < lbUpdates_->count(); ++row) {
     const QListWidgetItem* item = lbUpdates_->item(row);
-    items.push_back({ui::fromQString(item->text()), item->checkState() == Qt::Checked});
+    items.push_back({item->data(kNameRole).toByteArray().toStdString(), item->data(kFileRole).toByteArray().toStdString(),
+                     item->checkState() == Qt::Checked});
   }
   return items;
 }

@@ -6,6 +6,9 @@
 
 #include <climits>
 #include <cstdlib>
+#include <functional>
+
+#include <sys/stat.h>
 
 #include "platform/cp1251.h"
 #include "support/testutil.h"
@@ -178,7 +181,7 @@ TEST_F(RegistryTest, ReadsHandWrittenFiles) {
   ASSERT_TRUE(reg.openKey(kModuleKey, false));
   reg.writeInteger("NEW", 1);
   const std::string text = fileText();
-  EXPECT_NE(text.find("BIN=b:00ff\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("BIN=b:00ff\r\n"), std::string::npos) << text;  // byte for byte
   EXPECT_NE(text.find("HIDDEN=s:"), std::string::npos) << text;
   EXPECT_EQ(reg.readString("ESC"), "a\\tb\\");
 }
@@ -261,4 +264,85 @@ TEST_F(RegistryTest, UnreadableFileIsAnError) {
   lextest::writeText(dir_ / "blocker", "x");
   ::setenv("VLTDLEX_REGISTRY", (dir_ / "blocker" / "below" / "r.ini").c_str(), 1);
   EXPECT_THROW(reg.openKey(kModuleKey, true), RegistryError);
+}
+
+// Files written by other hands: whatever the reader cannot place stays in the file, line for
+// line, when a value is written; a byte-order mark does not hide the first section.
+TEST_F(RegistryTest, ARewriteKeepsTheLinesItDoesNotUnderstand) {
+  const std::string section = "[HKCU\\Software\\Veltsoft\\Лексория Вельт\\1.0]";
+  const std::string values = "DATABASE_PATH=s:/srv/db\r\nINSTALLED_UPDATE=s:002005010013\r\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    bool readable;  // the module key's values can be read
+  } cases[] = {
+      {"byte-order mark", "\xEF\xBB\xBF" + section + "\r\n" + values, true},
+      {"NUL before the section", std::string(1, '\0') + section + "\r\n" + values, false},
+      {"damaged bracket", "{" + section.substr(1) + "\r\n" + values, false},
+      {"comments and lines without '='",
+       "; by an installer\r\n" + section + "\r\n; note\r\n" + values + "not a value\r\n\r\n[HKCU\\Other]\r\nx=i:1\r\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lextest::writeText(dir_ / "registry.ini", c.text);
+    Registry reg;
+    EXPECT_EQ(reg.openKeyReadOnly(kModuleKey), c.readable);
+    if (c.readable) {
+      EXPECT_EQ(reg.readString("DATABASE_PATH"), "/srv/db");
+    }
+    ASSERT_TRUE(reg.openKey(kModuleKey, true));
+    reg.writeString("SHOW_OLDDOCS", "True");
+    EXPECT_EQ(reg.readString("SHOW_OLDDOCS"), "True");
+    if (c.readable) {
+      EXPECT_EQ(reg.readString("DATABASE_PATH"), "/srv/db");
+      EXPECT_EQ(reg.readString("INSTALLED_UPDATE"), "002005010013");
+    }
+    // Every line that was there is there still, unchanged and in its order.
+    const std::string before = c.text.starts_with("\xEF\xBB\xBF") ? c.text.substr(3) : c.text;
+    const std::string after = fileText();
+    size_t at = 0;
+    for (size_t pos = 0; pos < before.size();) {
+      const size_t end = before.find('\n', pos);
+      const std::string line = before.substr(pos, end - pos + 1);
+      const size_t found = after.find(line, at);
+      ASSERT_NE(found, std::string::npos) << "lost: " << line << "\nin:\n" << after;
+      at = found + line.size();
+      pos = end + 1;
+    }
+  }
+  // A value written into a section goes after its last value, before the blank line.
+  EXPECT_EQ(fileText(), "; by an installer\r\n" + section + "\r\n; note\r\n" + values +
+                            "not a value\r\nSHOW_OLDDOCS=s:True\n\r\n[HKCU\\Other]\r\nx=i:1\r\n");
+}
+
+// A registry file that is no regular file, or is far larger than any real one, is an error
+// naming the file; the reader neither waits for a writer nor reads without end.
+TEST_F(RegistryTest, OnlyARegularFileOfSaneSizeIsRead) {
+  const std::filesystem::path file = dir_ / "registry.ini";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", file); }},
+      {"larger than 16 MiB",
+       [&] {
+         lextest::writeText(file, "[HKCU\\Software]\n");
+         std::filesystem::resize_file(file, (16u << 20) + 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(file);
+    c.make();
+    Registry reg;
+    try {
+      reg.openKeyReadOnly("Software");
+      ADD_FAILURE() << "read";
+    } catch (const RegistryError& e) {
+      EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(reg.openKey("Software\\New", true), RegistryError);
+  }
 }

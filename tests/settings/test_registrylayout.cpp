@@ -29,6 +29,17 @@ TEST_F(RegistryLayoutTest, DatabasePathIsWrittenIntoACreatedKeyAndReadBack) {
   EXPECT_EQ(ReadDatabasePath(), folder);
 }
 
+// Cut at its NUL by every system call, such a name would send the module into another folder
+// than the one written: it names none.
+TEST_F(RegistryLayoutTest, ADatabasePathWithANulIsRefused) {
+  const std::string cutShort = std::string("/srv/db\0/elsewhere", 18);
+  moduleString("DATABASE_PATH", cutShort);
+  EXPECT_EQ(moduleValue("DATABASE_PATH"), cutShort);
+  EXPECT_EQ(ReadDatabasePath(), "");
+  EXPECT_THROW(WriteDatabasePath(cutShort), lex::RegistryError);
+  EXPECT_EQ(moduleValue("DATABASE_PATH"), cutShort);
+}
+
 TEST_F(RegistryLayoutTest, ShowOldDocsIsTrueOnlyForExactlyTrue) {
   EXPECT_EQ(ReadShowOldDocs(), std::nullopt) << "no module key";
   moduleString("OTHER", "x");

@@ -6,6 +6,9 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+
+#include <sys/stat.h>
 
 #include "database/datamodule.h"
 #include "database/documentdb.h"
@@ -167,6 +170,7 @@ TEST(DatabaseVersionText, EmptyFolderMeansTheRegistryPath) {
 
 TEST(VersionFile, WriteVersionFile) {
   lextest::TempDir dir;
+  lextest::writeText(dir / "DOC001.CDA", "");  // a database folder: it holds archives
   writeHeaders(dir / "DOC001.CDH", {"000003", "000004", "000005"});
   WriteVersionFile(dir.path(), "2.5.0.123");
   EXPECT_EQ(versionFileText(dir.path()), "2.5.1.5\r\n2.5.0.123\r\n");
@@ -208,6 +212,7 @@ TEST(VersionFile, CheckDatabaseVersion) {
   };
   for (const Case& c : cases) {
     lextest::TempDir dir;
+    lextest::writeText(dir / "doc001.cda", "");  // archives, found without regard to case
     if (c.before) lextest::writeText(dir / "vltdlex.ver", c.before);
     MessageRecorder recorder;
     EXPECT_EQ(CheckDatabaseVersion(dir.path(), c.module), c.newer) << c.module;
@@ -224,6 +229,7 @@ TEST(VersionFile, CheckDatabaseVersion) {
   lextest::TempDir dir;
   EXPECT_FALSE(CheckDatabaseVersion(dir / "missing" / "folder", "2.5.0.123"));
   // The form without a version uses this program's own.
+  lextest::writeText(dir / "DOC001.CDA", "");
   lextest::writeText(dir / "vltdlex.ver", "1.0.0.0\r\n0.1.0.0\r\n");
   EXPECT_FALSE(CheckDatabaseVersion(dir.path()));
   EXPECT_EQ(versionFileText(dir.path()), std::string("1.0.0.0\r\n") + LEX_TEST_FILE_VERSION + "\r\n");
@@ -247,6 +253,98 @@ TEST(VersionFile, ALoadThatRebuildsHeadersStampsTheFolder) {
   const std::string code = VersionToDigits(own).substr(0, 6) + "001008";
   EXPECT_EQ(MakeInstalledVersion(dir.path(), VersionToDigits(own)), code);
   EXPECT_EQ(versionFileText(dir.path()), DigitsToVersion(code) + "\r\n" + own + "\r\n");
+}
+
+// A version file is written only into a folder that holds the database's archives, and a
+// folder name with a NUL (which every system call would cut short) names no folder at all.
+TEST(VersionFile, StampedOnlyIntoADatabaseFolder) {
+  lextest::TempDir root;
+  const fs::path db = root / "db";
+  fs::create_directories(db);
+  writeHeaders(db / "DOC001.CDH", {"000003"});
+  // A registry value of "/" once made the module write "/vltdlex.ver".
+  EXPECT_FALSE(CheckDatabaseVersion(db, "2.5.0.123"));
+  EXPECT_THROW(WriteVersionFile(db, "2.5.0.123"), VersionError);
+  EXPECT_FALSE(fs::exists(db / "vltdlex.ver"));
+  // Cut at the NUL, this name is "ROOT/cut": the file would be created there.
+  const fs::path cut = (root / "cut").string() + std::string("\0/db", 4);
+  EXPECT_FALSE(CheckDatabaseVersion(cut, "2.5.0.123"));
+  EXPECT_THROW(WriteVersionFile(cut, "2.5.0.123"), VersionError);
+  EXPECT_EQ(GetDatabaseVersionText(cut), "");
+  EXPECT_THROW(ReadVersionFile(cut), FileError);
+  EXPECT_FALSE(fs::exists(root / "cut"));
+
+  lextest::writeText(db / "Doc001.Cda", "");
+  EXPECT_FALSE(CheckDatabaseVersion(db, "2.5.0.123"));
+  EXPECT_EQ(versionFileText(db), "\r\n2.5.0.123\r\n");
+  WriteVersionFile(db, "2.5.0.123");
+  EXPECT_EQ(versionFileText(db), "2.5.1.3\r\n2.5.0.123\r\n");
+  EXPECT_EQ(GetDatabaseVersionText(db), "2.5.1.3");
+}
+
+std::string runLexdbVersion(const fs::path& dir, int* status) {
+  const std::string command =
+      std::string(LEX_BINARY_DIR) + "/tools/lexdb version '" + dir.string() + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return "popen failed";
+  std::string out;
+  std::array<char, 256> buffer;
+  size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+  *status = pclose(pipe);
+  return out;
+}
+
+// Something in the version file's place that is no regular file of a sane size is neither
+// waited for nor read without end: it is left as it is, the version text is empty, and
+// `lexdb version` says what is wrong with it.
+TEST(VersionFile, OnlyARegularFileOfSaneSizeIsRead) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    const char* reason;
+  } cases[] = {
+      {"FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, "not a regular file"},
+      {"link to /dev/zero", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }, "not a regular file"},
+      {"larger than 64 KiB",
+       [](const fs::path& f) {
+         lextest::writeText(f, "2.5.1.3\r\n2.5.0.123\r\n");
+         fs::resize_file(f, (64u << 10) + 1);
+       },
+       "larger than 65536 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lextest::TempDir dir;
+    lextest::writeText(dir / "DOC001.CDA", "");
+    const fs::path file = dir / "vltdlex.ver";
+    c.make(file);
+    const auto status = fs::symlink_status(file);
+    EXPECT_FALSE(CheckDatabaseVersion(dir.path(), "2.5.0.123"));
+    EXPECT_EQ(fs::symlink_status(file).type(), status.type());  // left as it is
+    EXPECT_EQ(GetDatabaseVersionText(dir.path()), "");
+    try {
+      ReadVersionFile(dir.path());
+      ADD_FAILURE() << "read";
+    } catch (const FileError& e) {
+      EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+    }
+    int exit = 0;
+    const std::string out = runLexdbVersion(dir.path(), &exit);
+    EXPECT_NE(exit, 0);
+    EXPECT_EQ(out, "lexdb: cannot read file '" + file.string() + "': " + c.reason + "\n");
+  }
+}
+
+// The version text comes from a file anyone may edit: control characters in it are printed
+// as \xNN, so the line neither ends at a NUL nor rewrites itself at a CR.
+TEST(VersionFile, LexdbVersionPrintsControlCharactersAsText) {
+  lextest::TempDir dir;
+  lextest::writeText(dir / "vltdlex.ver", std::string("2.5.1.3\r\n2.5\0\x1b[2J.0.1\r\n", 23));
+  int exit = 0;
+  const std::string out = runLexdbVersion(dir.path(), &exit);
+  EXPECT_EQ(exit, 0);
+  EXPECT_EQ(out, "2.5\\x00\\x1B[2J.1.3\n0\n" + VersionToDigits(LEX_TEST_FILE_VERSION).substr(0, 6) + "000000\n");
 }
 
 // `lexdb version DIR` prints the three values, one per line.

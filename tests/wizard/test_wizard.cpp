@@ -90,7 +90,45 @@ TEST_F(StartCheckTest, TakesTheFolderPartAndListsThePackages) {
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(parameters->updateFolder, fs::path(updateDir.string() + "/"));
   EXPECT_EQ(parameters->wizardFolder, fs::path(wizardDir.string() + "/"));
-  EXPECT_EQ(parameters->packages, (std::vector<std::string>{"dlup0011.exe", "dlup0012.exe"}));
+  EXPECT_EQ(parameters->packages, (std::vector<wizard::PackageFile>{{"dlup0011.exe", "dlup0011.exe"},
+                                                                     {"dlup0012.exe", "DLUP0012.EXE"}}));
+  EXPECT_EQ(parameters->packageLimit, std::chrono::seconds(20));
+}
+
+// A limit that is not a plain number of seconds is refused before anything runs, by name,
+// rather than taken silently as the 30 minutes of an unset variable.
+TEST_F(StartCheckTest, PackageTimeLimitIsAPositiveNumberOfSeconds) {
+  copyExecutable(LEX_TESTPACKAGE, updateDir / "dlup0013.exe");
+  const std::vector<std::string> args{updateDir.string() + "/"};
+  for (const char* bad : {"0", "-1", "abc", "3 ", " 3", "1e7", "nan", "inf", "0x10", "1.", ".5", "0.0001",
+                          "604801", "99999999999999999999"}) {
+    SCOPED_TRACE(bad);
+    messages.clear();
+    setenv("DLEXUPW_PACKAGE_TIMEOUT", bad, 1);
+    EXPECT_FALSE(wizard::CheckStartParameters(args, wizardDir / "dlexupw"));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Не удается запустить мастер обновлений!\r\nНеверное значение переменной окружения "
+                           "DLEXUPW_PACKAGE_TIMEOUT: \"" + std::string(bad) +
+                               "\" (нужно число секунд больше 0 и не больше 604800).");
+    EXPECT_EQ(icons[0], MsgIcon::Error);
+  }
+  struct Good {
+    const char* text;  // nullptr: unset
+    std::chrono::milliseconds limit;
+  } good[] = {{"1", std::chrono::seconds(1)},
+              {"0.25", std::chrono::milliseconds(250)},
+              {"007", std::chrono::seconds(7)},
+              {"604800", std::chrono::hours(24 * 7)},
+              {"", std::chrono::minutes(30)},
+              {nullptr, std::chrono::minutes(30)}};
+  for (const Good& g : good) {
+    SCOPED_TRACE(g.text ? g.text : "(unset)");
+    if (g.text) setenv("DLEXUPW_PACKAGE_TIMEOUT", g.text, 1);
+    else unsetenv("DLEXUPW_PACKAGE_TIMEOUT");
+    const auto parameters = wizard::CheckStartParameters(args, wizardDir / "dlexupw");
+    ASSERT_TRUE(parameters);
+    EXPECT_EQ(parameters->packageLimit, g.limit);
+  }
 }
 
 TEST(WizardCore, PackageNumberIsTheBaseNameAfterDlup) {
@@ -252,25 +290,120 @@ TEST_F(WizardTest, FailedPackagesAreReportedAndNotMerged) {
   }
 }
 
+// Whatever a hanging package started ends with it: a child in its group, and one that left
+// group and session and whose parent ended (a daemon), which only a reaper can still find.
 TEST_F(WizardTest, HangingPackageIsStoppedWithWhatItStarted) {
   setenv("DLEXUPW_PACKAGE_TIMEOUT", "1", 1);
+  for (const char* how : {"child", "detached"}) {
+    SCOPED_TRACE(how);
+    fs::remove_all(updateDir);
+    fs::create_directories(updateDir);
+    fs::remove(root / "sleeper.pid");
+    makeDatabase("010012");
+    setRegistry("INSTALLED_UPDATE", moduleDigits() + "010012");
+    addPackage("dlup0013.exe", std::string(how) + " ../../sleeper.pid\nsleep 600\n");
+    EXPECT_EQ(runWizard(), 0);
+    const std::vector<std::string> pid = lines(root / "sleeper.pid");
+    ASSERT_EQ(pid.size(), 1u);
+    // Once its last parent has reaped it, it is gone; a zombie is dead already.
+    const fs::path proc = fs::path("/proc") / pid[0];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto alive = [&] {
+      std::ifstream stat(proc / "stat");
+      std::string line;
+      std::getline(stat, line);
+      const size_t close = line.rfind(')');
+      return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+    };
+    while (alive() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(alive());
+    if (alive()) ::kill(std::stoi(pid[0]), SIGKILL);
+  }
+}
+
+// Names from the update folder are names of that folder: one holding a backslash is refused
+// with a message and neither run nor followed out of the folder.
+TEST_F(WizardTest, APackageNameWithAFolderSeparatorIsRefused) {
   makeDatabase("010012");
   setRegistry("INSTALLED_UPDATE", moduleDigits() + "010012");
-  addPackage("dlup0013.exe", "child ../sleeper.pid\nsleep 600\n");
+  // Read as a path, the name leads through "dlup" to the wizard's folder.
+  fs::create_directories(updateDir / "dlup");
+  copyExecutable(LEX_TESTPACKAGE, wizardDir / "EVIL.exe");
+  lextest::writeText(wizardDir / "EVIL.act", "exit 0\n");
+  addPackage("dlup\\..\\..\\EVIL.exe", "exit 0\n");
+  writeHeader(updateDir / "dlup0013.cdh", "010013");
+  addPackage("dlup0013.exe", "registry " + moduleDigits() + "010013\ncopy dlup0013.cdh DOC002.CDH\n");
+
   EXPECT_EQ(runWizard(), 0);
-  const std::vector<std::string> pid = lines(updateDir.parent_path() / "sleeper.pid");
-  ASSERT_EQ(pid.size(), 1u);
-  // Killed with its group; once its new parent has reaped it, it is gone.
-  const fs::path proc = fs::path("/proc") / pid[0];
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  auto alive = [&] {
-    std::ifstream stat(proc / "stat");
-    std::string self, name, state;
-    return stat >> self >> name >> state && state != "Z";
+
+  EXPECT_EQ(shots().boxes, std::vector<std::string>{"Пакет обновления \"dlup\\..\\..\\EVIL.exe\" пропущен: имя файла "
+                                                    "не может содержать символы '/' и '\\'."});
+  EXPECT_EQ(lines(root / "packages.log"),
+            std::vector<std::string>{"dlup0013.exe SILENT_MODE cwd=" + updateDir.string()});
+  EXPECT_TRUE(fs::exists(wizardDir / "EVIL.exe"));
+  EXPECT_EQ(folderNames(updateDir), (std::vector<std::string>{"dlup", "dlup0013.act", "dlup0013.cdh", "dlup0013.exe",
+                                                              "dlup\\..\\..\\EVIL.act", "dlup\\..\\..\\EVIL.exe"}));
+}
+
+// A package's base name is a name: its files are found by it literally, never as a pattern.
+TEST_F(WizardTest, PackageFilesAreMatchedLiterally) {
+  struct Case {
+    const char* what;
+    std::string installed;  // INSTALLED_UPDATE before
+    std::string header;     // the database's update number before
+    std::vector<std::pair<std::string, std::string>> packages;  // name, actions
+    std::vector<std::string> left;
+  } cases[] = {
+      // dlup1005 is installed; dlup100? fails and goes, and only it.
+      {"failed dlup100?.exe", moduleDigits() + "001004", "001004",
+       {{"dlup1005.exe", "registry " + moduleDigits() + "001005\ncopy dlup1005.cdh DOC002.CDH\n"},
+        {"dlup100?.exe", "exit 0\n"}},
+       {"dlup0013.cdh", "dlup1005.act", "dlup1005.cdh", "dlup1005.exe", "dlupnotes.txt"}},
+      // dlup*.exe counts as installed and is removed after the run, and only it.
+      {"installed dlup*.exe", moduleDigits() + "010012", "010012",
+       {{"dlup*.exe", "exit 0\n"},
+        {"dlup0013.exe", "registry " + moduleDigits() + "010013\ncopy dlup0013.cdh DOC002.CDH\n"}},
+       {"dlup0013.act", "dlup0013.cdh", "dlup0013.exe", "dlup1005.cdh", "dlupnotes.txt"}},
   };
-  while (alive() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(alive());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(updateDir);
+    fs::create_directories(updateDir);
+    fs::remove_all(databaseDir);
+    fs::create_directories(databaseDir);
+    makeDatabase(c.header);
+    setRegistry("INSTALLED_UPDATE", c.installed);
+    writeHeader(updateDir / "dlup1005.cdh", "001005");
+    writeHeader(updateDir / "dlup0013.cdh", "010013");
+    lextest::writeText(updateDir / "dlupnotes.txt", "notes");
+    for (const auto& [name, actions] : c.packages) addPackage(name, actions);
+
+    EXPECT_EQ(runWizard(), 0);
+
+    EXPECT_EQ(folderNames(updateDir), c.left);
+  }
+}
+
+// Names are bytes: a failed package whose name the core's code page cannot hold goes with its
+// files like any other.
+TEST_F(WizardTest, AFailedPackageWithANonAsciiNameIsDeleted) {
+  for (const std::string& base : {std::string("dlupé013"), std::string("dlup\xff" "013"), std::string("dlupЖ013")}) {
+    SCOPED_TRACE(base);
+    fs::remove_all(updateDir);
+    fs::create_directories(updateDir);
+    fs::remove(root / "packages.log");
+    makeDatabase("010012");
+    setRegistry("INSTALLED_UPDATE", moduleDigits() + "010012");
+    addPackage(base + ".exe", "exit 0\n");
+    lextest::writeText(updateDir / (base + ".txt"), "companion");
+    lextest::writeText(updateDir / "dlupnotes.txt", "notes");
+
+    EXPECT_EQ(runWizard(), 0);
+
+    EXPECT_EQ(lines(root / "packages.log").size(), 1u);
+    EXPECT_EQ(folderNames(updateDir), std::vector<std::string>{"dlupnotes.txt"});
+  }
 }
 
 TEST_F(WizardTest, BadInstalledUpdateFailsThePackageWithTheRegistryMessage) {

@@ -8,8 +8,12 @@
 //   abort             end by SIGABRT
 //   sleep SECONDS     sleep (fractions allowed)
 //   child FILE        start a child that sleeps for ten minutes; its pid goes into FILE
+//   detached FILE     the same from a session of its own whose parent has ended at once, as
+//                     a daemon starts: the sleeper belongs to no group or parent of the package
 //
 // Every start is appended to $LEX_TESTPACKAGE_LOG as "NAME ARGS... cwd=FOLDER".
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -74,6 +78,31 @@ int main(int argc, char** argv) {
         ::_exit(0);
       }
       std::ofstream(self.parent_path() / file) << pid << "\n";
+    } else if (command == "detached") {
+      std::string file;
+      words >> file;
+      const fs::path pidFile = self.parent_path() / file;
+      int ready[2];
+      if (::pipe(ready) != 0) return 98;
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::setsid();
+        if (::fork() == 0) {
+          // A daemon lets go of its starter's output, so nobody waits for it to end.
+          const int null = ::open("/dev/null", O_RDWR);
+          for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
+          std::ofstream(pidFile) << ::getpid() << "\n";
+          ::close(ready[1]);  // the pid is written: the package may go on
+          ::sleep(600);
+        }
+        ::_exit(0);
+      }
+      ::close(ready[1]);
+      char byte;
+      while (::read(ready[0], &byte, 1) > 0) {
+      }
+      ::close(ready[0]);
+      ::waitpid(pid, nullptr, 0);
     } else if (!command.empty()) {
       std::fprintf(stderr, "lex_testpackage: unknown command %s\n", command.c_str());
       return 99;
