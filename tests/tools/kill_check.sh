@@ -26,7 +26,13 @@ host="$work/host"
 mkdir -p "$host"
 RANDOM=${LEX_KILL_SEED:-$$}
 
-check() { "$lexdb" check "$1" --host-folder "$host" 2>>"$work/check.log"; }
+# Exit 4 (loaded, an update step failed) is a finished check too: the second script of the
+# script kind sets states on documents the first one deleted, and says so.
+check() {
+  "$lexdb" check "$1" --host-folder "$host" 2>>"$work/check.log"
+  local status=$?
+  [ $status -eq 0 ] || [ $status -eq 4 ]
+}
 
 # Everything a later start reads, as text that does not depend on the order of appends.
 snapshot() {
