@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the programs and runs the main job on the bundled sample
 # database: a copy of it opens in the module's main window with its first document. On a
-# machine without a display the windows are grabbed instead (scripts/shots.sh) and the script
-# says where the pictures are.
+# machine without a display the windows are grabbed instead (scripts/shots.sh) into
+# build/demo-pictures/; the checkout is left as it was (the README's own pictures in docs/ are
+# remade only by scripts/shots.sh itself).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || [ "${QT_QPA_PLATFORM:-}" = offscreen ]; then
-  echo "No display: grabbing the windows offscreen instead."
-  exec bash scripts/shots.sh
+  echo "No display: the windows are grabbed offscreen instead."
+  exec bash scripts/shots.sh build/demo-pictures
 fi
 
 bash scripts/setup.sh
