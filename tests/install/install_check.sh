@@ -9,18 +9,25 @@ set -euo pipefail
 build=$1 source=$2 scratch=$3
 
 fail() { echo "install_check: $*" >&2; exit 1; }
+# fail_with LOG MESSAGE: what the program said, then the message.
+fail_with() { cat "$1" >&2; fail "$2"; }
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
 dest=$scratch/dest
 prefix=/usr
-DESTDIR=$dest cmake --install "$build" --prefix "$prefix" >"$scratch/install.log"
+DESTDIR=$dest cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 ||
+  fail_with "$scratch/install.log" "cmake --install failed"
 root=$dest$prefix
 
 # The programs and where the library lies.
 for f in bin/lexdb bin/lexview bin/lexhost bin/dlexupw include/vltdlex/vltdlex.h include/vltdlex/velt_com.h \
          share/applications/lexview.desktop share/icons/hicolor/16x16/apps/lexview.png; do
   [ -e "$root/$f" ] || fail "$f is not installed"
+done
+for page in "$source"/man/*.1; do
+  [ -e "$page" ] || continue
+  [ -e "$root/share/man/man1/$(basename "$page")" ] || fail "the manual page $(basename "$page") is not installed"
 done
 pcdir=$(dirname "$(find "$root" -name vltdlex.pc -print -quit)")
 [ -n "$pcdir" ] && [ "$pcdir" != . ] || fail "vltdlex.pc is not installed"
@@ -36,11 +43,11 @@ done
 "$root/bin/lexdb" --version >"$scratch/version.out" || fail "lexdb --version failed"
 [ -s "$scratch/version.out" ] || fail "lexdb --version printed nothing"
 cp -r "$source/sample" "$scratch/sample"
-"$root/bin/lexdb" load "$scratch/sample" >"$scratch/load.out" 2>"$scratch/load.err" || fail "lexdb load failed"
+"$root/bin/lexdb" load "$scratch/sample" >"$scratch/load.out" 2>"$scratch/load.err" || fail_with "$scratch/load.err" "lexdb load failed"
 [ -s "$scratch/load.out" ] || fail "lexdb load printed nothing"
 id=$("$root/bin/lexdb" dump "$scratch/sample" HT 2>"$scratch/dump.err" | awk -F'\t' 'NR > 1 && $13 == "" { print $1; exit }')
 [ -n "$id" ] || fail "lexdb dump found no document in the sample"
-"$root/bin/lexdb" view "$scratch/sample" "$id" --json >"$scratch/view.json" 2>"$scratch/view.err" || fail "lexdb view failed"
+"$root/bin/lexdb" view "$scratch/sample" "$id" --json >"$scratch/view.json" 2>"$scratch/view.err" || fail_with "$scratch/view.err" "lexdb view failed"
 python3 -c 'import json, sys; json.load(open(sys.argv[1]))' "$scratch/view.json" || fail "lexdb view gave no JSON"
 
 # Hosts against the installed header only: the compilers see no path but the installed tree.
@@ -66,7 +73,7 @@ grep -q '^TDlexManager {D50B8C3C-0744-4FFD-BF59-D961366B9789}$' "$scratch/classe
 
 # The Debian package and its file list.
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/deb" >"$scratch/cpack.log" 2>&1 ||
-  { cat "$scratch/cpack.log" >&2; fail "cpack -G DEB failed"; }
+  fail_with "$scratch/cpack.log" "cpack -G DEB failed"
 deb=$(find "$scratch/deb" -maxdepth 1 -name 'vltdlex_*.deb' -print -quit)
 [ -n "$deb" ] || fail "cpack made no vltdlex_*.deb"
 dpkg-deb -c "$deb" | awk '{print $6}' >"$scratch/deb.files"
