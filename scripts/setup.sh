@@ -10,6 +10,7 @@ packages=(
   fonts-liberation manpages-ru fortunes-ru
   sqlite3 libsqlite3-dev valgrind
   poppler-utils unrtf
+  dpkg-dev file
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs all tests: the whole suite, the same suite
-# built with AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets.
+# Sets up the machine, builds everything and runs all tests: the whole suite (with a check of
+# the installed tree and the Debian package, tests/install), the same suite built with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets.
 # Fails when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."

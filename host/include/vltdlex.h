@@ -1,7 +1,7 @@
 /* The module library libvltdlex.so and its host: exports, class identifiers and every
  * interface that crosses between them, with their methods at their slot positions.
  *
- * Usable from C and C++ (the layout rules are in platform/com/velt_com.h): method n of an
+ * Usable from C and C++ (the layout rules are in velt_com.h beside this file): method n of an
  * interface is slot 2 + n. Texts are wide strings (char16_t*, BSTR layout, allocated with
  * VeltStrAlloc); a text result is handed out through a trailing char16_t** that the caller
  * frees with VeltStrFree. Booleans are int32_t 0/1 unless marked as one byte (uint8_t).
@@ -13,7 +13,7 @@
 #ifndef VLTDLEX_H
 #define VLTDLEX_H
 
-#include "platform/com/velt_com.h"
+#include "velt_com.h"
 
 /* ---- class identifiers of the library ---- */
 VELT_DEFINE_GUID(CLSID_TDlexManager, 0xD50B8C3C, 0x0744, 0x4FFD, 0xBF, 0x59, 0xD9, 0x61, 0x36, 0x6B, 0x97,
