@@ -29,6 +29,7 @@
 #include "search/criteria.h"
 #include "search/execute.h"
 #include "search/query.h"
+#include "tools/lexdb/usage.h"
 
 // main.cpp: loads a folder's database for a subcommand, progress on stderr. Throws on failure.
 void loadDatabaseFolder(lex::DocumentDatabase& db, const std::filesystem::path& dir);
@@ -260,7 +261,7 @@ int32_t run(DocumentDatabase& db, MemTable& results, const Request& r) {
 
 int cmdSearch(const std::vector<std::string>& args) {
   try {
-    if (args.empty()) throw OptionError("usage: lexdb search DIR [options] [--batch FILE] [--json]");
+    if (args.empty()) throw OptionError(usageLine("search"));
     std::vector<std::string> options;
     std::optional<std::string> batchFile;
     bool json = false;
