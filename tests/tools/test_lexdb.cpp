@@ -185,6 +185,7 @@ TEST(LexdbHelp, EveryCommandHasHelpAndBadUsageExitsTwo) {
       {"dbf", "usage: lexdb dbf FILE"},
       {"cdx", "usage: lexdb cdx FILE"},
       {"search", "usage: lexdb search DIR"},
+      {"search /nonexistent --title law --frobnicate", "usage: lexdb search DIR"},
       {"check /nonexistent --frobnicate", "usage: lexdb check DIR"},
       {"print /nonexistent 5 out.pdf --frobnicate", "usage: lexdb print DIR ID"},
       {"print /nonexistent 5", "usage: lexdb print DIR ID"},

@@ -257,6 +257,17 @@ int32_t run(DocumentDatabase& db, MemTable& results, const Request& r) {
   return ExecuteSearch(db, results, r.query, state, progress);
 }
 
+bool isKnownOption(const std::string& option) {
+  static const char* const known[] = {"--title",       "--text",        "--number",   "--number-any",
+                                      "--number-except", "--number-contains", "--owner", "--owner-except",
+                                      "--kind",        "--theme",       "--themes-all", "--doc-date",
+                                      "--upd-date",    "--recv-date",   "--upnum",    "--upnum-range",
+                                      "--show-old"};
+  for (const char* k : known)
+    if (option == k) return true;
+  return false;
+}
+
 }  // namespace
 
 int cmdSearch(const std::vector<std::string>& args) {
@@ -272,6 +283,10 @@ int cmdSearch(const std::vector<std::string>& args) {
         if (i + 1 >= args.size()) throw OptionError("--batch needs a value");
         batchFile = args[++i];
       } else {
+        // A misspelt option is a usage error before the database is loaded; the failures of
+        // search stay one line, the usage in it.
+        if (args[i].rfind("--", 0) == 0 && !isKnownOption(args[i]))
+          throw OptionError("unknown option " + args[i] + " (" + usageLine("search") + ")");
         options.push_back(args[i]);
         // The value of an option is taken as it is, also "--json" or "--batch".
         if (args[i].rfind("--", 0) == 0 && i + 1 < args.size() && args[i] != "--number-any" &&
