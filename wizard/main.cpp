@@ -2,6 +2,7 @@
 // library merge each one into the database and verifies the version the package announced.
 //
 //   dlexupw UPDATE_FOLDER/        exactly one argument; only its folder part is used
+//   dlexupw --help                the usage; any other option is a usage error (exit 2)
 //
 // The module library (libvltdlex.so) must lie beside this program. One wizard runs at a time:
 // a second start ends at once. Honours LEX_SHOTS and LEX_SHOTS_RUN (ui/widgets/shots.h);

@@ -6,6 +6,7 @@
 //                                                     for each pair in turn (one module start)
 //   lexhost [--library FILE] show NUMBER DATE [FIND]  asks the module to show a document
 //   lexhost [--library FILE] search                   runs the menu command Сервис -> Лексория
+//   lexhost --help                                    the usage, before Qt starts
 //
 // The library is FILE, else $VLTDLEX_LIBRARY, else libvltdlex.so beside this program. Dates are
 // "dd.mm.yyyy". Output is UTF-8; exit status 0 on success, 1 on failure, 2 on bad usage.

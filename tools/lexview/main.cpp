@@ -6,6 +6,7 @@
 //           --png FILE                              render the same window into a PNG and exit
 //   lexview DIR ID --main [--find TEXT] [--png FILE]  the module's main window with the
 //                                                   document, as a reader without a host
+//   lexview --help                                  the usage, before Qt starts
 //
 // NAME is a view name ("Текст", "Справка", "Ссылки"). With --png the program runs on Qt's
 // offscreen platform unless QT_QPA_PLATFORM names another. Progress of the database load and
