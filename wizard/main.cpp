@@ -2,6 +2,7 @@
 // library merge each one into the database and verifies the version the package announced.
 //
 //   dlexupw UPDATE_FOLDER/        exactly one argument; only its folder part is used
+//   dlexupw --help                the usage; any other option is a usage error (exit 2)
 //
 // The module library (libvltdlex.so) must lie beside this program. One wizard runs at a time:
 // a second start ends at once. Honours LEX_SHOTS and LEX_SHOTS_RUN (ui/widgets/shots.h);
@@ -23,9 +24,37 @@
 #include "wizard/wizardcore.h"
 #include "wizard/wizardwindow.h"
 
+namespace {
+
+// The usage line and the help, printed by --help and (the line) by an unknown option.
+constexpr const char* kUsage = "usage: dlexupw UPDATE_FOLDER/";
+constexpr const char* kHelp =
+    "\n"
+    "The update wizard: installs the update packages dlup????.exe waiting in UPDATE_FOLDER (only\n"
+    "the folder part of the argument is used), has the module library merge each one into the\n"
+    "database and verifies the version the package announced. The module library\n"
+    "libvltdlex.so must lie beside this program. One wizard runs at a time: a second start\n"
+    "ends at once. Any other number of arguments is refused in a message box.\n"
+    "\n"
+    "Environment: DLEXUPW_PACKAGE_TIMEOUT (seconds one package may run: above 0, at most\n"
+    "604800, fractions allowed; 30 minutes when unset; any other value is refused at the\n"
+    "start), LEX_SHOTS and LEX_SHOTS_RUN (pictures and steps).\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
   // Taken before Qt removes the options it knows: every argument counts.
   const std::vector<std::string> args(argv + 1, argv + argc);
+  // Help and option errors come before the guard and the window system: they need no display.
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::printf("%s\n%s", kUsage, kHelp);
+    return 0;
+  }
+  // The module starts the wizard with a path; an option is a person's mistake, answered here.
+  if (args.size() == 1 && args[0].starts_with("-")) {
+    std::fprintf(stderr, "dlexupw: unknown option %s\n%s\n", args[0].c_str(), kUsage);
+    return 2;
+  }
   // A second wizard ends before it touches the window system.
   lex::NamedMutex mutex(lex::wizard::kMutexName);
   try {

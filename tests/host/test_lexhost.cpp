@@ -154,6 +154,14 @@ TEST_F(LexhostTest, CommandLine) {
   EXPECT_EQ(lexhost(env, "check 12 01.01.2000 13").status, 2);
   EXPECT_EQ(lexhost(env, "check 12 31.02.2003").status, 2);
   EXPECT_EQ(lexhost(env, "frobnicate").status, 2);
+  EXPECT_EQ(lexhost(env, "--frobnicate").status, 2);
+  // Help: stdout, status 0, no display and no library needed.
+  for (const std::string args : {"--help", "--library /nonexistent.so --help"}) {
+    const ProgramRun help = lextest::runCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + kLexhost +
+                                                "' " + args);
+    EXPECT_EQ(help.status, 0) << args;
+    EXPECT_EQ(help.out.rfind("usage: lexhost [--library FILE] ", 0), 0u) << help.out;
+  }
   EXPECT_EQ(lexhost(env, "--library /nonexistent.so check 1 01.01.2000").status, 1);
 }
 

@@ -153,6 +153,53 @@ TEST_F(LexdbTest, TextIsTheBodyWithoutMarkup) {
   }
 }
 
+// Help needs neither a database nor the module library: it goes to stdout with status 0. A bad
+// command line gets the usage line on stderr and status 2, before anything is loaded.
+TEST(LexdbHelp, EveryCommandHasHelpAndBadUsageExitsTwo) {
+  const lextest::TempDir scratch;
+  const fs::path err = scratch.path() / "stderr.txt";
+  const CommandResult overall = lexdb("--help");
+  EXPECT_EQ(overall.status, 0);
+  EXPECT_EQ(overall.out.rfind("usage: lexdb ", 0), 0u) << overall.out;
+  for (const char* command :
+       {"load", "dump", "table", "text", "view", "words", "links", "version", "dbf", "cdx", "search", "check", "print"}) {
+    SCOPED_TRACE(command);
+    const CommandResult help = lexdb(std::string(command) + " --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: lexdb " + std::string(command) + " ", 0), 0u) << help.out;
+    EXPECT_NE(overall.out.find("lexdb " + std::string(command) + " "), std::string::npos);
+  }
+  // Bad usage: the status and the start of the usage line (overall or the command's own).
+  const struct {
+    std::string args;
+    std::string usage;
+  } bad[] = {
+      {"", "usage: lexdb load|"},
+      {"frobnicate", "usage: lexdb load|"},
+      {"--frobnicate", "usage: lexdb load|"},
+      {"load", "usage: lexdb load DIR"},
+      {"load /nonexistent --frobnicate", "usage: lexdb load DIR"},
+      {"view /nonexistent 5 --frobnicate --json", "usage: lexdb view DIR ID"},
+      {"text /nonexistent 5 6", "usage: lexdb text DIR ID"},
+      {"version", "usage: lexdb version DIR"},
+      {"dbf", "usage: lexdb dbf FILE"},
+      {"cdx", "usage: lexdb cdx FILE"},
+      {"search", "usage: lexdb search DIR"},
+      {"search /nonexistent --title law --frobnicate", "usage: lexdb search DIR"},
+      {"check /nonexistent --frobnicate", "usage: lexdb check DIR"},
+      {"print /nonexistent 5 out.pdf --frobnicate", "usage: lexdb print DIR ID"},
+      {"print /nonexistent 5", "usage: lexdb print DIR ID"},
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.args);
+    const CommandResult r =
+        lextest::runCommand(std::string(LEX_BINARY_DIR) + "/tools/lexdb " + b.args, err);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_NE(r.err.find(b.usage), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(LexdbTest, FailuresExitNonZero) {
   EXPECT_NE(lexdb("load /nonexistent/folder").status, 0);
   EXPECT_NE(lexdb("view " + dir() + " 999999 --json").status, 0);

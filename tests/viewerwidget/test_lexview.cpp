@@ -96,6 +96,18 @@ TEST_F(LexviewTest, Failures) {
   EXPECT_FALSE(fs::exists(png));
 }
 
+// Help goes to stdout without a display (DISPLAY and the Qt platform unset) and opens nothing.
+TEST(LexviewHelp, HelpNeedsNoDisplay) {
+  const fs::path binary = fs::path(LEX_BINARY_DIR) / "tools" / "lexview";
+  const ProgramRun help =
+      lextest::runCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + binary.string() + " --help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: lexview DIR ID ", 0), 0u) << help.out;
+  const ProgramRun bad = lexview("--bogus");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("usage: lexview DIR ID "), std::string::npos) << bad.err;
+}
+
 TEST_F(LexviewTest, ShotsGrabEveryWindowTheStepsReach) {
   // The window, the find dialog with the typed text, the box of a failed search (answered by
   // itself), then the dialog left open at the end, which is closed so that the program ends.

@@ -131,6 +131,21 @@ TEST_F(StartCheckTest, PackageTimeLimitIsAPositiveNumberOfSeconds) {
   }
 }
 
+// Help and an unknown option are answered on the terminal, without a display, before the guard
+// against a second wizard; a bad number of arguments stays the message box of the start check.
+TEST(WizardProgram, HelpAndUnknownOptionNeedNoDisplay) {
+  const std::string program = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '") + LEX_DLEXUPW + "'";
+  const lextest::TempDir scratch;
+  const lextest::CommandResult help = lextest::runCommand(program + " --help", scratch.path() / "err.txt");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: dlexupw UPDATE_FOLDER/\n", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("DLEXUPW_PACKAGE_TIMEOUT"), std::string::npos);
+  const lextest::CommandResult bad = lextest::runCommand(program + " --bogus", scratch.path() / "err.txt");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_TRUE(bad.out.empty());
+  EXPECT_NE(bad.err.find("usage: dlexupw UPDATE_FOLDER/"), std::string::npos) << bad.err;
+}
+
 TEST(WizardCore, PackageNumberIsTheBaseNameAfterDlup) {
   EXPECT_EQ(wizard::PackageNumber("dlup0123.exe"), "0123");
   EXPECT_EQ(wizard::PackageNumber("dlup12.exe"), "12");

@@ -38,6 +38,7 @@
 #include "platform/messages.h"
 #include "platform/versioninfo.h"
 #include "tools/lexdb/stderrprogress.h"
+#include "tools/lexdb/usage.h"
 
 namespace {
 
@@ -75,14 +76,15 @@ int cmdModuleVersion() {
 int cmdCheck(const std::vector<std::string>& args) {
   std::vector<std::string> positional;
   std::filesystem::path hostFolder;
+  bool unknownOption = false;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--host-folder" && i + 1 < args.size()) hostFolder = args[++i];
+    else if (args[i].rfind("--", 0) == 0) unknownOption = true;
     else positional.push_back(args[i]);
   }
-  if (positional.size() != 1) {
-    std::fprintf(stderr,
-                 "lexdb: usage: lexdb check DIR [--host-folder DIR]   (exit 0 up to date, 3 update packages "
-                 "wait in the host folder's UPDATE/, 4 loaded but an update step failed, 1 failure)\n");
+  if (positional.size() != 1 || unknownOption) {
+    std::fprintf(stderr, "lexdb: %s   (exit 0 up to date, 3 update packages wait in the host folder's UPDATE/, "
+                 "4 loaded but an update step failed, 1 failure)\n", usageLine("check").c_str());
     return 2;
   }
   const std::filesystem::path dir = positional[0];

@@ -17,6 +17,7 @@
 //   lexdb print DIR ID FILE.pdf [--font-size N]   the pages of the print preview as PDF
 //                                      (print_cmd.cpp)
 //   lexdb --version                    FileVersion of the module library beside lexdb
+//   lexdb --help, lexdb COMMAND --help  the usage (the table kCommands below), nothing loaded
 //
 // Progress goes to stderr, results to stdout in UTF-8. Exit status 0 on success, non-zero
 // with a one-line message on failure.
@@ -42,6 +43,7 @@
 #include "platform/messages.h"
 #include "platform/tablefile.h"
 #include "tools/lexdb/stderrprogress.h"
+#include "tools/lexdb/usage.h"
 #include "viewer/core/documentmodel.h"
 
 int cmdVersion(const std::vector<std::string>& args);  // version_cmd.cpp
@@ -71,6 +73,98 @@ std::string escapeTsv(std::string_view cp1251) {
     }
   }
   return out;
+}
+
+namespace {
+
+// One command of lexdb: its name, its arguments and what `lexdb COMMAND --help` says of it.
+struct CommandHelp {
+  const char* name;
+  const char* arguments;
+  const char* text;
+};
+
+constexpr CommandHelp kCommands[] = {
+    {"load", "DIR", "Loads the database folder DIR and prints the row counts of its tables.\n"},
+    {"dump", "DIR TABLE",
+     "Loads DIR and prints one table as TSV with a header line, in the order of its key.\n"
+     "TABLE is one of HT OT TT FQTS FQT FIT LDX DBFT.\n"},
+    {"table", "FILE TYPES",
+     "Prints the rows of one memory-table file as TSV. TYPES is a comma list with one\n"
+     "letter per field: i (integer), s (text), d (date and time).\n"},
+    {"text", "DIR ID", "Prints the plain text of document ID, without markup.\n"},
+    {"view", "DIR ID [--tab NAME] --json",
+     "Prints document ID as the viewer shows it, as JSON: id, view, name, number, date, lines,\n"
+     "links and labels. NAME is a view name (\"Текст\", \"Справка\", \"Ссылки\").\n"},
+    {"words", "DIR title|text PREFIX",
+     "Prints the words of the title or text dictionary that begin with PREFIX: code, word.\n"},
+    {"links", "DIR title|text WORD", "Prints the ids of the documents that contain WORD, one per line.\n"},
+    {"version", "DIR",
+     "Prints the database version text (control characters as \\xNN), the update number and\n"
+     "the installed-version code. A version file that is not a regular file or is larger\n"
+     "than 64 KiB is an error.\n"},
+    {"dbf", "FILE", "Prints the records of a dBASE table as TSV: number, deleted mark, fields.\n"},
+    {"cdx", "FILE [TAG]", "Prints the tags of a compound index, or the entries of one tag in order.\n"},
+    {"search", "DIR [options] [--batch FILE] [--json]",
+     "Prints the ids a search finds, newest first, one per line (--json: one JSON array).\n"
+     "With --batch, each line of FILE is one search (split as a shell splits it, added to the\n"
+     "options of the command line); each search prints one line of ids.\n"
+     "Options (a value is always the next argument, even when it begins with \"-\"):\n"
+     "  --title W, --text W          words of the title or text (up to five each)\n"
+     "  --number N                   a document number (up to five); --number-any,\n"
+     "                               --number-except, --number-contains\n"
+     "  --owner NAME                 an authority (up to five); --owner-except\n"
+     "  --kind NAME, --theme NAME    kinds as data.ini names them, themes as the search form\n"
+     "                               lists them (repeatable); --themes-all\n"
+     "  --doc-date, --upd-date, --recv-date  any, exact:D, period:D1:D2, before:D, after:D or\n"
+     "                               last:K (K 0-3: 7, 15, 30 or 60 days)\n"
+     "  --upnum N, --upnum-range A:B the update number\n"
+     "  --show-old                   old editions and deleted documents are found too\n"},
+    {"check", "DIR [--host-folder DIR]",
+     "The start-up check: version stamp, waiting update packages, load, dictionary, update\n"
+     "scripts, merge of new archives. Exit status 0 when the database is loaded and up to\n"
+     "date, 3 when update packages wait in the host folder's UPDATE/ (nothing is loaded),\n"
+     "4 when it is loaded but an update step failed, 1 when it cannot be loaded.\n"},
+    {"print", "DIR ID FILE.pdf [--font-size N]",
+     "Writes the pages of the print preview of document ID to FILE.pdf (A4, font size 4 to 20,\n"
+     "10 by default; no display needed) and prints the page count.\n"},
+};
+
+const CommandHelp* findCommand(std::string_view name) {
+  for (const CommandHelp& c : kCommands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+std::string overallUsage() {
+  std::string names;
+  for (const CommandHelp& c : kCommands) names += (names.empty() ? "" : "|") + std::string(c.name);
+  return "usage: lexdb " + names + " ARGUMENTS...\n       lexdb --version | --help | COMMAND --help";
+}
+
+void printOverallHelp() {
+  std::string out = overallUsage() + "\n\nThe database core on the command line. Progress goes to stderr, results to stdout\n"
+                                     "in UTF-8.\n\nCommands:\n";
+  for (const CommandHelp& c : kCommands) out += "  lexdb " + std::string(c.name) + " " + c.arguments + "\n";
+  out += "  lexdb --version   the FileVersion of the module library libvltdlex.so\n"
+         "\nExit status: 0 on success, 1 with a one-line message on failure, 2 on a usage error;\n"
+         "lexdb check also 3 and 4. \"lexdb COMMAND --help\" describes one command.\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+void printCommandHelp(const CommandHelp& c) {
+  const std::string out = usageLine(c.name) + "\n\n" + c.text;
+  std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+bool isHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
+
+}  // namespace
+
+std::string usageLine(std::string_view command) {
+  const CommandHelp* c = findCommand(command);
+  if (!c) return overallUsage();
+  return "usage: lexdb " + std::string(c->name) + " " + c->arguments;
 }
 
 namespace {
@@ -144,7 +238,7 @@ int32_t parseId(const std::string& text) {
 }
 
 int cmdLoad(const std::vector<std::string>& args) {
-  if (args.size() != 1) throw UsageError("usage: lexdb load DIR");
+  if (args.size() != 1) throw UsageError(usageLine("load"));
   Session s(args[0]);
   s.load();
   const DocumentDatabase& db = s.model.Db();
@@ -155,7 +249,7 @@ int cmdLoad(const std::vector<std::string>& args) {
 }
 
 int cmdDump(const std::vector<std::string>& args) {
-  if (args.size() != 2) throw UsageError("usage: lexdb dump DIR TABLE");
+  if (args.size() != 2) throw UsageError(usageLine("dump"));
   Session s(args[0]);
   s.load();
   DocumentDatabase& db = s.model.Db();
@@ -178,7 +272,7 @@ int cmdDump(const std::vector<std::string>& args) {
 }
 
 int cmdTable(const std::vector<std::string>& args) {
-  if (args.size() != 2) throw UsageError("usage: lexdb table FILE TYPES");
+  if (args.size() != 2) throw UsageError(usageLine("table"));
   std::vector<FieldDef> fields;
   size_t start = 0;
   const std::string& types = args[1];
@@ -205,7 +299,7 @@ int cmdTable(const std::vector<std::string>& args) {
 }
 
 int cmdText(const std::vector<std::string>& args) {
-  if (args.size() != 2) throw UsageError("usage: lexdb text DIR ID");
+  if (args.size() != 2) throw UsageError(usageLine("text"));
   const int32_t id = parseId(args[1]);
   Session s(args[0]);
   s.load();
@@ -260,7 +354,7 @@ int cmdView(const std::vector<std::string>& args) {
     else if (args[i] == "--json") json = true;
     else positional.push_back(args[i]);
   }
-  if (positional.size() != 2 || !json) throw UsageError("usage: lexdb view DIR ID [--tab NAME] --json");
+  if (positional.size() != 2 || !json) throw UsageError(usageLine("view"));
   const int32_t id = parseId(positional[1]);
   Session s(positional[0]);
   s.load();
@@ -295,7 +389,7 @@ int dictionaryStage(const std::string& name) {
 }
 
 int cmdWords(const std::vector<std::string>& args) {
-  if (args.size() != 3) throw UsageError("usage: lexdb words DIR title|text PREFIX");
+  if (args.size() != 3) throw UsageError(usageLine("words"));
   const int stage = dictionaryStage(args[1]);
   Session s(args[0]);
   s.load();
@@ -307,7 +401,7 @@ int cmdWords(const std::vector<std::string>& args) {
 }
 
 int cmdLinks(const std::vector<std::string>& args) {
-  if (args.size() != 3) throw UsageError("usage: lexdb links DIR title|text WORD");
+  if (args.size() != 3) throw UsageError(usageLine("links"));
   const int stage = dictionaryStage(args[1]);
   Session s(args[0]);
   s.load();
@@ -343,11 +437,19 @@ int main(int argc, char** argv) {
     return buttons == lex::MsgButtons::Ok ? lex::MsgResult::Ok : lex::MsgResult::Cancel;
   });
   if (argc < 2) {
-    std::fprintf(stderr, "usage: lexdb load|dump|table|text|view|version|words|links|dbf|cdx|search|check|print ...\n"
-                         "       lexdb --version\n");
+    std::fprintf(stderr, "%s\n", overallUsage().c_str());
     return 2;
   }
   const std::string command = argv[1];
+  // Help comes before anything is loaded: no database, no module library, no display.
+  if (isHelp(command) && argc == 2) {
+    printOverallHelp();
+    return 0;
+  }
+  if (const CommandHelp* c = findCommand(command); c && argc == 3 && isHelp(argv[2])) {
+    printCommandHelp(*c);
+    return 0;
+  }
   const std::vector<std::string> args(argv + 2, argv + argc);
   try {
     if (command == "load") return cmdLoad(args);
@@ -364,9 +466,12 @@ int main(int argc, char** argv) {
     if (command == "check") return cmdCheck(args);
     if (command == "--version" && args.empty()) return cmdModuleVersion();
     if (command == "print") return cmdPrint(args);
+    if (command.rfind("-", 0) == 0) throw UsageError("unknown option " + command);
     throw UsageError("unknown command " + command);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "lexdb: %s\n", e.what());
+    // A message that is not the usage line itself is followed by it.
+    if (std::string_view(e.what()).rfind("usage:", 0) != 0) std::fprintf(stderr, "%s\n", usageLine(command).c_str());
     return 2;
   } catch (const std::exception& e) {
     std::string msg = e.what();

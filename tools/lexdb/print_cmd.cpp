@@ -10,6 +10,8 @@
 #include <vector>
 #include <filesystem>
 
+#include "tools/lexdb/usage.h"
+
 #ifdef LEX_WITH_PRINT
 #include <QGuiApplication>
 
@@ -34,11 +36,17 @@ int cmdPrint(const std::vector<std::string>& args) {
       const long size = std::strtol(n.c_str(), &end, 10);
       if (n.empty() || *end || size < 4 || size > 20) throw std::runtime_error("the font size is 4 to 20, not " + n);
       fontSize = static_cast<int>(size);
+    } else if (args[i].rfind("--", 0) == 0) {
+      std::fprintf(stderr, "lexdb: unknown option %s\n%s\n", args[i].c_str(), usageLine("print").c_str());
+      return 2;
     } else {
       rest.push_back(args[i]);
     }
   }
-  if (rest.size() != 3) throw std::runtime_error("usage: lexdb print DIR ID FILE.pdf [--font-size N]");
+  if (rest.size() != 3) {
+    std::fprintf(stderr, "lexdb: %s\n", usageLine("print").c_str());
+    return 2;
+  }
   char* end = nullptr;
   const long id = std::strtol(rest[1].c_str(), &end, 10);
   if (rest[1].empty() || *end || id <= 0 || id > INT32_MAX) throw std::runtime_error("not a document id: " + rest[1]);

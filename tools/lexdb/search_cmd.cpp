@@ -29,6 +29,7 @@
 #include "search/criteria.h"
 #include "search/execute.h"
 #include "search/query.h"
+#include "tools/lexdb/usage.h"
 
 // main.cpp: loads a folder's database for a subcommand, progress on stderr. Throws on failure.
 void loadDatabaseFolder(lex::DocumentDatabase& db, const std::filesystem::path& dir);
@@ -256,11 +257,22 @@ int32_t run(DocumentDatabase& db, MemTable& results, const Request& r) {
   return ExecuteSearch(db, results, r.query, state, progress);
 }
 
+bool isKnownOption(const std::string& option) {
+  static const char* const known[] = {"--title",       "--text",        "--number",   "--number-any",
+                                      "--number-except", "--number-contains", "--owner", "--owner-except",
+                                      "--kind",        "--theme",       "--themes-all", "--doc-date",
+                                      "--upd-date",    "--recv-date",   "--upnum",    "--upnum-range",
+                                      "--show-old"};
+  for (const char* k : known)
+    if (option == k) return true;
+  return false;
+}
+
 }  // namespace
 
 int cmdSearch(const std::vector<std::string>& args) {
   try {
-    if (args.empty()) throw OptionError("usage: lexdb search DIR [options] [--batch FILE] [--json]");
+    if (args.empty()) throw OptionError(usageLine("search"));
     std::vector<std::string> options;
     std::optional<std::string> batchFile;
     bool json = false;
@@ -271,6 +283,10 @@ int cmdSearch(const std::vector<std::string>& args) {
         if (i + 1 >= args.size()) throw OptionError("--batch needs a value");
         batchFile = args[++i];
       } else {
+        // A misspelt option is a usage error before the database is loaded; the failures of
+        // search stay one line, the usage in it.
+        if (args[i].rfind("--", 0) == 0 && !isKnownOption(args[i]))
+          throw OptionError("unknown option " + args[i] + " (" + usageLine("search") + ")");
         options.push_back(args[i]);
         // The value of an option is taken as it is, also "--json" or "--batch".
         if (args[i].rfind("--", 0) == 0 && i + 1 < args.size() && args[i] != "--number-any" &&

@@ -10,6 +10,7 @@
 
 #include "maintenance/version.h"
 #include "platform/cp1251.h"
+#include "tools/lexdb/usage.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ std::string printable(std::string_view utf8) {
 
 int cmdVersion(const std::vector<std::string>& args) {
   if (args.size() != 1) {
-    std::fprintf(stderr, "lexdb: usage: lexdb version DIR\n");
+    std::fprintf(stderr, "lexdb: %s\n", usageLine("version").c_str());
     return 2;
   }
   const std::filesystem::path dir = args[0];

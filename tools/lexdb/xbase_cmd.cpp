@@ -20,6 +20,7 @@
 
 #include "platform/cdx.h"
 #include "platform/dbf.h"
+#include "tools/lexdb/usage.h"
 
 std::string escapeTsv(std::string_view cp1251);  // main.cpp
 
@@ -101,7 +102,7 @@ std::string hex(std::string_view bytes) {
 
 int cmdDbf(const std::vector<std::string>& args) {
   if (args.size() != 1) {
-    std::fprintf(stderr, "lexdb: usage: lexdb dbf FILE\n");
+    std::fprintf(stderr, "lexdb: %s\n", usageLine("dbf").c_str());
     return 2;
   }
   lex::DbfTable t;
@@ -124,7 +125,7 @@ int cmdDbf(const std::vector<std::string>& args) {
 
 int cmdCdx(const std::vector<std::string>& args) {
   if (args.size() != 1 && args.size() != 2) {
-    std::fprintf(stderr, "lexdb: usage: lexdb cdx FILE [TAG]\n");
+    std::fprintf(stderr, "lexdb: %s\n", usageLine("cdx").c_str());
     return 2;
   }
   const std::filesystem::path file = args[0];

@@ -6,6 +6,7 @@
 //                                                     for each pair in turn (one module start)
 //   lexhost [--library FILE] show NUMBER DATE [FIND]  asks the module to show a document
 //   lexhost [--library FILE] search                   runs the menu command Сервис -> Лексория
+//   lexhost --help                                    the usage, before Qt starts
 //
 // The library is FILE, else $VLTDLEX_LIBRARY, else libvltdlex.so beside this program. Dates are
 // "dd.mm.yyyy". Output is UTF-8; exit status 0 on success, 1 on failure, 2 on bad usage.
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QApplication>
@@ -36,12 +38,32 @@
 
 namespace {
 
+// The usage line and the help, printed by --help and (the line) by every usage error.
+constexpr const char* kUsage =
+    "usage: lexhost [--library FILE] [check NUMBER DATE [NUMBER DATE ...] | show NUMBER DATE [FIND] | search]";
+constexpr const char* kHelp =
+    "\n"
+    "The stand-in host program of the module library. Without a command it shows the host\n"
+    "window with the module's menu (Сервис -> Лексория).\n"
+    "\n"
+    "  check NUMBER DATE ...   asks the module about each document in turn (one module start):\n"
+    "                          S_OK, S_FALSE or E_FAIL, then the list\n"
+    "  show NUMBER DATE [FIND] asks the module to show a document\n"
+    "  search                  runs the menu command Сервис -> Лексория\n"
+    "  --library FILE          the module library (else $VLTDLEX_LIBRARY, else libvltdlex.so\n"
+    "                          beside this program)\n"
+    "  --help                  this text\n"
+    "\n"
+    "DATE is dd.mm.yyyy. Environment: VLTDLEX_LIBRARY, VLTDLEX_REGISTRY (the registry file),\n"
+    "LEXHOST_CONFIG (the host's settings file), LEX_SHOTS and LEX_SHOTS_RUN (pictures and steps).\n"
+    "Exit status: 0 on success, 1 on failure, 2 on bad usage.\n";
+
 int usage() {
-  std::fprintf(stderr,
-               "usage: lexhost [--library FILE] [check NUMBER DATE [NUMBER DATE ...] | show NUMBER DATE [FIND] | "
-               "search]\n");
+  std::fprintf(stderr, "%s\n", kUsage);
   return 2;
 }
+
+bool isHelp(const char* arg) { return std::string_view(arg) == "--help" || std::string_view(arg) == "-h"; }
 
 bool parseDate(const std::string& text, double& date) {
   const auto parsed = lex::parseDate(text);
@@ -86,6 +108,11 @@ class StepStarter : public QObject {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Help before Qt starts: it needs no display and loads no library.
+  if ((argc == 2 && isHelp(argv[1])) || (argc == 4 && std::string_view(argv[1]) == "--library" && isHelp(argv[3]))) {
+    std::printf("%s\n%s", kUsage, kHelp);
+    return 0;
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("lexhost"));
   QApplication::setApplicationDisplayName(QStringLiteral("Тарвис"));

@@ -6,6 +6,7 @@
 //           --png FILE                              render the same window into a PNG and exit
 //   lexview DIR ID --main [--find TEXT] [--png FILE]  the module's main window with the
 //                                                   document, as a reader without a host
+//   lexview --help                                  the usage, before Qt starts
 //
 // NAME is a view name ("Текст", "Справка", "Ссылки"). With --png the program runs on Qt's
 // offscreen platform unless QT_QPA_PLATFORM names another. Progress of the database load and
@@ -61,7 +62,30 @@ struct Arguments {
   std::optional<int32_t> line;
   std::optional<std::string> png;
   bool main = false;  // the module's main window instead of the bare viewer
+  bool help = false;  // --help: the text below, nothing opened
 };
+
+// The usage line and the help, printed by --help and (the line) by every usage error.
+constexpr const char* kUsage =
+    "usage: lexview DIR ID [--tab NAME] [--font-size N] [--size WxH] [--find TEXT] [--line N] [--png FILE] [--main]";
+constexpr const char* kHelp =
+    "\n"
+    "A stand-alone reader of a database folder: shows document ID of DIR in the viewer window\n"
+    "(links, labels, card, reference list; Ctrl+F finds, F3 and Shift+F3 step through the\n"
+    "matches).\n"
+    "\n"
+    "  --tab NAME        open the view NAME (\"Текст\", \"Справка\", \"Ссылки\")\n"
+    "  --main            the module's main window with the document, as a reader without a host\n"
+    "  --png FILE        render the window offscreen into a PNG and exit\n"
+    "  --font-size N     font size of the text, 1 to 200 (with --png)\n"
+    "  --size WxH        window size, 50x50 to 10000x10000 (with --png)\n"
+    "  --find TEXT       find TEXT in the document\n"
+    "  --line N          scroll to line N (with --png)\n"
+    "  --help            this text\n"
+    "\n"
+    "Environment: LEX_SHOTS=DIR grabs every window, dialog, menu and box into DIR with its\n"
+    "widget tree as JSON; LEX_SHOTS_RUN runs steps in it. QT_QPA_PLATFORM chooses the platform.\n"
+    "Exit status: 0 on success, 1 with a one-line message on failure, 2 on a usage error.\n";
 
 int32_t number(const std::string& text, const char* what) {
   int32_t value = 0;
@@ -101,16 +125,16 @@ Arguments parse(int argc, char** argv) {
       a.png = value();
     } else if (arg == "--main") {
       a.main = true;
+    } else if (arg == "--help" || arg == "-h") {
+      a.help = true;
     } else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
       throw UsageError("unknown option " + arg);
     } else {
       positional.push_back(arg);
     }
   }
-  if (positional.size() != 2)
-    throw UsageError(
-        "usage: lexview DIR ID [--tab NAME] [--font-size N] [--size WxH] [--find TEXT] "
-        "[--line N] [--png FILE] [--main]");
+  if (a.help) return a;
+  if (positional.size() != 2) throw UsageError(kUsage);
   a.dir = positional[0];
   a.id = number(positional[1], "ID");
   return a;
@@ -251,7 +275,13 @@ int main(int argc, char** argv) {
     args = parse(argc, argv);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "lexview: %s\n", e.what());
+    if (std::string_view(e.what()) != kUsage) std::fprintf(stderr, "%s\n", kUsage);
     return 2;
+  }
+  // Before Qt starts: help needs no display.
+  if (args.help) {
+    std::printf("%s\n%s", kUsage, kHelp);
+    return 0;
   }
   // Offscreen when there is no screen to show the window on: a PNG, or pictures without a display.
   const bool shots = std::getenv("LEX_SHOTS") && *std::getenv("LEX_SHOTS");
