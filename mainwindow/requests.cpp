@@ -157,8 +157,7 @@ void TfmMain::showByAttributes() {
   }
   // An empty authority or type name is no criterion: the host passes one when it gives none,
   // and it must not meet the unnamed authority that a header with an empty line adds.
-  const SearchNames names(db);
-  if (const std::optional<int32_t> owner = names.OwnerCode(request.OwnerName)) {
+  if (const std::optional<int32_t> owner = FindOwnerCode(db, request.OwnerName)) {
     query.OwnerOn = true;
     query.OwnerAny = true;
     query.OwnerCodes[0] = *owner;
@@ -166,7 +165,7 @@ void TfmMain::showByAttributes() {
   // A type found by name switches the kind group on with no kind selected, so that such a
   // request finds nothing: how a type should select documents was never settled, and the
   // library's own calls always pass an empty type name.
-  if (names.TypeCode(request.TypeName)) {
+  if (FindTypeCode(db, request.TypeName)) {
     query.KindOn = true;
     query.KindInclude = true;
   }

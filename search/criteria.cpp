@@ -85,12 +85,12 @@ SearchNames::SearchNames(const DocumentDatabase& db) : db_(db), files_(db) {
     });
 }
 
-std::optional<int32_t> SearchNames::OwnerCode(std::string_view name) const {
-  return codeByName(db_.OT, "IDX_OWNER_CODE", OTName, OTCode, name);
+std::optional<int32_t> FindOwnerCode(const DocumentDatabase& db, std::string_view name) {
+  return codeByName(db.OT, "IDX_OWNER_CODE", OTName, OTCode, name);
 }
 
-std::optional<int32_t> SearchNames::TypeCode(std::string_view name) const {
-  return codeByName(db_.TT, "IDX_TYPE_CODE", TTName, TTCode, name);
+std::optional<int32_t> FindTypeCode(const DocumentDatabase& db, std::string_view name) {
+  return codeByName(db.TT, "IDX_TYPE_CODE", TTName, TTCode, name);
 }
 
 bool SearchNames::KnowsKind(std::string_view name) const { return !name.empty() && files_.KnowsKind(name); }

@@ -32,6 +32,13 @@ bool OrderNumContains(std::string_view number, std::string_view normalisedPart);
 // kIdFileFlags characters first. REQUIRES: 1 <= n <= kIdFileFlags.
 void SetFlag(std::string& flags, int n);
 
+// The code of the authority (OT) or document type (TT) whose name equals `name` without
+// regard to case; nothing for an empty name or a name the table does not hold. An empty name
+// is no name: a header with an empty authority line adds a row with an empty name, and a
+// request that gives no authority must not meet it. Reads only the loaded table.
+std::optional<int32_t> FindOwnerCode(const DocumentDatabase& db, std::string_view name);
+std::optional<int32_t> FindTypeCode(const DocumentDatabase& db, std::string_view name);
+
 // Names of a loaded database's lists, looked up the way the load filed them. An empty name is
 // no name: it never matches, also where the table holds a row with an empty name (a header
 // with an empty authority line adds one).
@@ -40,10 +47,8 @@ class SearchNames {
   // REQUIRES: the database's header tables are loaded. Reads data.ini and themes\theme.ini.
   explicit SearchNames(const DocumentDatabase& db);
 
-  // The code of the authority (OT) or document type (TT) whose name equals `name` without
-  // regard to case; nothing for an empty name or a name the table does not hold.
-  std::optional<int32_t> OwnerCode(std::string_view name) const;
-  std::optional<int32_t> TypeCode(std::string_view name) const;
+  std::optional<int32_t> OwnerCode(std::string_view name) const { return FindOwnerCode(db_, name); }
+  std::optional<int32_t> TypeCode(std::string_view name) const { return FindTypeCode(db_, name); }
 
   // True when the name is one of the form's kinds (data.ini) or themes (the theme table, or a
   // theme one of the INI files names).

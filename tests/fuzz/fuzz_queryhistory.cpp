@@ -18,15 +18,11 @@
 namespace {
 
 using fuzz::check;
+using fuzz::readBytes;
 using fuzz::Scratch;
 
 // As the search form opens it.
 const lex::DbfOpenOptions kHistoryOptions{.text = lex::DbfOpenOptions::Text::Dos866, .exclusive = false};
-
-std::string readBytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The field name of a field list entry "NAME;T;W;D", and its type.
 std::string specName(const std::string& spec) { return spec.substr(0, spec.find(';')); }

@@ -21,12 +21,8 @@
 namespace {
 
 using fuzz::check;
+using fuzz::readBytes;
 using fuzz::Scratch;
-
-std::string readBytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 struct Read {
   std::optional<std::string> text;

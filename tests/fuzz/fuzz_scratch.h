@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <unistd.h>
@@ -44,6 +46,12 @@ void setEnvInPlace(char (&buffer)[N], const char* name, const std::string& value
   text.copy(buffer, text.size());
   buffer[text.size()] = '\0';
   if (first) ::putenv(buffer);
+}
+
+// The bytes of a file, empty when it cannot be read.
+inline std::string readBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace fuzz

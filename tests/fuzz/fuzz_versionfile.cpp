@@ -19,12 +19,8 @@
 namespace {
 
 using fuzz::check;
+using fuzz::readBytes;
 using fuzz::Scratch;
-
-std::string readBytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 constexpr const char* kModule = "2.5.0.123";
 
