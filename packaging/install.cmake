@@ -56,10 +56,21 @@ string(STRIP "${LEX_PC_DL_LIBS}" LEX_PC_DL_LIBS)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/vltdlex.pc.in ${PROJECT_BINARY_DIR}/vltdlex.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/vltdlex.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# Manual pages, where the tree has them.
+# Manual pages, compressed as Debian keeps them (gzip -n: the same bytes on every build).
 file(GLOB lex_man_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.1)
-if(lex_man_pages)
-  install(FILES ${lex_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+set(lex_man_gz "")
+foreach(page ${lex_man_pages})
+  get_filename_component(name ${page} NAME)
+  set(gz ${PROJECT_BINARY_DIR}/man/${name}.gz)
+  add_custom_command(OUTPUT ${gz}
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+                     COMMAND gzip -9nc ${page} > ${gz}
+                     DEPENDS ${page} VERBATIM)
+  list(APPEND lex_man_gz ${gz})
+endforeach()
+if(lex_man_gz)
+  add_custom_target(lex_man_pages ALL DEPENDS ${lex_man_gz})
+  install(FILES ${lex_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
 # cpack -G DEB in the build folder.

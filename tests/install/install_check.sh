@@ -27,7 +27,9 @@ for f in bin/lexdb bin/lexview bin/lexhost bin/dlexupw include/vltdlex/vltdlex.h
 done
 for page in "$source"/man/*.1; do
   [ -e "$page" ] || continue
-  [ -e "$root/share/man/man1/$(basename "$page")" ] || fail "the manual page $(basename "$page") is not installed"
+  installed="$root/share/man/man1/$(basename "$page").gz"
+  [ -e "$installed" ] || fail "the manual page $(basename "$page") is not installed"
+  gzip -dc "$installed" | cmp -s - "$page" || fail "the installed manual page $(basename "$page") differs from man/"
 done
 pcdir=$(dirname "$(find "$root" -name vltdlex.pc -print -quit)")
 [ -n "$pcdir" ] && [ "$pcdir" != . ] || fail "vltdlex.pc is not installed"
@@ -78,7 +80,7 @@ deb=$(find "$scratch/deb" -maxdepth 1 -name 'vltdlex_*.deb' -print -quit)
 [ -n "$deb" ] || fail "cpack made no vltdlex_*.deb"
 dpkg-deb -c "$deb" | awk '{print $6}' >"$scratch/deb.files"
 for f in ./usr/bin/lexdb ./usr/bin/lexview ./usr/bin/lexhost ./usr/bin/dlexupw ./usr/include/vltdlex/vltdlex.h \
-         ./usr/include/vltdlex/velt_com.h ./usr/share/applications/lexview.desktop; do
+         ./usr/include/vltdlex/velt_com.h ./usr/share/applications/lexview.desktop ./usr/share/man/man1/lexdb.1.gz; do
   grep -qx "$f" "$scratch/deb.files" || fail "the package lacks $f"
 done
 grep -q '/libvltdlex\.so$' "$scratch/deb.files" || fail "the package lacks libvltdlex.so"

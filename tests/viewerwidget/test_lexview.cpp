@@ -137,6 +137,35 @@ TEST_F(LexviewTest, ShotsStopAtAStepTheyCannotDo) {
   EXPECT_NE(run.err.find("NoSuchButton"), std::string::npos) << run.err;
 }
 
+// Without ID (the desktop entry's way in) the main window opens the search form, on DIR or on
+// the folder the registry names; cancelling the form ends the program. Without either folder
+// the program says so instead of waiting for a form that cannot come.
+TEST_F(LexviewTest, WithoutIdTheSearchFormOpensOnTheRegisteredFolder) {
+  const fs::path registry = dir / "r.ini";
+  lextest::writeText(registry, "[HKCU\\Software\\Veltsoft\\Лексория Вельт\\1.0]\nDATABASE_PATH=s:" + db() + "\n");
+  for (const std::string& args : {std::string(), db()}) {
+    const fs::path shots = dir / ("shots" + std::to_string(args.size()));
+    const std::string env = "env -u DISPLAY QT_QPA_PLATFORM=offscreen VLTDLEX_REGISTRY='" + registry.string() +
+                            "' LEX_SHOTS='" + shots.string() + "' LEX_SHOTS_RUN='key:Escape' ";
+    const ProgramRun run = lexview(args, env);
+    ASSERT_EQ(run.status, 0) << args << "\n" << run.err;
+    // The window and the form on it, each grabbed once; the form was cancelled, and the
+    // window closed by itself, which ended the program.
+    std::vector<std::string> pictures;
+    for (const auto& entry : fs::directory_iterator(shots))
+      if (entry.path().extension() == ".png") pictures.push_back(entry.path().filename().string().substr(3));
+    std::sort(pictures.begin(), pictures.end());
+    EXPECT_EQ(pictures, (std::vector<std::string>{"fmAdvSearch.png", "fmMain.png"})) << args;
+  }
+
+  lextest::writeText(registry, "");
+  const ProgramRun none = lexview("", "env -u DISPLAY QT_QPA_PLATFORM=offscreen VLTDLEX_REGISTRY='" + registry.string() + "' ");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("no database folder is registered"), std::string::npos) << none.err;
+  // A picture needs a document.
+  EXPECT_EQ(lexview(db() + " --png " + (dir / "x.png").string()).status, 2);
+}
+
 TEST_F(LexviewTest, MainWindowShotsFollowTheStepsThroughItsDialogs) {
   // Two documents by links, the journal (left with Escape), the program settings and the
   // about box, the last one left open: the run closes it and then the window, by itself.

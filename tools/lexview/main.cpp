@@ -6,6 +6,9 @@
 //           --png FILE                              render the same window into a PNG and exit
 //   lexview DIR ID --main [--find TEXT] [--png FILE]  the module's main window with the
 //                                                   document, as a reader without a host
+//   lexview [DIR]                                   the main window with the search form, on
+//                                                   DIR or the folder the registry names (how
+//                                                   the desktop entry starts it)
 //   lexview --help                                  the usage, before Qt starts
 //
 // NAME is a view name ("Текст", "Справка", "Ссылки"). With --png the program runs on Qt's
@@ -17,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QKeySequence>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -36,7 +40,9 @@
 #include "mainwindow/mainwindow.h"
 #include "search/searchcommand.h"
 #include "settings/colourwarning.h"
+#include "settings/registrylayout.h"
 #include "platform/cp1251.h"
+#include "platform/fsutil.h"
 #include "platform/messages.h"
 #include "ui/widgets/messagebox.h"
 #include "ui/widgets/shots.h"
@@ -62,17 +68,23 @@ struct Arguments {
   std::optional<int32_t> line;
   std::optional<std::string> png;
   bool main = false;  // the module's main window instead of the bare viewer
+  bool search = false;  // no ID: the main window opens the search form
   bool help = false;  // --help: the text below, nothing opened
 };
 
 // The usage line and the help, printed by --help and (the line) by every usage error.
 constexpr const char* kUsage =
-    "usage: lexview DIR ID [--tab NAME] [--font-size N] [--size WxH] [--find TEXT] [--line N] [--png FILE] [--main]";
+    "usage: lexview DIR ID [--tab NAME] [--font-size N] [--size WxH] [--find TEXT] [--line N] [--png FILE] [--main]\n"
+    "       lexview [DIR]";
 constexpr const char* kHelp =
     "\n"
     "A stand-alone reader of a database folder: shows document ID of DIR in the viewer window\n"
     "(links, labels, card, reference list; Ctrl+F finds, F3 and Shift+F3 step through the\n"
     "matches).\n"
+    "\n"
+    "Without ID it opens the module's main window with the search form, on DIR or, without\n"
+    "DIR, on the database folder the registry names (VLTDLEX_REGISTRY chooses the registry\n"
+    "file); cancelling the form ends the program.\n"
     "\n"
     "  --tab NAME        open the view NAME (\"Текст\", \"Справка\", \"Ссылки\")\n"
     "  --main            the module's main window with the document, as a reader without a host\n"
@@ -134,9 +146,15 @@ Arguments parse(int argc, char** argv) {
     }
   }
   if (a.help) return a;
-  if (positional.size() != 2) throw UsageError(kUsage);
-  a.dir = positional[0];
-  a.id = number(positional[1], "ID");
+  if (positional.size() > 2) throw UsageError(kUsage);
+  if (!positional.empty()) a.dir = positional[0];
+  if (positional.size() == 2) {
+    a.id = number(positional[1], "ID");
+    return a;
+  }
+  // No document: the reader starts where a person starts, at the search form.
+  if (a.png || !a.tab.empty() || a.find || a.line) throw UsageError(kUsage);
+  a.main = a.search = true;
   return a;
 }
 
@@ -164,12 +182,23 @@ int runMain(const Arguments& args, QApplication& app) {
     window.ShowPage(kDocumentPage);
     return true;
   });
-  if (shots) shots->Start();
+  // With the search form the steps start once the form is up, so that they meet it.
+  if (shots && !args.search) shots->Start();
 
   StderrProgress progress;
   view.Db().DatabasePath = args.dir;
   const std::string failure = LoadDatabase(view.Db(), progress);
   if (!failure.empty()) throw std::runtime_error("the database could not be loaded: " + cp1251ToUtf8(failure));
+  if (args.search) {
+    if (args.fontSize) view.SetFontSize(*args.fontSize);
+    window.show();
+    // Inside the event loop: a cancelled form closes the window, which then ends the loop.
+    QTimer::singleShot(0, &window, [&window, &shots] {
+      if (shots) shots->Start();
+      window.FindDocExecute();
+    });
+    return app.exec();
+  }
   if (!view.Db().FindDocumentRow(args.id))
     throw std::runtime_error("no document " + std::to_string(args.id) + " in the database");
   if (args.fontSize) view.SetFontSize(*args.fontSize);
@@ -194,7 +223,12 @@ int runMain(const Arguments& args, QApplication& app) {
   return app.exec();
 }
 
-int run(const Arguments& args, QApplication& app) {
+int run(Arguments args, QApplication& app) {
+  if (args.dir.empty()) {
+    args.dir = pathFromCp1251(settings::ReadDatabasePath());
+    if (args.dir.empty())
+      throw std::runtime_error("no database folder is registered: give the folder as DIR");
+  }
   std::error_code ec;
   if (!std::filesystem::is_directory(args.dir, ec))
     throw std::runtime_error("no such database folder: " + args.dir.string());
@@ -304,6 +338,9 @@ int main(int argc, char** argv) {
     return run(args, app);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "lexview: %s\n", cp1251ToUtf8(errorText(e)).c_str());
+    // Started from a desktop menu nobody reads stderr: say it in a box as well.
+    if (args.search && (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")))
+      showMessage(errorText(e), MsgIcon::Error);
     return 1;
   }
 }
