@@ -47,7 +47,9 @@ done
 cp -r "$source/sample" "$scratch/sample"
 "$root/bin/lexdb" load "$scratch/sample" >"$scratch/load.out" 2>"$scratch/load.err" || fail_with "$scratch/load.err" "lexdb load failed"
 [ -s "$scratch/load.out" ] || fail "lexdb load printed nothing"
-id=$("$root/bin/lexdb" dump "$scratch/sample" HT 2>"$scratch/dump.err" | awk -F'\t' 'NR > 1 && $13 == "" { print $1; exit }')
+# Through a file: awk leaves at the first match, which would cut lexdb's output short (SIGPIPE).
+"$root/bin/lexdb" dump "$scratch/sample" HT >"$scratch/dump.out" 2>"$scratch/dump.err" || fail_with "$scratch/dump.err" "lexdb dump failed"
+id=$(awk -F'\t' 'NR > 1 && $13 == "" { print $1; exit }' "$scratch/dump.out")
 [ -n "$id" ] || fail "lexdb dump found no document in the sample"
 "$root/bin/lexdb" view "$scratch/sample" "$id" --json >"$scratch/view.json" 2>"$scratch/view.err" || fail_with "$scratch/view.err" "lexdb view failed"
 python3 -c 'import json, sys; json.load(open(sys.argv[1]))' "$scratch/view.json" || fail "lexdb view gave no JSON"
