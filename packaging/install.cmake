@@ -33,6 +33,8 @@ if(LEX_QT)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${PROJECT_SOURCE_DIR}/ui/icons/text-x-generic.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/16x16/apps RENAME lexview.png)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/lexview.svg
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
   install(FILES ${PROJECT_SOURCE_DIR}/ui/icons/COPYING.Tango
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vltdlex RENAME COPYING.icons)
 endif()

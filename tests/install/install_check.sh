@@ -22,7 +22,8 @@ root=$dest$prefix
 
 # The programs and where the library lies.
 for f in bin/lexdb bin/lexview bin/lexhost bin/dlexupw include/vltdlex/vltdlex.h include/vltdlex/velt_com.h \
-         share/applications/lexview.desktop share/icons/hicolor/16x16/apps/lexview.png; do
+         share/applications/lexview.desktop share/icons/hicolor/16x16/apps/lexview.png \
+         share/icons/hicolor/scalable/apps/lexview.svg; do
   [ -e "$root/$f" ] || fail "$f is not installed"
 done
 for page in "$source"/man/*.1; do
