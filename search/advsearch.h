@@ -4,12 +4,16 @@
 // history and closes with OK; the caller then reads the query with ReadQuery. The form opens
 // with the last query of the history filled in.
 //
+// The form is driven by the description of its groups (formgroups.h): it builds the group
+// column and one page per row, and walks the groups for the criteria check, clearing, reading
+// the query and the history. The history file itself and the list of installed updates are
+// plain C++ (queryhistory.h, installedupdates.h).
+//
 // Every component carries its name as objectName; tests and the screenshot steps find them
 // by it.
 #pragma once
 
 #include <array>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,7 +23,6 @@
 #include <QTimer>
 
 #include "platform/dbf.h"
-#include "platform/memtable.h"
 #include "search/formgroups.h"
 #include "search/query.h"
 #include "search/queryhistory.h"
@@ -37,8 +40,8 @@ class QWidget;
 
 namespace lex {
 
+class MemTable;
 class SearchNames;
-
 class TSView;
 
 class TfmAdvSearch : public QDialog, private GroupForm {

@@ -2,6 +2,8 @@
 // that lists the eleven groups in the order of their buttons. Each group builds its page, says
 // whether it holds criteria, clears itself, copies itself into the query and into a history
 // record and back, and handles the keys of its own fields; the form only walks the table.
+// formgroups.cpp holds the groups of fields, dates and attachments and the table; formlists.cpp
+// the groups that show lists (kinds, themes, authorities, installed updates).
 //
 // Widgets are members of their group; their object names are the component names of the form
 // (E100, RB300, clb400, ...), which tests and the screenshot steps find them by.
@@ -121,8 +123,8 @@ struct GroupRow {
 };
 const std::array<GroupRow, 11>& FormGroups();
 
-// The groups the form reaches beyond the common interface. The others (the word, number, date
-// and attachment groups) live in formgroups.cpp alone.
+// The groups the form reaches beyond the common interface (formlists.cpp). The others (the
+// word, number, date and attachment groups) live in formgroups.cpp alone.
 class CheckGroup : public CriterionGroup {
  public:
   static std::unique_ptr<CriterionGroup> Kinds(GroupForm&, QStackedWidget*, const GroupRow&);
