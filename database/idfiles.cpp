@@ -8,6 +8,13 @@
 
 namespace lex {
 
+namespace {
+// The sections of data.ini that name the kinds and the themes. INI look-ups ignore the case of
+// a section; one spelling each keeps every reader on the same section.
+constexpr std::string_view kKindSection = "docs";
+constexpr std::string_view kThemeSection = "Themes";
+}  // namespace
+
 IdFileNames::IdFileNames(const DocumentDatabase& db) : dataIni_(db.OpenDataIni()) {
   const std::filesystem::path themeIni = db.DatabaseFile("themes\\theme.ini");
   std::error_code ec;
@@ -19,9 +26,9 @@ IdFileNames::IdFileNames(const DocumentDatabase& db) : dataIni_(db.OpenDataIni()
   }
 }
 
-int32_t IdFileNames::KindFile(std::string_view kind) const { return dataIni_.readInteger("docs", kind, 0); }
+int32_t IdFileNames::KindFile(std::string_view kind) const { return dataIni_.readInteger(kKindSection, kind, 0); }
 
-bool IdFileNames::KnowsKind(std::string_view kind) const { return dataIni_.valueExists("docs", kind); }
+bool IdFileNames::KnowsKind(std::string_view kind) const { return dataIni_.valueExists(kKindSection, kind); }
 
 std::string IdFileNames::ThemeFile(std::string_view theme) const {
   std::string file;
@@ -31,7 +38,7 @@ std::string IdFileNames::ThemeFile(std::string_view theme) const {
       break;
     }
   // A theme.ini line with an empty file name gives way to data.ini, as a missing line does.
-  if (file.empty()) file = dataIni_.readString("Themes", theme);
+  if (file.empty()) file = dataIni_.readString(kThemeSection, theme);
   // A file name from the folder's own INI files must not lead outside "themes".
   return isPlainFileName(file) ? file : std::string();
 }
@@ -53,6 +60,6 @@ std::optional<int> IdFileNames::FlagOfTheme(std::string_view themeFile) {
   return n;
 }
 
-std::vector<std::string> IdFileNames::Kinds() const { return dataIni_.keys("docs"); }
+std::vector<std::string> IdFileNames::Kinds() const { return dataIni_.keys(kKindSection); }
 
 }  // namespace lex

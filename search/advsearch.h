@@ -4,53 +4,47 @@
 // history and closes with OK; the caller then reads the query with ReadQuery. The form opens
 // with the last query of the history filled in.
 //
+// The form is driven by the description of its groups (formgroups.h): it builds the group
+// column and one page per row, and walks the groups for the criteria check, clearing, reading
+// the query and the history. The history file itself and the list of installed updates are
+// plain C++ (queryhistory.h, installedupdates.h).
+//
 // Every component carries its name as objectName; tests and the screenshot steps find them
 // by it.
 #pragma once
 
 #include <array>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <QColor>
 #include <QDialog>
-#include <QPointer>
 #include <QTimer>
 
 #include "platform/dbf.h"
-#include "platform/memtable.h"
+#include "search/formgroups.h"
 #include "search/query.h"
+#include "search/queryhistory.h"
 
 class QAbstractButton;
-class QCheckBox;
-class QComboBox;
-class QDateEdit;
+class QAction;
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class QRadioButton;
 class QStackedWidget;
 class QStatusBar;
-class QTableWidget;
 class QToolBar;
-class QAction;
 class QWidget;
 
 namespace lex {
 
+class MemTable;
 class SearchNames;
-
 class TSView;
 
-// The colour of every second row of the form's lists: the window colour with red and green
-// each raised by 12 when 16 or less and lowered by 12 otherwise.
-QColor StripeColor();
-
-class TfmAdvSearch : public QDialog {
+class TfmAdvSearch : public QDialog, private GroupForm {
   Q_OBJECT
  public:
   explicit TfmAdvSearch(QWidget* parent = nullptr);  // objectName "fmAdvSearch"
@@ -73,7 +67,7 @@ class TfmAdvSearch : public QDialog {
   // closed, so it is built once while that table stays open; without one, once per form.
   void UTTimer();
   // The table that keeps the installed updates between forms (not owned; must outlive the form).
-  void SetUpdateList(MemTable& upl) { UPL_ = &upl; }
+  void SetUpdateList(MemTable& upl);
   // Applies "Очистить" to the shown group, or "Очистить всё".
   void TBItem2Click();
   void TBItem1Click();
@@ -83,14 +77,14 @@ class TfmAdvSearch : public QDialog {
   // The flag string of a check list: 80 characters, '1' at the flag of each ticked item's id
   // file, found as the load files documents (SearchNames). FlagsToChecks ticks the items
   // whose flag is set in `flags`.
-  enum class CheckList { Kinds, Themes };
+  using CheckList = lex::CheckList;
   std::string ChecksToFlags(const QListWidget* list, CheckList which) const;
   void FlagsToChecks(std::string_view flags, QListWidget* list, CheckList which) const;
 
   // The wrapped lines of the authority list items, one list per item.
-  const std::vector<std::vector<QString>>& OwnerLines() const { return ownerLines_; }
+  const std::vector<std::vector<QString>>& OwnerLines() const;
   // The history table (open after InitSearchForm unless it could not be opened).
-  const DbfTable& HistoryTable() const { return FT_; }
+  const DbfTable& HistoryTable() const { return history_.Table(); }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -99,80 +93,58 @@ class TfmAdvSearch : public QDialog {
   void done(int result) override;
 
  private:
-  // Construction, one page each.
+  // GroupForm
+  void CriteriaChanged() override { ST_.start(); }
+  void Suggest(const std::string& prefix, QLineEdit* field) override { updateHint(prefix, field); }
+  void CloseSuggestions() override { closeHint(); }
+  const SearchNames* Names() const override { return names_.get(); }
+
+  // Construction.
   void createGroupColumn();
   void createToolbar();
-  QWidget* createPage(int number, const char* header);
-  void createWordPage(int number, int firstField, const char* header, const char* rbNames[3], const char* note,
-                      const char* noteText);
-  void createDatePage(int number, int first, const char* header, const char* labelFrom, const char* labelTo);
-  void createNumberPage();
-  void createThemePage();
-  void createKindPage();
-  void createOwnerPage();
-  void createUpdateNumberPage();
-  void createAttachmentPage();
   void FormCreate();
 
-  // Widgets by name.
-  template <class T>
-  T* w(const QString& name) const;
-  QLineEdit* edit(const QString& name) const;
-  QRadioButton* rb(const QString& name) const;
-
-  // The group button of page index p (0 for TS1) and back.
-  QAbstractButton* buttonOfPage(int page) const;
   int shownPage() const;
   void showPage(int page);
   void SB1Click();
-  // Whether the group of page index p holds criteria.
-  bool groupActive(int page) const;
-  void setGroupTag(int page, bool active);
-  void clearPage(int page);
+  void setGroupTag(CriterionGroup& group, bool active);
 
-  // Radio handlers of the date pages (first = 300, 700 or 900) and of the update-number page.
-  void dateRadioClick(int first);
-  void RB110Click();
-
-  // Keyboard rules.
+  // Keyboard rules of the form; the groups handle the keys of their own fields.
   bool formKeyPress(QKeyEvent* event);
   bool formKeyDown(QKeyEvent* event);
-  bool fieldKeyDown(QLineEdit* field, QKeyEvent* event);
-  bool wordKeyPress(QLineEdit* field, QKeyEvent* event);
-  bool digitKeyPress(QKeyEvent* event);
   void updateHint(const std::string& prefix, QLineEdit* field);
   void closeHint();
 
   void HighlightFocus();
   void ToggleRadioFocus(int page);
-  void WrapOwnerNames();
 
   // History.
-  void openHistory();
-  void LoadQuery();
+  void LoadQuery(const HistoryRecord& record);
   bool SaveQuery();
-  int radioCode(const std::vector<QString>& names) const;
-  void setRadioCode(const std::vector<QString>& names, int64_t code);
 
   TSView* viewer_ = nullptr;                  // the viewer of InitSearchForm (not owned)
   std::unique_ptr<SearchNames> names_;        // its lists' names, from InitSearchForm on
-  std::vector<int32_t> ownerCodes_;           // OTCode per authority item, without the first item
-  std::vector<std::vector<QString>> ownerLines_;  // wrapped lines per authority item
   bool RecheckAll = false;                    // the next criteria check covers all groups
   bool shown_ = false;                        // FormShow has run
-  bool updatesFilled_ = false;                // UTTimer has run (UT's Tag)
-  DbfTable FT_;                               // the query history table
-  MemTable* UPL_ = nullptr;                   // installed updates kept between forms, or none
+  QueryHistory history_;                      // FT, the query history table
+  QTimer ST_;                                 // 300 ms: the criteria check
+
+  // The groups by page index (0 for TS1), made from FormGroups(); the pages' widgets are
+  // theirs. The three below are the same groups, where the form needs their own calls.
+  std::array<std::unique_ptr<CriterionGroup>, 11> groups_;
+  CheckGroup* kinds_ = nullptr;
+  CheckGroup* themes_ = nullptr;
+  OwnerGroup* owners_ = nullptr;
+  UpdateNumberGroup* updates_ = nullptr;
 
   QFrame* P1_ = nullptr;           // group column
   QLabel* P2_ = nullptr;           // its header
   QFrame* PC1frame_ = nullptr;     // frame around the pages
   QStackedWidget* PC1_ = nullptr;  // pages TS1..TS11
   std::vector<QAbstractButton*> buttons_;  // group buttons in their order on the form
-  std::array<QLabel*, 11> headers_{};      // page headers
   QToolBar* toolbar_ = nullptr;
+  QAction* search_ = nullptr;      // TBItem4 "Поиск"
   QStatusBar* status_ = nullptr;
-  QTimer ST_, UT_, DCT_;
   QMetaObject::Connection focusConnection_;
 };
 

@@ -1,10 +1,85 @@
 #include "search/queryhistory.h"
 
+#include <algorithm>
 #include <cstdlib>
 
-#include "platform/dbf.h"
+#include "platform/cp1251.h"
+#include "platform/messages.h"
 
 namespace lex {
+
+namespace {
+
+// Shared with the other module instances of the same user, which append to it as well.
+const DbfOpenOptions kHistoryOptions{.text = DbfOpenOptions::Text::Dos866, .exclusive = false};
+
+// The five date fields of a date group, in the order of HistoryRecord::Dates.
+constexpr int kDateSuffixes[5] = {0, 1, 2, 3, 11};
+
+std::string fieldName(const char* prefix, int number) { return prefix + std::to_string(number); }
+
+// The mapping of a record onto the table, both ways, in table order. `Io` is Writer or Reader
+// below: one list of fields serves both directions, so they cannot drift apart.
+template <class Io, class Record>
+void mapRecord(Io& io, Record& r) {
+  auto fields = [&](int first, auto& f, const char* radio) {
+    for (int i = 0; i < 5; ++i) io.text(fieldName("E", first + i), f.text[size_t(i)]);
+    io.number(radio, f.radio);
+  };
+  auto dates = [&](int first, auto& d) {
+    for (size_t i = 0; i < 5; ++i) io.date(fieldName("DP", first + kDateSuffixes[i]), d.date[i]);
+    io.number(fieldName("CB", first), d.period);
+    io.number(fieldName("RB", first), d.radio);
+  };
+  fields(100, r.title, "RB100");
+  fields(200, r.text, "RB200");
+  dates(300, r.docDate);
+  io.text("CB400", r.kinds.flags);
+  io.constant("RB400", 1);
+  for (int i = 0; i < 5; ++i) io.text(fieldName("CB", 500 + i), r.owners[size_t(i)]);
+  io.number("RB500", r.ownerRadio);
+  io.number("RB600", r.attachment);
+  dates(700, r.updDate);
+  io.text("E800", r.themes.flags);
+  io.number("RB800", r.themes.radio);
+  dates(900, r.recvDate);
+  io.text("E1100", r.upNumExact);
+  io.text("E1101", r.upNumFrom);
+  io.text("E1111", r.upNumTo);
+  io.number("RB1100", r.upNumRadio);
+  fields(110, r.numbers, "RB110");
+  io.flag("CB110", r.numberExact);
+  io.number("PINDEX", r.page);
+}
+
+struct Writer {
+  DbfTable& t;
+  void text(const std::string& name, const std::string& value) { t.setString(name, value); }
+  void number(const std::string& name, int64_t value) { t.setInt(name, value); }
+  void constant(const std::string& name, int64_t value) { t.setInt(name, value); }
+  void date(const std::string& name, const std::optional<TDateTime>& value) { t.setDate(name, value); }
+  // Written only when set: a blank field is what "not ticked" has always looked like.
+  void flag(const std::string& name, bool value) {
+    if (value) t.setInt(name, 1);
+  }
+};
+
+struct Reader {
+  const DbfTable& t;
+  void text(const std::string& name, std::string& value) { value = t.getString(name); }
+  void number(const std::string& name, int64_t& value) { value = t.getInt(name); }
+  void constant(const std::string&, int64_t) {}
+  void date(const std::string& name, std::optional<TDateTime>& value) { value = t.getDate(name); }
+  void flag(const std::string& name, bool& value) { value = t.getInt(name) == 1; }
+};
+
+std::string storedText(std::string_view text, size_t width) {
+  std::string s(text.substr(0, std::min(width, text.size())));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+}  // namespace
 
 std::filesystem::path HistoryPath() {
   const char* tmp = std::getenv("TMPDIR");
@@ -34,6 +109,71 @@ const std::vector<std::string>& HistoryFieldSpecs() {
 
 void CreateHistoryTable(const std::filesystem::path& path) {
   DbfTable::create(path, HistoryFieldSpecs(), DbfCodepage::Dos866);
+}
+
+std::optional<size_t> FindStoredItem(const std::vector<std::string>& items, std::string_view stored, size_t width) {
+  for (size_t k = 0; k < items.size(); ++k)
+    if (storedText(items[k], width) == stored) return k;
+  return std::nullopt;
+}
+
+QueryHistory::~QueryHistory() {
+  try {
+    table_.close();
+  } catch (const std::exception&) {
+    // Every record was written at its post; closing has nothing left that a person could act on.
+  }
+}
+
+std::optional<HistoryRecord> QueryHistory::ReadLast() {
+  table_.refresh();
+  if (table_.recordCount() == 0 || !table_.last()) return std::nullopt;
+  HistoryRecord record;
+  Reader reader{table_};
+  mapRecord(reader, record);
+  record.ownerWidth = size_t(table_.field(table_.fieldIndex("CB500")).width);
+  return record;
+}
+
+std::optional<HistoryRecord> QueryHistory::Open(const std::filesystem::path& path) {
+  path_ = path;
+  try {
+    if (std::filesystem::exists(path)) {
+      try {
+        if (!table_.isOpen()) table_.open(path, kHistoryOptions);
+        return ReadLast();
+      } catch (const std::exception&) {
+        showMessage(cp("Файл истории запросов поврежден!\r\nПоля поисковой формы будут очищены!"), MsgIcon::Error);
+        table_.close();
+      }
+    }
+    CreateHistoryTable(path);
+    table_.open(path, kHistoryOptions);
+  } catch (const std::exception& e) {
+    showMessage(cp("Не удается открыть файл истории запросов.\r\n") + e.what(), MsgIcon::Error);
+  }
+  return std::nullopt;
+}
+
+bool QueryHistory::Append(const HistoryRecord& record) {
+  try {
+    if (!table_.isOpen()) table_.open(path_.empty() ? HistoryPath() : path_, kHistoryOptions);
+    table_.refresh();
+    const int64_t code = table_.last() ? table_.getInt("RCODE") : 0;
+    table_.append();
+    table_.setInt("RCODE", code + 1);
+    Writer writer{table_};
+    mapRecord(writer, record);
+    table_.post();
+    return true;
+  } catch (const std::exception& e) {
+    if (table_.isOpen() && table_.state() != DbfTable::State::Browse) table_.cancel();
+    showMessage(cp("Не удается сохранить данные текущего запроса в файл истории запросов.\r\nСохранение не "
+                   "произведено. ") +
+                    e.what(),
+                MsgIcon::Error);
+    return false;
+  }
 }
 
 }  // namespace lex

@@ -1,10 +1,11 @@
-# The search form, its word suggestion popup, the query history file and the main window's
+# The search form with its criterion groups, its word suggestion popup and the main window's
 # search command that runs them.
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 add_library(lex_search_widgets STATIC
   ${CMAKE_CURRENT_LIST_DIR}/advsearch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/formgroups.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/formlists.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hint.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/queryhistory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/searchcommand.cpp
 )
 set_target_properties(lex_search_widgets PROPERTIES AUTOMOC ON)
