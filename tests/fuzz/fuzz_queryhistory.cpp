@@ -13,7 +13,7 @@
 
 #include "fuzz_scratch.h"
 #include "platform/dbf.h"
-#include "search/queryhistory.h"
+#include "search/core/queryhistory.h"
 
 namespace {
 

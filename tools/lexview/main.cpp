@@ -37,13 +37,12 @@
 #include "database/datamodule.h"
 #include "database/progress.h"
 #include "database/reporting.h"
-#include "mainwindow/mainwindow.h"
-#include "search/searchcommand.h"
-#include "settings/colourwarning.h"
-#include "settings/registrylayout.h"
+#include "mainwindow/widgets/mainwindow.h"
+#include "module/windows.h"
 #include "platform/cp1251.h"
 #include "platform/fsutil.h"
 #include "platform/messages.h"
+#include "settings/core/registrylayout.h"
 #include "ui/widgets/messagebox.h"
 #include "ui/widgets/shots.h"
 #include "viewer/widgets/finddialog.h"
@@ -170,8 +169,7 @@ class StderrProgress : public DbProgress {
 // The module's main window: the document opened as a found one (recorded in the history),
 // the whole menu and tool bar at hand.
 int runMain(const Arguments& args, QApplication& app) {
-  InstallColourWarningWindow();
-  InstallSearchForm();
+  InstallModuleWindows();
   TfmMain window;
   TSView& view = window.Viewer();
   // The pictures and steps start before the load: a warning the load shows (a dictionary
