@@ -24,8 +24,8 @@
 #include "bench/benchtime.h"
 #include "database/reporting.h"
 #include "platform/cp1251.h"
-#include "search/advsearch.h"
-#include "search/hint.h"
+#include "search/widgets/advsearch.h"
+#include "search/widgets/hint.h"
 #include "ui/widgets/messagebox.h"
 #include "viewer/widgets/sview.h"
 

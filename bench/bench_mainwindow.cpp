@@ -23,7 +23,7 @@
 
 #include "bench/benchtime.h"
 #include "database/reporting.h"
-#include "mainwindow/mainwindow.h"
+#include "mainwindow/widgets/mainwindow.h"
 #include "platform/cp1251.h"
 #include "platform/messages.h"
 #include "tools/lexgen/fixture.h"

@@ -18,7 +18,7 @@
 #include "database/datamodule.h"
 #include "database/documentdb.h"
 #include "database/reporting.h"
-#include "maintenance/updates.h"
+#include "maintenance/core/updates.h"
 #include "tools/lexgen/fixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/cp1251.h"
 #include "platform/datetime.h"
 #include "platform/messages.h"
-#include "ui/items/tbitems.h"
+#include "ui/items/commanditems.h"
 
 namespace lex::host {
 
@@ -20,7 +20,7 @@ namespace {
 // A host menu command: its item container and the manager mirroring it. Members die in
 // reverse order, so the manager never outlives the items it watches.
 struct HostMenuCommand {
-  std::unique_ptr<ui::TBItemContainer> container;
+  std::unique_ptr<ui::CommandItemTree> container;
   std::unique_ptr<TVeltItemManager> manager;
 };
 
@@ -183,9 +183,9 @@ void InitModuleHook(const char* params) {
     if (text(params).empty()) {
       if (const auto menuHost = com::Query<IVeltMenuHost>(Server.get())) {
         HostMenuCommand command;
-        command.container = std::make_unique<ui::TBItemContainer>();
-        ui::TBItem& service = command.container->Items().Add(ui::TBItemKind::Submenu, cp("Сервис"));
-        ui::TBItem& search = service.Add(ui::TBItemKind::Item, cp("Лексория"));
+        command.container = std::make_unique<ui::CommandItemTree>();
+        ui::CommandItem& service = command.container->Items().Add(ui::CommandItemKind::Submenu, cp("Сервис"));
+        ui::CommandItem& search = service.Add(ui::CommandItemKind::Item, cp("Лексория"));
         search.SetShortCut(0);
         search.OnClick = &MenuCommandClick;
         command.manager = std::make_unique<TVeltItemManager>(menuHost.get(), command.container->Items());

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "maintenance/version.h"
+#include "maintenance/core/version.h"
 #include "platform/com/widestring.h"
 #include "platform/cp1251.h"
 

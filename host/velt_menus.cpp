@@ -8,7 +8,7 @@ namespace lex::host {
 using com::OleCheck;
 using com::WideString;
 
-TVelt_TBAction::TVelt_TBAction(ui::TBItem& item) : item_(&item) { item.FreeNotification(this); }
+TVelt_TBAction::TVelt_TBAction(ui::CommandItem& item) : item_(&item) { item.FreeNotification(this); }
 
 TVelt_TBAction::~TVelt_TBAction() {
   if (item_) item_->RemoveFreeNotification(this);
@@ -16,14 +16,14 @@ TVelt_TBAction::~TVelt_TBAction() {
 
 void* TVelt_TBAction::GetInterface(const GUID& iid) { return com::FindInterface<IVeltEventSink>(this, iid); }
 
-void TVelt_TBAction::ItemRemoved(ui::TBItem& item) {
+void TVelt_TBAction::ItemRemoved(ui::CommandItem& item) {
   if (&item == item_) item_ = nullptr;
 }
 
 HRESULT TVelt_TBAction::Invoke(IUnknown*) {
   if (!item_ || !item_->OnClick) return S_OK;
   com::ComPtr<TVelt_TBAction> self(this);             // the handler may make the host let go of us
-  const ui::TBClickHandler handler = item_->OnClick;  // and may destroy the item
+  const ui::ItemClickHandler handler = item_->OnClick;  // and may destroy the item
   // The person who chose the command is told what went wrong; the host only learns of what
   // could not be told (SafeCall).
   return com::SafeCall([&] {
@@ -37,7 +37,7 @@ HRESULT TVelt_TBAction::Invoke(IUnknown*) {
   });
 }
 
-TVeltItemManager::TVeltItemManager(IVeltActionItem* hostRoot, ui::TBItem& root) : root_(&root) {
+TVeltItemManager::TVeltItemManager(IVeltActionItem* hostRoot, ui::CommandItem& root) : root_(&root) {
   try {
     mirror(root, hostRoot);
   } catch (...) {
@@ -49,12 +49,12 @@ TVeltItemManager::TVeltItemManager(IVeltActionItem* hostRoot, ui::TBItem& root) 
 
 TVeltItemManager::~TVeltItemManager() { detach(); }
 
-void TVeltItemManager::mirror(ui::TBItem& parent, IVeltActionItem* host) {
+void TVeltItemManager::mirror(ui::CommandItem& parent, IVeltActionItem* host) {
   parent.FreeNotification(this);
   parent.RegisterNotification(this);
   if (!host) return;
   for (int i = 0; i < parent.Count(); ++i) {
-    ui::TBItem& item = parent.Item(i);
+    ui::CommandItem& item = parent.Item(i);
     const WideString caption = WideString::FromCp1251(item.IsSeparator() ? std::string("-") : item.Caption());
     com::ComPtr<IVeltActionItem> hostItem;
     if (host->AddItem(caption.get(), hostItem.put()) < 0 || !hostItem) break;
@@ -67,7 +67,7 @@ void TVeltItemManager::mirror(ui::TBItem& parent, IVeltActionItem* host) {
   }
 }
 
-void TVeltItemManager::copyProperties(ui::TBItem& item, IVeltActionItem* host) {
+void TVeltItemManager::copyProperties(ui::CommandItem& item, IVeltActionItem* host) {
   if (!item.IsSeparator()) {
     OleCheck(host->SetCaption(WideString::FromCp1251(item.Caption()).get()), "IVeltActionItem.SetCaption");
     OleCheck(host->SetHint(WideString::FromCp1251(item.Hint()).get()), "IVeltActionItem.SetHint");
@@ -79,7 +79,7 @@ void TVeltItemManager::copyProperties(ui::TBItem& item, IVeltActionItem* host) {
   OleCheck(host->SetVisible(item.Visible()), "IVeltActionItem.SetVisible");
   OleCheck(host->SetShortCut(item.ShortCut()), "IVeltActionItem.SetShortCut");
   OleCheck(host->SetImageIndex(item.ImageIndex()), "IVeltActionItem.SetImageIndex");
-  const ui::TBImageList* images = item.EffectiveImages();
+  const ui::ItemImageList* images = item.EffectiveImages();
   OleCheck(host->SetImages(images ? images->Handle() : 0), "IVeltActionItem.SetImages");
   OleCheck(host->SetDisplayMode(static_cast<int32_t>(item.DisplayMode())), "IVeltActionItem.SetDisplayMode");
 }
@@ -90,7 +90,7 @@ void TVeltItemManager::detach() {
     root_->RemoveFreeNotification(this);
     root_ = nullptr;
   }
-  for (ui::TBItem* item : items_) {
+  for (ui::CommandItem* item : items_) {
     item->UnregisterNotification(this);
     item->RemoveFreeNotification(this);
   }
@@ -98,13 +98,13 @@ void TVeltItemManager::detach() {
   hostItems_.clear();
 }
 
-void TVeltItemManager::ItemChanged(ui::TBItem&, ui::TBChange change, ui::TBItem* item) {
-  if (!root_ || !item || change < ui::TBChange::Invalidate) return;
+void TVeltItemManager::ItemChanged(ui::CommandItem&, ui::ItemChange change, ui::CommandItem* item) {
+  if (!root_ || !item || change < ui::ItemChange::Invalidate) return;
   for (size_t i = 0; i < items_.size(); ++i)
     if (items_[i] == item) copyProperties(*item, hostItems_[i].get());
 }
 
-void TVeltItemManager::ItemRemoved(ui::TBItem& item) {
+void TVeltItemManager::ItemRemoved(ui::CommandItem& item) {
   if (&item == root_) {
     detach();
     return;

@@ -23,8 +23,8 @@
 #include <cmath>
 
 #include "print/printers.h"
+#include "ui/widgets/commandview.h"
 #include "ui/widgets/messagebox.h"
-#include "ui/widgets/tbview.h"
 
 static void initPrintIcons() { Q_INIT_RESOURCE(lex_print_icons); }
 
@@ -106,7 +106,7 @@ QIcon PreviewIcon(int index) {
 // ---------------------------------------------------------------------------------------------
 // frPreview1
 
-TfrPreview::TfrPreview(QWidget* parent) : QAbstractScrollArea(parent) {
+PreviewPageView::PreviewPageView(QWidget* parent) : QAbstractScrollArea(parent) {
   setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -116,7 +116,7 @@ TfrPreview::TfrPreview(QWidget* parent) : QAbstractScrollArea(parent) {
   viewport()->setPalette(pal);
 }
 
-void TfrPreview::SetReport(const Report* report) {
+void PreviewPageView::SetReport(const Report* report) {
   report_ = report;
   current_ = PageCount() > 0 ? 1 : 0;
   relayout();
@@ -125,7 +125,7 @@ void TfrPreview::SetReport(const Report* report) {
   if (OnPageChanged) OnPageChanged();
 }
 
-void TfrPreview::SetZoomMode(ZoomMode mode) {
+void PreviewPageView::SetZoomMode(ZoomMode mode) {
   const int page = current_;
   mode_ = mode;
   relayout();
@@ -134,7 +134,7 @@ void TfrPreview::SetZoomMode(ZoomMode mode) {
   if (OnPageChanged) OnPageChanged();
 }
 
-void TfrPreview::SetZoom(double factor) {
+void PreviewPageView::SetZoom(double factor) {
   const int page = current_;
   mode_ = ZoomMode::Custom;
   zoom_ = factor;
@@ -144,11 +144,9 @@ void TfrPreview::SetZoom(double factor) {
   if (OnPageChanged) OnPageChanged();
 }
 
-double TfrPreview::pageStep() const {
-  return report_ ? report_->Page().size.height() * zoom_ + kGap : 0;
-}
+double PreviewPageView::pageStep() const { return report_ ? report_->Page().size.height() * zoom_ + kGap : 0; }
 
-void TfrPreview::relayout() {
+void PreviewPageView::relayout() {
   if (!report_) {
     horizontalScrollBar()->setRange(0, 0);
     verticalScrollBar()->setRange(0, 0);
@@ -171,7 +169,7 @@ void TfrPreview::relayout() {
   horizontalScrollBar()->setPageStep(area.width());
 }
 
-void TfrPreview::SetCurrentPage(int page) {
+void PreviewPageView::SetCurrentPage(int page) {
   if (PageCount() == 0) return;
   page = std::clamp(page, 1, PageCount());
   current_ = page;
@@ -182,7 +180,7 @@ void TfrPreview::SetCurrentPage(int page) {
   if (OnPageChanged) OnPageChanged();
 }
 
-void TfrPreview::updateCurrentFromScroll() {
+void PreviewPageView::updateCurrentFromScroll() {
   if (scrolling_ || PageCount() == 0) return;
   // The page that holds the upper third of the view.
   const double y = verticalScrollBar()->value() + viewport()->height() / 3.0;
@@ -196,13 +194,13 @@ void TfrPreview::updateCurrentFromScroll() {
   }
 }
 
-void TfrPreview::scrollContentsBy(int dx, int dy) {
+void PreviewPageView::scrollContentsBy(int dx, int dy) {
   QAbstractScrollArea::scrollContentsBy(dx, dy);
   viewport()->update();
   updateCurrentFromScroll();
 }
 
-void TfrPreview::resizeEvent(QResizeEvent* event) {
+void PreviewPageView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
   const int page = current_;
   const double before = zoom_;
@@ -210,7 +208,7 @@ void TfrPreview::resizeEvent(QResizeEvent* event) {
   if (page > 0 && before != zoom_) SetCurrentPage(page);
 }
 
-void TfrPreview::paintEvent(QPaintEvent*) {
+void PreviewPageView::paintEvent(QPaintEvent*) {
   if (!report_ || PageCount() == 0) return;
   QPainter painter(viewport());
   const QSizeF page = report_->Page().size * zoom_;
@@ -361,7 +359,7 @@ TfmFRPreview::TfmFRPreview(QWidget* parent) : QDialog(parent) {
   P2->setAlignment(Qt::AlignCenter);
   TB3->addWidget(P2)->setObjectName(QStringLiteral("P2"));
 
-  frPreview1 = new TfrPreview(this);
+  frPreview1 = new PreviewPageView(this);
   frPreview1->setObjectName(QStringLiteral("frPreview1"));
   frPreview1->OnPageChanged = [this] { UpdateStatus(); };
   layout->addWidget(frPreview1, 1);
@@ -423,7 +421,7 @@ void TfmFRPreview::checkZoom(QAction* which) {
 
 void TfmFRPreview::tbiZoomPageFitClick() {
   checkZoom(tbiZoomPageFit);
-  frPreview1->SetZoomMode(TfrPreview::ZoomMode::PageFit);
+  frPreview1->SetZoomMode(PreviewPageView::ZoomMode::PageFit);
   UpdateStatus();
 }
 
@@ -435,7 +433,7 @@ void TfmFRPreview::tbiZoom100Click() {
 
 void TfmFRPreview::tbiZoomPageWidthClick() {
   checkZoom(tbiZoomPageWidth);
-  frPreview1->SetZoomMode(TfrPreview::ZoomMode::PageWidth);
+  frPreview1->SetZoomMode(PreviewPageView::ZoomMode::PageWidth);
   UpdateStatus();
 }
 

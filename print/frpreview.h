@@ -2,7 +2,7 @@
 // document (SetText), lays them out as a report (print/report.h) on the paper of the current
 // printer, and either shows the pages in frPreview1 or prints them.
 //
-// frPreview1 (TfrPreview) paints only the pages in sight, straight from the layout, so a long
+// frPreview1 (PreviewPageView) paints only the pages in sight, straight from the layout, so a long
 // document is on screen as soon as it is laid out.
 #pragma once
 
@@ -26,11 +26,11 @@ class QToolBar;
 namespace lex::print {
 
 // The pages of a report one below the other, scaled by the zoom.
-class TfrPreview : public QAbstractScrollArea {
+class PreviewPageView : public QAbstractScrollArea {
  public:
   enum class ZoomMode { PageFit, PageWidth, Custom };
 
-  explicit TfrPreview(QWidget* parent);
+  explicit PreviewPageView(QWidget* parent);
   // Shows `report` (not owned; may be null) from its first page; the zoom mode stays.
   void SetReport(const Report* report);
   void SetZoomMode(ZoomMode mode);
@@ -104,7 +104,7 @@ class TfmFRPreview : public QDialog {
   void UpdateStatus();
 
   const Report& Layout() const { return report_; }
-  TfrPreview& Preview() const { return *frPreview1; }
+  PreviewPageView& Preview() const { return *frPreview1; }
   PrintFont printFont;  // dlgSelectFont's choice
 
  protected:
@@ -116,7 +116,7 @@ class TfmFRPreview : public QDialog {
 
   Report report_;                  // frReport1: the built layout
   QToolBar* TB3 = nullptr;
-  TfrPreview* frPreview1 = nullptr;
+  PreviewPageView* frPreview1 = nullptr;
   QComboBox* cbZoom = nullptr;
   QLabel* P2 = nullptr;
   QActionGroup* zoomGroup_ = nullptr;  // radio group 2

@@ -21,8 +21,8 @@
 #include "platform/session.h"
 #include "ui/widgets/messagebox.h"
 #include "ui/widgets/shots.h"
-#include "wizard/wizardcore.h"
-#include "wizard/wizardwindow.h"
+#include "wizard/core/wizardcore.h"
+#include "wizard/widgets/wizardwindow.h"
 
 namespace {
 

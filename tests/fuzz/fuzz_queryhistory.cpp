@@ -14,7 +14,7 @@
 #include "platform/cp1251.h"
 #include "platform/dbf.h"
 #include "platform/messages.h"
-#include "search/queryhistory.h"
+#include "search/core/queryhistory.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "database/progress.h"
 #include "database/reporting.h"
 #include "database/tablefields.h"
-#include "maintenance/updates.h"
+#include "maintenance/core/updates.h"
 #include "platform/cp1251.h"
 #include "platform/fsutil.h"
 #include "platform/messages.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "fuzz_scratch.h"
-#include "maintenance/version.h"
+#include "maintenance/core/version.h"
 #include "platform/fsutil.h"
 #include "platform/messages.h"
 

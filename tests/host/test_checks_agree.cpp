@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fakehost.h"
-#include "maintenance/version.h"
+#include "maintenance/core/version.h"
 #include "platform/cp1251.h"
 #include "platform/datetime.h"
 #include "platform/registry.h"

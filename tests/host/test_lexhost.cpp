@@ -15,7 +15,7 @@
 #include <QMenuBar>
 
 #include "fakehost.h"
-#include "maintenance/version.h"
+#include "maintenance/core/version.h"
 #include "platform/cp1251.h"
 #include "platform/inifile.h"
 #include "platform/registry.h"

@@ -4,7 +4,7 @@
 #include "fakehost.h"
 #include "host/velt_menus.h"
 #include "platform/com/com.h"
-#include "ui/items/tbitems.h"
+#include "ui/items/commanditems.h"
 
 namespace {
 
@@ -19,27 +19,27 @@ using lex::host::TVeltItemManager;
 std::string u(const std::string& utf8) { return lex::utf8ToCp1251(utf8); }
 
 // Records the change notifications of one item.
-struct ChangeLog : TBChangeObserver, TBRemovalObserver {
+struct ChangeLog : ItemChangeObserver, ItemRemovalObserver {
   std::vector<std::string> seen;
-  void ItemChanged(TBItem&, TBChange change, TBItem* item) override {
+  void ItemChanged(CommandItem&, ItemChange change, CommandItem* item) override {
     seen.push_back(std::to_string(static_cast<int>(change)) + ":" +
                    (item ? lex::cp1251ToUtf8(item->Caption()) : "-"));
   }
-  void ItemRemoved(TBItem& item) override { seen.push_back("removed:" + lex::cp1251ToUtf8(item.Caption())); }
+  void ItemRemoved(CommandItem& item) override { seen.push_back("removed:" + lex::cp1251ToUtf8(item.Caption())); }
 };
 
 TEST(ItemTree, NotificationsImagesAndRadioGroups) {
-  TBImageList containerImages({"find.png", "print.png"});
-  TBImageList ownImages({"x.png"});
-  TBItemContainer container;
+  ItemImageList containerImages({"find.png", "print.png"});
+  ItemImageList ownImages({"x.png"});
+  CommandItemTree container;
   container.Images = &containerImages;
-  TBItem& file = container.Items().Add(TBItemKind::Submenu, u("Файл"), "N1");
-  TBItem& find = file.Add(TBItemKind::Item, u("Поиск"), "N2");
+  CommandItem& file = container.Items().Add(CommandItemKind::Submenu, u("Файл"), "N1");
+  CommandItem& find = file.Add(CommandItemKind::Item, u("Поиск"), "N2");
   EXPECT_EQ(container.Items().Find("N2"), &find);
   EXPECT_EQ(find.EffectiveImages(), &containerImages);  // from the container, searched upwards
   file.SetImages(&ownImages);
   EXPECT_EQ(find.EffectiveImages(), &ownImages);  // the nearest parent's
-  TBItem loose;
+  CommandItem loose;
   EXPECT_EQ(loose.EffectiveImages(), nullptr);
 
   ChangeLog log;
@@ -48,7 +48,7 @@ TEST(ItemTree, NotificationsImagesAndRadioGroups) {
   find.SetEnabled(false);
   find.SetEnabled(false);  // no change, no notification
   find.SetCaption(u("Найти"));
-  TBItem& small = file.Add(TBItemKind::Item, u("Мелкий"));
+  CommandItem& small = file.Add(CommandItemKind::Item, u("Мелкий"));
   file.BeginUpdate();
   file.BeginUpdate();
   file.EndUpdate();
@@ -61,10 +61,10 @@ TEST(ItemTree, NotificationsImagesAndRadioGroups) {
   EXPECT_EQ(log.seen, expected);
 
   // A radio group with automatic check: clicking one checks it and clears the others.
-  TBItem& medium = file.Add(TBItemKind::Item, u("Средний"));
+  CommandItem& medium = file.Add(CommandItemKind::Item, u("Средний"));
   int clicks = 0;
   void* lastSender = nullptr;
-  for (TBItem* item : {&small, &medium}) {
+  for (CommandItem* item : {&small, &medium}) {
     item->SetGroupIndex(4);
     item->SetAutoCheck(true);
     item->OnClick = [&](void* sender) {
@@ -80,7 +80,7 @@ TEST(ItemTree, NotificationsImagesAndRadioGroups) {
   small.Click();
   EXPECT_TRUE(small.Checked());  // a checked radio item stays checked
   EXPECT_EQ(clicks, 2);
-  TBItem toggle;
+  CommandItem toggle;
   toggle.SetAutoCheck(true);
   toggle.Click();
   toggle.Click();
@@ -95,13 +95,13 @@ class MirrorTest : public ::testing::Test {
     EXPECT_EQ(ComServer::ObjectCount(), 0);
   }
   ComPtr<FakeMenuItem> host{new FakeMenuItem("root")};
-  TBItemContainer container;
+  CommandItemTree container;
   Messages messages;
 };
 
 TEST_F(MirrorTest, TwoItemsMakeTwoAddItemCalls) {
-  TBItem& service = container.Items().Add(TBItemKind::Submenu, u("Сервис"));
-  service.Add(TBItemKind::Item, u("Лексория"));
+  CommandItem& service = container.Items().Add(CommandItemKind::Submenu, u("Сервис"));
+  service.Add(CommandItemKind::Item, u("Лексория"));
   TVeltItemManager manager(host.get(), container.Items());
   std::vector<std::string> adds;
   for (const std::string& call : *host->log)
@@ -113,11 +113,11 @@ TEST_F(MirrorTest, TwoItemsMakeTwoAddItemCalls) {
 }
 
 TEST_F(MirrorTest, PropertiesAreCopiedInOrderAndSeparatorsKeepTheirDash) {
-  TBImageList images({"a.png"});
+  ItemImageList images({"a.png"});
   container.Images = &images;
-  TBItem& view = container.Items().Add(TBItemKind::Submenu, u("Вид"));
+  CommandItem& view = container.Items().Add(CommandItemKind::Submenu, u("Вид"));
   view.SetDropdownCombo(true);
-  TBItem& item = view.Add(TBItemKind::Item, u("Крупный"));
+  CommandItem& item = view.Add(CommandItemKind::Item, u("Крупный"));
   item.SetHint(u("Крупный шрифт"));
   item.SetGroupIndex(4);
   item.SetChecked(true);
@@ -125,8 +125,8 @@ TEST_F(MirrorTest, PropertiesAreCopiedInOrderAndSeparatorsKeepTheirDash) {
   item.SetVisible(false);
   item.SetShortCut(0x4000 | 'F');
   item.SetImageIndex(2);
-  item.SetDisplayMode(TBDisplayMode::ImageAndText);
-  view.Add(TBItemKind::Separator, u("ignored"));
+  item.SetDisplayMode(ItemDisplayMode::ImageAndText);
+  view.Add(CommandItemKind::Separator, u("ignored"));
   TVeltItemManager manager(host.get(), container.Items());
   std::vector<std::string> itemCalls, separatorCalls;
   for (const std::string& call : *host->log) {
@@ -149,9 +149,9 @@ TEST_F(MirrorTest, PropertiesAreCopiedInOrderAndSeparatorsKeepTheirDash) {
 }
 
 TEST_F(MirrorTest, ChangesFollowAndRemovedItemsDropOut) {
-  TBItem& service = container.Items().Add(TBItemKind::Submenu, u("Сервис"));
-  TBItem& a = service.Add(TBItemKind::Item, u("А"));
-  TBItem& b = service.Add(TBItemKind::Item, u("Б"));
+  CommandItem& service = container.Items().Add(CommandItemKind::Submenu, u("Сервис"));
+  CommandItem& a = service.Add(CommandItemKind::Item, u("А"));
+  CommandItem& b = service.Add(CommandItemKind::Item, u("Б"));
   TVeltItemManager manager(host.get(), container.Items());
   FakeMenuItem* hostA = host->Child("Сервис")->Child("А");
   FakeMenuItem* hostB = host->Child("Сервис")->Child("Б");
@@ -165,7 +165,7 @@ TEST_F(MirrorTest, ChangesFollowAndRemovedItemsDropOut) {
 
   // Items added later are not mirrored.
   host->log->clear();
-  service.Add(TBItemKind::Item, u("В"));
+  service.Add(CommandItemKind::Item, u("В"));
   EXPECT_TRUE(host->log->empty());
   EXPECT_EQ(manager.Count(), 3);
 
@@ -188,8 +188,8 @@ TEST_F(MirrorTest, ChangesFollowAndRemovedItemsDropOut) {
 }
 
 TEST_F(MirrorTest, LosingTheRootDetachesTheManager) {
-  auto root = std::make_unique<TBItem>(TBItemKind::Submenu);
-  TBItem& item = root->Add(TBItemKind::Item, u("А"));
+  auto root = std::make_unique<CommandItem>(CommandItemKind::Submenu);
+  CommandItem& item = root->Add(CommandItemKind::Item, u("А"));
   TVeltItemManager manager(host.get(), *root);
   EXPECT_EQ(manager.Count(), 1);
   item.SetEnabled(false);
@@ -200,10 +200,10 @@ TEST_F(MirrorTest, LosingTheRootDetachesTheManager) {
 }
 
 TEST_F(MirrorTest, ARefusedItemStopsItsLevel) {
-  TBItem& menu = container.Items().Add(TBItemKind::Submenu, u("Меню"));
-  menu.Add(TBItemKind::Item, u("Один"));
-  menu.Add(TBItemKind::Item, u("Два"));
-  container.Items().Add(TBItemKind::Item, u("Другое"));
+  CommandItem& menu = container.Items().Add(CommandItemKind::Submenu, u("Меню"));
+  menu.Add(CommandItemKind::Item, u("Один"));
+  menu.Add(CommandItemKind::Item, u("Два"));
+  container.Items().Add(CommandItemKind::Item, u("Другое"));
   host->refuseAfter = 1;  // the root takes one item
   TVeltItemManager manager(host.get(), container.Items());
   EXPECT_EQ(manager.Count(), 3);  // "Меню" with both subitems; "Другое" refused
@@ -212,7 +212,7 @@ TEST_F(MirrorTest, ARefusedItemStopsItsLevel) {
 }
 
 TEST_F(MirrorTest, ASetterFailureLeavesNothingRegistered) {
-  container.Items().Add(TBItemKind::Item, u("Один"));
+  container.Items().Add(CommandItemKind::Item, u("Один"));
   host->failSetter = E_FAIL;
   EXPECT_THROW(TVeltItemManager(host.get(), container.Items()), lex::com::ComError);
   // The items do not know the manager any more: changing them is harmless.
@@ -220,7 +220,7 @@ TEST_F(MirrorTest, ASetterFailureLeavesNothingRegistered) {
 }
 
 TEST_F(MirrorTest, ActionsRunTheClickHandler) {
-  TBItem& item = container.Items().Add(TBItemKind::Item, u("Пуск"));
+  CommandItem& item = container.Items().Add(CommandItemKind::Item, u("Пуск"));
   void* sender = nullptr;
   int clicks = 0;
   item.OnClick = [&](void* s) {

@@ -4,7 +4,7 @@
 #include "fakehost.h"
 #include "host/moduleinfo.h"
 #include "host/veltcom.h"
-#include "maintenance/version.h"
+#include "maintenance/core/version.h"
 #include "platform/com/com.h"
 #include "platform/fsutil.h"
 #include "platform/registry.h"

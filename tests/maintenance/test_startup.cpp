@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "maintenance/startup.h"
+#include "maintenance/core/startup.h"
 #include "support/testutil.h"
 
 namespace {

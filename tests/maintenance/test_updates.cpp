@@ -19,7 +19,7 @@
 #include "database/documentdb.h"
 #include "database/reporting.h"
 #include "database/tablefields.h"
-#include "maintenance/updates.h"
+#include "maintenance/core/updates.h"
 #include "platform/cp1251.h"
 #include "platform/datetime.h"
 #include "platform/dbf.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "database/reporting.h"
-#include "mainwindow/mainwindow.h"
+#include "mainwindow/widgets/mainwindow.h"
 #include "platform/registry.h"
 #include "viewer/navfixture.h"
 #include "viewer/widgets/sview.h"

@@ -3,7 +3,7 @@
 #include <QTableWidget>
 
 #include "mainfixture.h"
-#include "mainwindow/dochistoryform.h"
+#include "mainwindow/widgets/dochistoryform.h"
 
 namespace mainwindowtest {
 namespace {

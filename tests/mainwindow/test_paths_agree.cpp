@@ -26,12 +26,12 @@
 #include <vector>
 
 #include "database/reporting.h"
-#include "mainwindow/mainwindow.h"
-#include "mainwindow/tdm1.h"
+#include "mainwindow/core/tdm1.h"
+#include "mainwindow/widgets/mainwindow.h"
 #include "platform/cp1251.h"
 #include "platform/datetime.h"
-#include "search/advsearch.h"
-#include "search/hint.h"
+#include "search/widgets/advsearch.h"
+#include "search/widgets/hint.h"
 #include "support/testutil.h"
 #include "tools/lexgen/fixture.h"
 #include "ui/widgets/messagebox.h"

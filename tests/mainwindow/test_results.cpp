@@ -11,9 +11,9 @@
 #include <QToolButton>
 
 #include "mainfixture.h"
+#include "mainwindow/widgets/resultsframe.h"
 #include "platform/datetime.h"
-#include "search/docprops.h"
-#include "search/resultsframe.h"
+#include "search/widgets/docprops.h"
 
 namespace mainwindowtest {
 namespace {

@@ -23,8 +23,8 @@
 
 namespace {
 
+using lex::print::PreviewPageView;
 using lex::print::TfmFRPreview;
-using lex::print::TfrPreview;
 
 std::vector<std::string> numberedLines(int count) {
   std::vector<std::string> lines;
@@ -148,7 +148,7 @@ TEST_F(PreviewTest, ZoomBoxTakesTheDigitsOnEnter) {
   // The three buttons check themselves and set their modes.
   action("tbiZoomPageFit")->trigger();
   EXPECT_EQ(zoomChecks(), (std::vector<bool>{true, false, false}));
-  EXPECT_EQ(form->Preview().Mode(), TfrPreview::ZoomMode::PageFit);
+  EXPECT_EQ(form->Preview().Mode(), PreviewPageView::ZoomMode::PageFit);
   const QSize view = form->Preview().viewport()->size();
   const QSizeF page = form->Layout().Page().size * form->Preview().Zoom();
   EXPECT_LE(page.width(), view.width());

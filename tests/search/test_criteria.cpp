@@ -11,8 +11,8 @@
 #include "database/documentdb.h"
 #include "database/reporting.h"
 #include "platform/cp1251.h"
-#include "search/criteria.h"
-#include "search/execute.h"
+#include "search/core/criteria.h"
+#include "search/core/execute.h"
 #include "support/dbfixture.h"
 #include "support/testutil.h"
 

@@ -16,7 +16,7 @@
 #include "database/tablefields.h"
 #include "platform/cp1251.h"
 #include "platform/datetime.h"
-#include "search/execute.h"
+#include "search/core/execute.h"
 #include "support/dbfixture.h"
 #include "support/testutil.h"
 

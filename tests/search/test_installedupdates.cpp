@@ -13,7 +13,7 @@
 #include "platform/cp1251.h"
 #include "platform/datetime.h"
 #include "platform/memtable.h"
-#include "search/installedupdates.h"
+#include "search/core/installedupdates.h"
 #include "support/dbfixture.h"
 #include "support/testutil.h"
 

@@ -10,7 +10,7 @@
 #include "dbf/dbftest.h"
 #include "platform/cp1251.h"
 #include "platform/messages.h"
-#include "search/queryhistory.h"
+#include "search/core/queryhistory.h"
 #include "support/testutil.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "database/datamodule.h"
 #include "database/reporting.h"
 #include "database/tablefields.h"
-#include "search/advsearch.h"
+#include "search/widgets/advsearch.h"
 #include "support/dbfixture.h"
 #include "support/testutil.h"
 #include "viewer/widgets/sview.h"

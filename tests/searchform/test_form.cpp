@@ -13,8 +13,8 @@
 #include <QTableWidget>
 #include <QToolButton>
 
-#include "search/criteria.h"
-#include "search/hint.h"
+#include "search/core/criteria.h"
+#include "search/widgets/hint.h"
 #include "searchform/formfixture.h"
 
 using namespace formtest;

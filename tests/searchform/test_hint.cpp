@@ -6,7 +6,7 @@
 #include <QScreen>
 #include <QTableWidget>
 
-#include "search/hint.h"
+#include "search/widgets/hint.h"
 #include "viewerwidget/widgettest.h"
 
 namespace {

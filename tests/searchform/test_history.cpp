@@ -13,7 +13,7 @@
 
 #include "dbf/dbftest.h"
 #include "platform/dbf.h"
-#include "search/queryhistory.h"
+#include "search/core/queryhistory.h"
 #include "searchform/formfixture.h"
 
 using namespace formtest;

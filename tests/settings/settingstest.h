@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "maintenance/version.h"
+#include "maintenance/core/version.h"
 #include "platform/cp1251.h"
 #include "platform/registry.h"
 #include "support/testutil.h"

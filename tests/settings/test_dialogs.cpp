@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "platform/fsutil.h"
-#include "settings/about.h"
-#include "settings/colourwarning.h"
-#include "settings/registrylayout.h"
-#include "settings/settingsdialogs.h"
+#include "settings/core/registrylayout.h"
+#include "settings/widgets/about.h"
+#include "settings/widgets/colourwarning.h"
+#include "settings/widgets/settingsdialogs.h"
 #include "settingstest.h"
 #include "viewerwidget/widgettest.h"
 

@@ -2,7 +2,7 @@
 // values, and which writes create their key.
 #include <gtest/gtest.h>
 
-#include "settings/registrylayout.h"
+#include "settings/core/registrylayout.h"
 #include "settingstest.h"
 
 namespace {

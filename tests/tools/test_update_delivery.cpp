@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "maintenance/version.h"
+#include "maintenance/core/version.h"
 #include "platform/registry.h"
 #include "support/testutil.h"
 

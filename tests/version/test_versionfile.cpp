@@ -13,7 +13,7 @@
 #include "database/datamodule.h"
 #include "database/documentdb.h"
 #include "database/reporting.h"
-#include "maintenance/version.h"
+#include "maintenance/core/version.h"
 #include "platform/cp1251.h"
 #include "platform/fsutil.h"
 #include "platform/messages.h"

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "maintenance/version.h"
+#include "maintenance/core/version.h"
 #include "platform/cp1251.h"
 #include "platform/fsutil.h"
 #include "platform/versioninfo.h"

@@ -146,16 +146,15 @@ TEST_F(LexviewTest, WithoutIdTheSearchFormOpensOnTheRegisteredFolder) {
   for (const std::string& args : {std::string(), db()}) {
     const fs::path shots = dir / ("shots" + std::to_string(args.size()));
     const std::string env = "env -u DISPLAY QT_QPA_PLATFORM=offscreen VLTDLEX_REGISTRY='" + registry.string() +
-                            "' LEX_SHOTS='" + shots.string() + "' LEX_SHOTS_RUN='key:Escape' ";
+                            "' LEX_SHOTS='" + shots.string() + "' LEX_SHOTS_RUN='TBItem3' ";
     const ProgramRun run = lexview(args, env);
     ASSERT_EQ(run.status, 0) << args << "\n" << run.err;
-    // The window and the form on it, each grabbed once; the form was cancelled, and the
-    // window closed by itself, which ended the program.
-    std::vector<std::string> pictures;
+    // The form came up over the main window; its exit button (found in the form, which is in
+    // front) closed it, and the window closed by itself, which ended the program.
+    int forms = 0;
     for (const auto& entry : fs::directory_iterator(shots))
-      if (entry.path().extension() == ".png") pictures.push_back(entry.path().filename().string().substr(3));
-    std::sort(pictures.begin(), pictures.end());
-    EXPECT_EQ(pictures, (std::vector<std::string>{"fmAdvSearch.png", "fmMain.png"})) << args;
+      if (entry.path().filename().string().ends_with("-fmAdvSearch.png")) ++forms;
+    EXPECT_EQ(forms, 1) << args;
   }
 
   lextest::writeText(registry, "");

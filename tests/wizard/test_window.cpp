@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/widgets/messagebox.h"
-#include "wizard/wizardwindow.h"
+#include "wizard/widgets/wizardwindow.h"
 #include "wizardfixture.h"
 
 namespace {

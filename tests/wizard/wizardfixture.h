@@ -25,7 +25,7 @@
 
 #include <gtest/gtest.h>
 
-#include "maintenance/version.h"
+#include "maintenance/core/version.h"
 #include "platform/cp1251.h"
 #include "platform/fsutil.h"
 #include "platform/messages.h"
@@ -33,7 +33,7 @@
 #include "platform/session.h"
 #include "platform/tablefile.h"
 #include "support/testutil.h"
-#include "wizard/wizardcore.h"
+#include "wizard/core/wizardcore.h"
 
 namespace wizardtest {
 

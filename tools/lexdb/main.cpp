@@ -36,7 +36,7 @@
 #include "database/documentdb.h"
 #include "database/progress.h"
 #include "database/reporting.h"
-#include "maintenance/version.h"
+#include "maintenance/core/version.h"
 #include "platform/cp1251.h"
 #include "platform/datetime.h"
 #include "platform/fsutil.h"

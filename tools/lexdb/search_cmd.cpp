@@ -7,7 +7,7 @@
 // One option per field of the query; an option's value is always the next argument, also when
 // it begins with "-" (a document number such as "-p"). Names of kinds and themes are those of
 // data.ini, themes those of the theme table, authorities those of the authority table; they
-// and the numbers are read as the search form reads them (search/criteria.h).
+// and the numbers are read as the search form reads them (search/core/criteria.h).
 // In batch mode each line of FILE is split into words as a POSIX shell splits them (quotes
 // included) and added to the options of the command line; each query prints one line of ids
 // separated by single spaces. Every line is read and checked before the first query runs.
@@ -26,9 +26,9 @@
 #include "platform/cp1251.h"
 #include "platform/datetime.h"
 #include "platform/messages.h"
-#include "search/criteria.h"
-#include "search/execute.h"
-#include "search/query.h"
+#include "search/core/criteria.h"
+#include "search/core/execute.h"
+#include "search/core/query.h"
 #include "tools/lexdb/usage.h"
 
 // main.cpp: loads a folder's database for a subcommand, progress on stderr. Throws on failure.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "maintenance/version.h"
+#include "maintenance/core/version.h"
 #include "platform/cp1251.h"
 #include "tools/lexdb/usage.h"
 

@@ -37,13 +37,12 @@
 #include "database/datamodule.h"
 #include "database/progress.h"
 #include "database/reporting.h"
-#include "mainwindow/mainwindow.h"
-#include "search/searchcommand.h"
-#include "settings/colourwarning.h"
-#include "settings/registrylayout.h"
+#include "mainwindow/widgets/mainwindow.h"
+#include "module/windows.h"
 #include "platform/cp1251.h"
 #include "platform/fsutil.h"
 #include "platform/messages.h"
+#include "settings/core/registrylayout.h"
 #include "ui/widgets/messagebox.h"
 #include "ui/widgets/shots.h"
 #include "viewer/widgets/finddialog.h"
@@ -167,11 +166,19 @@ class StderrProgress : public DbProgress {
   void SetGauge(int) override {}
 };
 
+// Starts the steps once a modal window (the search form) is up and runs its loop, so that they
+// meet it and it is grabbed before the first step acts, however long it took to come up.
+void startStepsInModal(ui::Shots& shots) {
+  QTimer::singleShot(10, &shots, [&shots] {
+    if (QApplication::activeModalWidget()) shots.Start();
+    else startStepsInModal(shots);
+  });
+}
+
 // The module's main window: the document opened as a found one (recorded in the history),
 // the whole menu and tool bar at hand.
 int runMain(const Arguments& args, QApplication& app) {
-  InstallColourWarningWindow();
-  InstallSearchForm();
+  InstallModuleWindows();
   TfmMain window;
   TSView& view = window.Viewer();
   // The pictures and steps start before the load: a warning the load shows (a dictionary
@@ -194,7 +201,7 @@ int runMain(const Arguments& args, QApplication& app) {
     window.show();
     // Inside the event loop: a cancelled form closes the window, which then ends the loop.
     QTimer::singleShot(0, &window, [&window, &shots] {
-      if (shots) shots->Start();
+      if (shots) startStepsInModal(*shots);
       window.FindDocExecute();
     });
     return app.exec();

@@ -22,10 +22,10 @@
 #include <string>
 
 #include "platform/messages.h"
-#include "ui/items/tbitems.h"
+#include "ui/items/commanditems.h"
+#include "ui/widgets/commandview.h"
 #include "ui/widgets/messagebox.h"
 #include "ui/widgets/shots.h"
-#include "ui/widgets/tbview.h"
 
 namespace {
 
@@ -76,37 +76,37 @@ int run(QApplication& app) {
   window.setObjectName(QStringLiteral("fmDemo"));
   window.setWindowTitle(QString::fromUtf8("Проба окон"));
 
-  TBImageList images(MainToolbarImages());
-  TBItemContainer menu;
-  TBItemContainer tools;
+  ItemImageList images(MainToolbarImages());
+  CommandItemTree menu;
+  CommandItemTree tools;
   menu.Images = &images;
   tools.Images = &images;
 
-  TBItem& file = menu.Items().Add(TBItemKind::Submenu, cp("&Файл"), "mFile");
-  TBItem& open = file.Add(TBItemKind::Item, cp("&Открыть диалог..."), "miDialog");
+  CommandItem& file = menu.Items().Add(CommandItemKind::Submenu, cp("&Файл"), "mFile");
+  CommandItem& open = file.Add(CommandItemKind::Item, cp("&Открыть диалог..."), "miDialog");
   open.SetImageIndex(0);
   open.SetShortCut(0x4000 | 'D');
   open.SetHint(cp("Диалог|Открыть диалог с вопросом"));
   open.OnClick = [&window](void*) { runDialog(&window); };
-  file.Add(TBItemKind::Separator, "", "sep1");
-  file.Add(TBItemKind::Item, cp("&Печать..."), "miPrint").SetEnabled(false);
-  TBItem& exit = file.Add(TBItemKind::Item, cp("В&ыход"), "miExit");
+  file.Add(CommandItemKind::Separator, "", "sep1");
+  file.Add(CommandItemKind::Item, cp("&Печать..."), "miPrint").SetEnabled(false);
+  CommandItem& exit = file.Add(CommandItemKind::Item, cp("В&ыход"), "miExit");
   exit.OnClick = [&window](void*) { window.close(); };
-  TBItem& help = menu.Items().Add(TBItemKind::Submenu, cp("&?"), "mHelp");
-  help.Add(TBItemKind::Item, cp("&О программе"), "miAbout").SetImageIndex(16);
+  CommandItem& help = menu.Items().Add(CommandItemKind::Submenu, cp("&?"), "mHelp");
+  help.Add(CommandItemKind::Item, cp("&О программе"), "miAbout").SetImageIndex(16);
 
   const int buttons[] = {0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, -1};
   int n = 0;
   for (int image : buttons) {
     if (image < 0) {
-      tools.Items().Add(TBItemKind::Separator, "");
+      tools.Items().Add(CommandItemKind::Separator, "");
       continue;
     }
-    TBItem& item = tools.Items().Add(TBItemKind::Item, "", "tbButton" + std::to_string(++n));
+    CommandItem& item = tools.Items().Add(CommandItemKind::Item, "", "tbButton" + std::to_string(++n));
     item.SetImageIndex(image);
     item.SetHint(cp("Кнопка ") + std::to_string(image));
   }
-  TBItem& font = tools.Items().Add(TBItemKind::Submenu, "", "TBSSetFontSize");
+  CommandItem& font = tools.Items().Add(CommandItemKind::Submenu, "", "TBSSetFontSize");
   font.SetDropdownCombo(true);
   font.SetImageIndex(15);
   font.SetHint(cp("Размер шрифта"));
@@ -115,16 +115,16 @@ int run(QApplication& app) {
                             {"TBISetLargeFont", "Крупный"},
                             {"TBISetGiantFont", "Гигантский"}};
   for (const auto& [name, caption] : sizes) {
-    TBItem& size = font.Add(TBItemKind::Item, cp(caption), name);
+    CommandItem& size = font.Add(CommandItemKind::Item, cp(caption), name);
     size.SetGroupIndex(4);
     size.SetAutoCheck(true);
     size.OnClick = [&size](void*) { say(QStringLiteral("font ") + QString::fromStdString(size.Name())); };
   }
   font.OnClick = [&font](void*) { font.Item(1).Click(); };
   font.Item(1).SetChecked(true);
-  tools.Items().Add(TBItemKind::Separator, "");
-  tools.Items().Add(TBItemKind::Item, "", "tbAbout").SetImageIndex(16);
-  TBItem& exportItem = tools.Items().Add(TBItemKind::Item, "", "tbExport");
+  tools.Items().Add(CommandItemKind::Separator, "");
+  tools.Items().Add(CommandItemKind::Item, "", "tbAbout").SetImageIndex(16);
+  CommandItem& exportItem = tools.Items().Add(CommandItemKind::Item, "", "tbExport");
   exportItem.SetImageIndex(24);
   exportItem.SetVisible(false);
   exportItem.OnClick = [](void*) { say(QStringLiteral("export")); };
@@ -136,8 +136,8 @@ int run(QApplication& app) {
   toolBar->setObjectName(QStringLiteral("TB2"));
   toolBar->setMovable(false);
   toolBar->setIconSize(QSize(16, 16));
-  (new TBActionBinder(menu.Items(), &window))->FillMenuBar(*menuBar);
-  (new TBActionBinder(tools.Items(), &window))->FillToolBar(*toolBar);
+  (new ItemActionBinder(menu.Items(), &window))->FillMenuBar(*menuBar);
+  (new ItemActionBinder(tools.Items(), &window))->FillToolBar(*toolBar);
 
   auto* central = new QWidget(&window);
   central->setObjectName(QStringLiteral("P0"));

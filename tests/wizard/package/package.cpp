@@ -25,7 +25,7 @@
 #include <string>
 #include <thread>
 
-#include "maintenance/version.h"
+#include "maintenance/core/version.h"
 #include "platform/fsutil.h"
 #include "platform/registry.h"
 

@@ -1,0 +1,237 @@
+// TfmMain's side of the host's requests: ExecuteRequest (open the search, show or collect by
+// attributes), the texts collected for the host's document check, and the start-up sequence
+// OpenDatabase with the start-up check of each candidate folder (RunDatabaseCheck).
+//
+// A start-up that stops (a newer database, the update wizard taking over, a failed update
+// step, the user giving up) closes the window; the request that asked for it then ends
+// without running: it finds nothing and shows nothing, so that the host is answered and no
+// modal loop starts on a window that has been closed.
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QToolBar>
+
+#include "database/reporting.h"
+#include "database/tablefields.h"
+#include "host/mainform_link.h"
+#include "maintenance/core/version.h"
+#include "maintenance/widgets/dbprogress.h"
+#include "mainwindow/widgets/mainwindow.h"
+#include "platform/cp1251.h"
+#include "platform/datetime.h"
+#include "platform/fsutil.h"
+#include "platform/messages.h"
+#include "search/core/criteria.h"
+#include "search/core/query.h"
+#include "settings/core/registrylayout.h"
+#include "settings/widgets/settingsdialogs.h"
+#include "ui/widgets/messagebox.h"
+#include "viewer/widgets/sview.h"
+
+namespace lex {
+
+namespace {
+
+std::string textOf(const Value& v) { return std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : ""; }
+int32_t intOf(const Value& v) { return std::holds_alternative<int32_t>(v) ? std::get<int32_t>(v) : 0; }
+
+}  // namespace
+
+bool TfmMain::DatabaseLoaded() const {
+  const MemTable& ht = viewer_->Db().HT;
+  return ht.active() && ht.recordCount() > 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The start-up
+
+bool TfmMain::RunDatabaseCheck() {
+  DocumentDatabase& db = viewer_->Db();
+  if (listFiles(db.DatabasePath, "*.cda").empty()) return true;
+  // A load that failed earlier in this window (a damaged header file, an update step) left
+  // the tables empty: this check loads the folder again.
+  if (db.HeadersLoaded && !DatabaseLoaded()) db.HeadersLoaded = false;
+  // Header files rebuilt by the load stamp the database's version into its version file.
+  if (!db.WriteVersionFile)
+    db.WriteVersionFile = [&db] {
+      try {
+        WriteVersionFile(db);
+      } catch (const std::exception&) {
+        // The version file only feeds the version lines; a module without a readable version
+        // block, or a folder that refuses the file, still has a usable database.
+      }
+    };
+  TfmDBProgress check(db, HostFolder, this);
+  ui::runModal(check);
+  return !check.WizardStarted() && !check.UpdateFailed();
+}
+
+bool TfmMain::checkFolder(const std::filesystem::path& folder) {
+  // No folder is no candidate: there is nothing to stamp a version into and nothing to load
+  // (an empty path would be the working folder of the host).
+  if (folder.empty()) return true;
+  viewer_->Db().DatabasePath = folder;
+  if (CheckDatabaseVersion(folder)) return false;
+  return RunDatabaseCheck();
+}
+
+void TfmMain::OpenDatabase() { startDatabase(); }
+
+bool TfmMain::startDatabase() {
+  const auto stop = [this] {
+    close();
+    return false;
+  };
+  const std::string& hostPath = host::HostDatabasePath;
+  if (!hostPath.empty() && !checkFolder(pathFromCp1251(hostPath))) return stop();
+
+  for (;;) {
+    std::string folder;
+    if (!DatabaseLoaded()) {
+      folder = settings::ReadDatabasePath();
+      if (!checkFolder(pathFromCp1251(folder))) return stop();
+    }
+    if (!DatabaseLoaded() && !checkFolder(HostFolder / "DLEXDB")) return stop();
+    if (!DatabaseLoaded()) {
+      showMessage(cp("Не удается открыть базы данных документов по указанному пути!\r\n"
+                     "Укажите корректное местоположение архивов с документами или нажмите \"Отмена\" "
+                     "для выхода из системы."),
+                  MsgIcon::Error);
+      TfmConfig config(this);
+      config.SetFolder(ui::toQString(folder));
+      if (ui::runModal(config) != QDialog::Accepted) return stop();
+      try {
+        settings::WriteDatabasePath(ui::fromQString(config.Folder()));
+      } catch (const std::exception& error) {
+        // The folder could not be kept: say why and ask again (the loop reads the registry).
+        showMessage(errorText(error), MsgIcon::Error);
+      }
+    }
+    if (DatabaseLoaded()) {
+      if (!Data().SRT.active()) Data().SRT.open();
+      return true;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requests
+
+void TfmMain::ExecuteRequest() {
+  host::TDBCallObject& request = request_;
+  if (request.CreatedByRequest && !startDatabase()) {
+    // The module stays closed for this request: nothing found, nothing collected.
+    hostResults_.clear();
+    foundCount_ = 0;
+    if (request.Result != 0) request.Result = 0;
+    return;
+  }
+  if (request.ShowToolbar) {
+    TB2->show();
+  } else {
+    ClearHistory();
+    TB2->hide();
+    TB6->hide();
+  }
+  if (request.Kind == 3) {
+    FindDoc->trigger();
+    return;
+  }
+  if (request.Kind == 4) showByAttributes();
+}
+
+void TfmMain::showByAttributes() {
+  host::TDBCallObject& request = request_;
+  if (request.OwnerName.empty() && request.OrderNum.empty() && request.TypeName.empty() && request.DocDate.empty()) {
+    showMessage(cp("Критерии для поиска не заданы."), MsgIcon::Error);
+    return;
+  }
+  DocumentDatabase& db = viewer_->Db();
+  QueryRecord query;
+  ResetQuery(query);
+  if (!request.DocDate.empty()) {
+    query.DocDate.On = true;
+    query.DocDate.Mode = 1;
+    query.DocDate.Exact = request.DocDate;
+  }
+  // An empty authority or type name is no criterion: the host passes one when it gives none,
+  // and it must not meet the unnamed authority that a header with an empty line adds.
+  if (const std::optional<int32_t> owner = FindOwnerCode(db, request.OwnerName)) {
+    query.OwnerOn = true;
+    query.OwnerAny = true;
+    query.OwnerCodes[0] = *owner;
+  }
+  // A type found by name switches the kind group on with no kind selected, so that such a
+  // request finds nothing: how a type should select documents was never settled, and the
+  // library's own calls always pass an empty type name.
+  if (FindTypeCode(db, request.TypeName)) {
+    query.KindOn = true;
+    query.KindInclude = true;
+  }
+  if (!request.OrderNum.empty()) {
+    query.NumberOn = true;
+    query.NumberAny = true;
+    query.NumberExact = true;
+    query.Numbers[0] = NormalizeOrderNum(request.OrderNum);
+  }
+  if (!request.NameWords.empty()) {
+    query.TitleOn = true;
+    query.TitleMode = 1;
+    query.TitleWords[0] = request.NameWords;
+  }
+
+  const int32_t found = ExecuteQuery(query, false);
+  hostResults_.clear();
+  foundCount_ = found;
+  MemTable& srt = Data().SRT;
+
+  if (request.Result == 2) {
+    request.Result = 0;
+    if (found < 1) return;
+    for (srt.first(); !srt.eof(); srt.next()) {
+      const std::vector<Value>* doc = db.HT.lookupRecord("IDX_DOC_CODE", {Value{srt.asInteger(srt::SRDocId)}});
+      if (!doc || intOf((*doc)[HTACtive]) == 0) continue;
+      ++request.Result;
+      const Value& date = (*doc)[HTDocDate];
+      hostResults_.push_back(textOf((*doc)[HTOrderNum]) + cp(" от ") + " " +
+                             (std::holds_alternative<TDateTime>(date) ? formatDate(std::get<TDateTime>(date))
+                                                                      : std::string()) +
+                             " " + textOf((*doc)[HTDocName]));
+    }
+    if (request.Result == 0) request.Result = -1;
+    return;
+  }
+  if (request.Result != 0) {
+    srt.first();
+    request.Result = found != 0 && !srt.eof() ? srt.asInteger(srt::SRDocId) : 0;
+    return;
+  }
+
+  if (found == 1) {
+    srt.first();
+    const int32_t docId = srt.asInteger(srt::SRDocId);
+    for (MemTable* table : {&db.HT, &db.FQT, &db.FIT})
+      if (table->active()) table->setFiltered(false);
+    QCoreApplication::processEvents();
+    ApplyFontSize();
+    if (!request.FindText.empty()) {
+      viewer_->OpenDocument(docId, true, DocumentModel::TextView());
+      int32_t matches = 0;
+      viewer_->FindText(docId, request.FindText, matches, true, false);
+      ShowPage(kDocumentPage);
+    } else if (!request.LabelName.empty()) {
+      if (viewer_->GotoLabel(docId, request.LabelName, true)) ShowPage(kDocumentPage);
+    } else {
+      if (viewer_->GotoLine(docId, DocumentModel::TextView(), true, 0)) ShowPage(kDocumentPage);
+    }
+  } else if (found > 1) {
+    QCoreApplication::processEvents();
+    ApplyFontSize();
+    ShowPage(kResultsPage);
+  } else {
+    showMessage(cp("Документ не найден в базе данных Лексории!"), MsgIcon::Warning);
+  }
+}
+
+}  // namespace lex
