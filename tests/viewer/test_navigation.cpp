@@ -413,9 +413,11 @@ TEST(FindText, WithoutCaseByTable) {
       "ааааааааааааааааа",           // 4: seventeen bytes
       "x",                           // 5
       "",                            // 6
-      "ЎЇ їў E e Ее",                 // 7
+      "ЎЇ їў E e Ее",                // 7
   });
   ASSERT_EQ(doc.model.Lines().size(), 8u);
+  Found pairs;
+  for (int32_t k = 0; k < 16; ++k) pairs.push_back({4, k, k + 1});
   struct Case {
     const char* text;
     Found found;
@@ -428,9 +430,7 @@ TEST(FindText, WithoutCaseByTable) {
       {"law", {{2, 0, 2}, {2, 5, 7}, {2, 13, 15}}},
       {"W", {{2, 2, 2}, {2, 7, 7}, {2, 15, 15}}},
       {"ааааааааааааааа", {{4, 0, 14}, {4, 1, 15}, {4, 2, 16}}},
-      {"АА", {{4, 0, 1},  {4, 1, 2},   {4, 2, 3},   {4, 3, 4},   {4, 4, 5},   {4, 5, 6},
-              {4, 6, 7},  {4, 7, 8},   {4, 8, 9},   {4, 9, 10},  {4, 10, 11}, {4, 11, 12},
-              {4, 12, 13}, {4, 13, 14}, {4, 14, 15}, {4, 15, 16}}},
+      {"АА", pairs},  // every offset 0..15 of the seventeen
       {"X", {{5, 0, 0}}},
       {"їЎ", {{7, 3, 4}}},            // Ї and ї, Ў and ў are pairs of case too
       {"e", {{7, 6, 6}, {7, 8, 8}}},  // Latin e; the Cyrillic Е and е are other letters
@@ -459,8 +459,8 @@ TEST(FindText, AgreesWithNthPos) {
   }
   BodyDocument doc(body);
   ASSERT_EQ(doc.model.Lines().size(), body.size());
-  for (const std::string& text : {cp("аа"), cp("аБа"), std::string("ab"), cp("Аa"), cp("ё"), cp("Ёе"), std::string("B"),
-                                  cp("ўЎ"), cp("а б"), cp("ааааааааааааааааа")}) {
+  for (const std::string& text : {cp("аа"), cp("аБа"), std::string("ab"), cp("Аa"), cp("ё"), cp("Ёе"),
+                                  std::string("B"), cp("ўЎ"), cp("а б"), cp("ааааааааааааааааа")}) {
     for (bool caseSensitive : {true, false}) {
       EXPECT_EQ(findAll(doc.model, text, caseSensitive), byDefinition(doc.model.Lines(), text, caseSensitive))
           << cp1251ToUtf8(text) << " " << caseSensitive;

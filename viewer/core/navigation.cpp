@@ -111,9 +111,9 @@ class FoldedSearch {
   }
 
  private:
-  std::string needle_;                  // the text in upper case
-  std::vector<unsigned char> starts_;   // the bytes whose upper case is the needle's first
-  std::vector<unsigned char> seconds_;  // the same for its second (its first for one byte)
+  std::string needle_;                      // the text in upper case
+  std::vector<unsigned char> starts_;       // the bytes whose upper case is the needle's first
+  std::vector<unsigned char> seconds_;      // the same for its second (its first for one byte)
   std::array<unsigned char, 256> upper_{};  // upper case of every byte
 };
 
@@ -330,7 +330,8 @@ bool DocumentModel::FindText(int32_t docId, std::string_view text, int32_t& coun
   if (!text.empty() && caseSensitive) {
     for (size_t i = 0; i < lines_.size(); ++i) {
       const std::string_view hay = lines_[i];
-      for (size_t p = hay.find(text); p != std::string_view::npos; p = hay.find(text, p + 1)) add(i, p, text.size());
+      for (size_t p = hay.find(text); p != std::string_view::npos; p = hay.find(text, p + 1))
+        add(i, p, text.size());
     }
   } else if (!text.empty()) {
     const FoldedSearch search(text);
