@@ -5,7 +5,7 @@
 //                         the same display lines and painting its first screen
 //   scroll by one row     a Down key at the last row with its paint (rows painted per step),
 //                         against a full repaint of the viewer and against QPlainTextEdit
-//                         scrolling by one line
+//                         scrolling by one line (the two scrolls measured in turns)
 //   find                  FindText over the 1 MB document (with and without case), against
 //                         memmem counting the overlapping occurrences of the same text
 //
@@ -136,15 +136,31 @@ int main(int argc, char** argv) {
   for (int k = 0; k < rows; ++k) key(&view, Qt::Key_Down);
   paintNow(&view);
   const int steps = 200;
+  QScrollBar* peerBar = peer.verticalScrollBar();
+  peerBar->setValue(0);
+  // The viewer's and the peer's steps take turns, run by run, so that both meet the same
+  // load of a shared machine.
+  std::vector<double> scrollRuns, peerScrollRuns;
   const int paintedBefore = view.PaintedRows();
-  const double scroll = timeRuns(runs, nullptr,
-                                 [&] {
-                                   for (int k = 0; k < steps; ++k) {
-                                     key(&view, Qt::Key_Down);
-                                     paintNow(&view);
-                                   }
-                                 }) /
-                        steps;
+  for (int r = 0; r < runs; ++r) {
+    scrollRuns.push_back(timeRuns(1, nullptr,
+                                  [&] {
+                                    for (int k = 0; k < steps; ++k) {
+                                      key(&view, Qt::Key_Down);
+                                      paintNow(&view);
+                                    }
+                                  }) /
+                         steps);
+    peerScrollRuns.push_back(timeRuns(1, nullptr,
+                                      [&] {
+                                        for (int k = 0; k < steps; ++k) {
+                                          peerBar->setValue(peerBar->value() + 1);
+                                          paintNow(&peer);
+                                        }
+                                      }) /
+                             steps);
+  }
+  const double scroll = bench::median(scrollRuns), peerScroll = bench::median(peerScrollRuns);
   const double rowsPerStep = static_cast<double>(view.PaintedRows() - paintedBefore) / (steps * runs);
   const double repaint = timeRuns(runs, nullptr,
                                   [&] {
@@ -154,16 +170,6 @@ int main(int argc, char** argv) {
                                     }
                                   }) /
                          steps;
-  QScrollBar* peerBar = peer.verticalScrollBar();
-  peerBar->setValue(0);
-  const double peerScroll = timeRuns(runs, nullptr,
-                                     [&] {
-                                       for (int k = 0; k < steps; ++k) {
-                                         peerBar->setValue(peerBar->value() + 1);
-                                         paintNow(&peer);
-                                       }
-                                     }) /
-                            steps;
 
   // Find over the whole document.
   const std::string word = lex::cp("что");

@@ -360,45 +360,110 @@ TEST_F(NavigationTest, FindTextMarksEveryOccurrenceAndShowsTheFirst) {
   EXPECT_TRUE(model.Matches().empty());
 }
 
-TEST_F(NavigationTest, FindTextAgreesWithNthPos) {
-  // Random lines over a small alphabet (Cyrillic letters of both cases) against the
-  // definition: every k with NthPos(text, line, k) > 0, without case through upper case.
+// A one-document database with the given body (UTF-8), opened in a model of its own.
+class BodyDocument {
+ public:
+  explicit BodyDocument(const std::vector<std::string>& body) {
+    lextest::writeArchive(dir.path() / "DOC001.CDA", {lextest::Doc{.id = 1, .body = body}});
+    writeLinkIndex(dir.path() / "vltdlex.ldx", {});
+    model.Db().DatabasePath = dir.path();
+    lex::LoadDatabase(model.Db());
+    EXPECT_TRUE(model.OpenDocument(1, true, DocumentModel::TextView()));
+  }
+  lextest::TempDir dir;
+  DataModule data;
+  DocumentModel model{data};
+};
+
+using Found = std::vector<std::array<int32_t, 3>>;  // line, first and last column
+
+Found findAll(DocumentModel& model, const std::string& text, bool caseSensitive) {
+  int32_t count = -1;
+  const bool any = model.FindText(0, text, count, true, caseSensitive);
+  Found found;
+  for (const TTextMatch& m : model.Matches()) found.push_back({m.Line, m.StartCol, m.EndCol});
+  EXPECT_EQ(any, !found.empty());
+  EXPECT_EQ(count, static_cast<int32_t>(found.size()));
+  return found;
+}
+
+// The definition: every k with NthPos(text, line, k) > 0, without case on both upper-cased.
+Found byDefinition(const std::vector<std::string>& lines, const std::string& text, bool caseSensitive) {
+  Found expected;
+  const std::string sub = caseSensitive ? text : upperCase(text);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string s = caseSensitive ? lines[i] : upperCase(lines[i]);
+    for (int32_t k = 1;; ++k) {
+      const int32_t p = DocumentModel::NthPos(sub, s, k);
+      if (p == 0) break;
+      expected.push_back({static_cast<int32_t>(i), p - 1, p + static_cast<int32_t>(sub.size()) - 2});
+    }
+  }
+  return expected;
+}
+
+TEST(FindText, WithoutCaseByTable) {
+  // Lines shorter and longer than sixteen bytes, and of exactly sixteen and seventeen: the
+  // search looks at blocks of sixteen offsets and at a line's tail.
+  BodyDocument doc({
+      "Закон о законе; ЗАКОН",       // 0
+      "ёлка Ёлка ЁЛКА елка",         // 1
+      "Law, law and LAW",            // 2: sixteen bytes
+      "в конце строки стоит закон",  // 3: a match in the last bytes
+      "ааааааааааааааааа",           // 4: seventeen bytes
+      "x",                           // 5
+      "",                            // 6
+      "ЎЇ їў E e Ее",                // 7
+  });
+  ASSERT_EQ(doc.model.Lines().size(), 8u);
+  Found pairs;
+  for (int32_t k = 0; k < 16; ++k) pairs.push_back({4, k, k + 1});
+  struct Case {
+    const char* text;
+    Found found;
+  } cases[] = {
+      {"закон", {{0, 0, 4}, {0, 8, 12}, {0, 16, 20}, {3, 21, 25}}},
+      {"зАкОн", {{0, 0, 4}, {0, 8, 12}, {0, 16, 20}, {3, 21, 25}}},
+      {"ЁЛКА", {{1, 0, 3}, {1, 5, 8}, {1, 10, 13}}},  // е is not ё
+      {"ёлка", {{1, 0, 3}, {1, 5, 8}, {1, 10, 13}}},
+      {"Елка", {{1, 15, 18}}},
+      {"law", {{2, 0, 2}, {2, 5, 7}, {2, 13, 15}}},
+      {"W", {{2, 2, 2}, {2, 7, 7}, {2, 15, 15}}},
+      {"ааааааааааааааа", {{4, 0, 14}, {4, 1, 15}, {4, 2, 16}}},
+      {"АА", pairs},  // every offset 0..15 of the seventeen
+      {"X", {{5, 0, 0}}},
+      {"їЎ", {{7, 3, 4}}},            // Ї and ї, Ў and ў are pairs of case too
+      {"e", {{7, 6, 6}, {7, 8, 8}}},  // Latin e; the Cyrillic Е and е are other letters
+      {"е", {{0, 13, 13}, {1, 15, 15}, {3, 6, 6}, {7, 10, 10}, {7, 11, 11}}},
+      {"законы", {}},
+      {"xyz", {}},
+  };
+  for (const Case& c : cases) {
+    const std::string text = cp(c.text);
+    EXPECT_EQ(findAll(doc.model, text, false), c.found) << c.text;
+    EXPECT_EQ(c.found, byDefinition(doc.model.Lines(), text, false)) << c.text;
+  }
+}
+
+TEST(FindText, AgreesWithNthPos) {
+  // Random lines over a small alphabet (letters of both cases, Cyrillic, Latin and the pairs
+  // outside the regular runs) against the definition.
   std::mt19937 random(7);
-  const std::string alphabet[] = {"а", "А", "б", "Б", "a", "b"};  // UTF-8, as the fixture takes it
+  const std::string alphabet[] = {"а", "А", "б", "Б", "a", "b", "ё", "Ё", "е", "B", "ў", "Ў", " "};
   std::vector<std::string> body;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 300; ++i) {
     std::string line;
-    const int length = static_cast<int>(random() % 40);
+    const int length = static_cast<int>(random() % 70);
     for (int k = 0; k < length; ++k) line += alphabet[random() % std::size(alphabet)];
     body.push_back(line);
   }
-  lextest::TempDir randomDir;
-  lextest::writeArchive(randomDir.path() / "DOC001.CDA", {lextest::Doc{.id = 1, .body = body}});
-  writeLinkIndex(randomDir.path() / "vltdlex.ldx", {});
-  DataModule randomData;
-  DocumentModel model{randomData};
-  model.Db().DatabasePath = randomDir.path();
-  lex::LoadDatabase(model.Db());
-  ASSERT_TRUE(model.OpenDocument(1, true, DocumentModel::TextView()));
-  ASSERT_EQ(model.Lines().size(), body.size());
-  for (const std::string& text : {cp("аа"), cp("аБа"), std::string("ab"), cp("Аa")}) {
+  BodyDocument doc(body);
+  ASSERT_EQ(doc.model.Lines().size(), body.size());
+  for (const std::string& text : {cp("аа"), cp("аБа"), std::string("ab"), cp("Аa"), cp("ё"), cp("Ёе"),
+                                  std::string("B"), cp("ўЎ"), cp("а б"), cp("ааааааааааааааааа")}) {
     for (bool caseSensitive : {true, false}) {
-      int32_t count = 0;
-      model.FindText(0, text, count, true, caseSensitive);
-      std::vector<std::array<int32_t, 3>> expected;
-      const std::string sub = caseSensitive ? text : upperCase(text);
-      for (size_t i = 0; i < model.Lines().size(); ++i) {
-        const std::string s = caseSensitive ? model.Lines()[i] : upperCase(model.Lines()[i]);
-        for (int32_t k = 1;; ++k) {
-          const int32_t p = DocumentModel::NthPos(sub, s, k);
-          if (p == 0) break;
-          expected.push_back({static_cast<int32_t>(i), p - 1, p + static_cast<int32_t>(sub.size()) - 2});
-        }
-      }
-      std::vector<std::array<int32_t, 3>> actual;
-      for (const TTextMatch& m : model.Matches()) actual.push_back({m.Line, m.StartCol, m.EndCol});
-      EXPECT_EQ(actual, expected) << cp1251ToUtf8(text) << " " << caseSensitive;
-      EXPECT_EQ(count, static_cast<int32_t>(expected.size()));
+      EXPECT_EQ(findAll(doc.model, text, caseSensitive), byDefinition(doc.model.Lines(), text, caseSensitive))
+          << cp1251ToUtf8(text) << " " << caseSensitive;
     }
   }
 }

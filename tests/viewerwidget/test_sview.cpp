@@ -92,6 +92,7 @@ class ViewWidgetTest : public ::testing::Test {
 
   lextest::TempDir dir;
   DataModule data;
+  DataModule otherData;  // a test's own database, for a view made in the test
   std::unique_ptr<TSView> view;
   int lineHeight = 0, charWidth = 0, m = 0;
 };
@@ -236,6 +237,66 @@ TEST_F(ViewWidgetTest, ScrollingByARowPaintsOnlyTheUncoveredRows) {
   key(view.get(), Qt::Key_Right);
   flush(view.get());
   EXPECT_EQ(view->PaintedRows() - painted, rows + 1);
+}
+
+TEST_F(ViewWidgetTest, ScrolledScreenEqualsAFullRepaint) {
+  // A document long enough that the vertical bar's thumb stays put over several one-row
+  // steps and then moves; with find marks and a link on the rows that scroll by.
+  lextest::TempDir longDir;
+  std::vector<std::string> body;
+  for (int k = 0; k < 3000; ++k) body.push_back("Строка " + std::to_string(k) + (k % 7 == 0 ? " закон" : ""));
+  lextest::writeArchive(longDir.path() / "DOC001.CDA", {lextest::Doc{.id = 1, .body = body}});
+  writeLinkIndex(longDir.path() / "vltdlex.ldx", {{1, 12, 1, 5, 1, 100}});
+  view = std::make_unique<TSView>(otherData);
+  view->Db().DatabasePath = longDir.path();
+  ASSERT_TRUE(lex::LoadDatabase(view->Db()).empty());
+  view->resize(500, 10 * lineHeight + lineHeight / 2 + view->StripHeight());
+  view->show();
+  view->activateWindow();
+  view->setFocus();
+  ASSERT_TRUE(view->OpenDocument(1, true, DocumentModel::TextView()));
+  int32_t count = 0;
+  ASSERT_TRUE(view->FindText(0, cp("ЗАКОН"), count, true, false));
+  flush(view.get());
+  ASSERT_TRUE(view->hasFocus());
+  const int rows = view->Model().VisibleRows();
+  QScrollBar* vbar = bar("vScrollBar");
+
+  // The screen and the control's own image against the same painted from scratch: every
+  // row and every child.
+  const auto expectFresh = [&](const std::string& what) {
+    const QImage scrolled = screen(), image = view->grab().toImage();
+    view->Model().SetHScrollPos(0);
+    view->update();
+    flush(view.get());
+    EXPECT_TRUE(screen() == scrolled) << what;
+    EXPECT_TRUE(view->grab().toImage() == image) << what;
+  };
+  const auto steps = [&](int n, int key) {
+    for (int k = 0; k < n; ++k) {
+      widgettest::key(view.get(), key);
+      flush(view.get());
+    }
+  };
+
+  steps(rows - 1, Qt::Key_Down);  // the cursor on the last row
+  const int thumbAtTop = scrollBarPart(vbar, QStyle::SC_ScrollBarSlider).top();
+  steps(1, Qt::Key_Down);
+  EXPECT_EQ(position(), std::make_pair(1, rows - 1));
+  expectFresh("one row down");
+  steps(3, Qt::Key_Down);
+  expectFresh("three rows down");
+  steps(60, Qt::Key_Down);
+  EXPECT_EQ(position(), std::make_pair(64, rows - 1));
+  EXPECT_GT(scrollBarPart(vbar, QStyle::SC_ScrollBarSlider).top(), thumbAtTop);
+  expectFresh("sixty rows down");
+  steps(rows - 1, Qt::Key_Up);  // the cursor on row 0
+  steps(1, Qt::Key_Up);
+  expectFresh("one row up");
+  steps(63, Qt::Key_Up);
+  EXPECT_EQ(position(), std::make_pair(0, 0));
+  EXPECT_EQ(scrollBarPart(vbar, QStyle::SC_ScrollBarSlider).top(), thumbAtTop);
+  expectFresh("back at the top");
 }
 
 TEST_F(ViewWidgetTest, VerticalScrollBar) {

@@ -5,6 +5,14 @@
 // cells before calling in and draws what the results say.
 #include <algorithm>
 #include <array>
+#include <bit>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define LEX_FOLD_SSE2 1
+#else
+#define LEX_FOLD_SSE2 0
+#endif
 
 #include "platform/cp1251.h"
 #include "platform/messages.h"
@@ -19,16 +27,95 @@ namespace {
 int64_t firstColumn(const TDocLink& link) { return int64_t{link.StartPos} + 1; }
 int64_t lastColumn(const TDocLink& link) { return int64_t{link.EndPos} + 1; }
 
-// Upper case of every Windows-1251 byte, as a table: find without case upper-cases the whole
-// document once per search.
-const std::array<unsigned char, 256>& upperTable() {
-  static const std::array<unsigned char, 256> table = [] {
-    std::array<unsigned char, 256> t{};
-    for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = upperByte(static_cast<unsigned char>(c));
-    return t;
-  }();
-  return table;
-}
+// Finds a text without regard to case in place: a line's byte matches a needle byte when
+// both have the same upper case (platform/cp1251, the one notion of case of the code page:
+// а-я, A-Z, ё and the other Cyrillic letters of the page). No line is copied. Candidates are
+// the bytes whose upper case is the needle's first, sixteen bytes at a time where the
+// processor can; each is then compared to the rest of the needle through the table.
+class FoldedSearch {
+ public:
+  // REQUIRES: text is not empty.
+  explicit FoldedSearch(std::string_view text) : needle_(upperCase(text)) {
+    for (int c = 0; c < 256; ++c) {
+      if (upperByte(static_cast<unsigned char>(c)) == static_cast<unsigned char>(needle_[0]))
+        starts_.push_back(static_cast<unsigned char>(c));
+      if (needle_.size() > 1 && upperByte(static_cast<unsigned char>(c)) == static_cast<unsigned char>(needle_[1]))
+        seconds_.push_back(static_cast<unsigned char>(c));
+    }
+    if (needle_.size() == 1) seconds_ = starts_;
+    for (int c = 0; c < 256; ++c) upper_[static_cast<size_t>(c)] = upperByte(static_cast<unsigned char>(c));
+  }
+
+  size_t size() const { return needle_.size(); }
+
+  // Calls found(p) for every offset p of hay, in ascending order, where the needle matches;
+  // occurrences may overlap.
+  template <typename Found>
+  void each(std::string_view hay, Found&& found) const {
+    const size_t n = needle_.size();
+    if (hay.size() < n || starts_.empty() || seconds_.empty()) return;
+    const size_t last = hay.size() - n;  // the last offset a match can start at
+    const auto* h = reinterpret_cast<const unsigned char*>(hay.data());
+    const auto rest = [&](size_t p) {
+      for (size_t k = 1; k < n; ++k) {
+        if (upper_[h[p + k]] != static_cast<unsigned char>(needle_[k])) return false;
+      }
+      return true;
+    };
+    size_t p = 0;
+#if LEX_FOLD_SSE2
+    // Every upper-case byte has at most one lower-case form, so two bytes can start a match
+    // and two can follow it; a candidate must fit the needle's first two bytes (the first
+    // alone for a needle of one byte).
+    if (starts_.size() <= 2 && seconds_.size() <= 2) {
+      const size_t span = 16 + (n > 1 ? 1 : 0);  // bytes a block of sixteen offsets looks at
+      const __m128i a1 = _mm_set1_epi8(static_cast<char>(starts_.front()));
+      const __m128i b1 = _mm_set1_epi8(static_cast<char>(starts_.back()));
+      const __m128i a2 = _mm_set1_epi8(static_cast<char>(seconds_.front()));
+      const __m128i b2 = _mm_set1_epi8(static_cast<char>(seconds_.back()));
+      // Bit k: offset at + k is a candidate.
+      const auto candidates = [&](size_t at) {
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + at));
+        __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v1, a1), _mm_cmpeq_epi8(v1, b1));
+        if (n > 1) {
+          const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + at + 1));
+          hit = _mm_and_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v2, a2), _mm_cmpeq_epi8(v2, b2)));
+        }
+        return static_cast<unsigned>(_mm_movemask_epi8(hit));
+      };
+      // False once past the last offset.
+      const auto visit = [&](size_t at, unsigned mask) {
+        for (; mask != 0; mask &= mask - 1) {
+          const size_t q = at + static_cast<size_t>(std::countr_zero(mask));
+          if (q > last) return false;
+          if (rest(q)) found(q);
+        }
+        return true;
+      };
+      if (hay.size() >= span) {
+        for (; p + span <= hay.size(); p += 16) {
+          if (!visit(p, candidates(p))) return;
+        }
+        if (p > last) return;
+        // The tail: the line's last block, without the offsets already seen, so that no load
+        // reaches past the line.
+        const size_t at = hay.size() - span;
+        visit(at, candidates(at) & ~((1u << (p - at)) - 1u));
+        return;
+      }
+    }
+#endif
+    for (; p <= last; ++p) {
+      if (upper_[h[p]] == static_cast<unsigned char>(needle_[0]) && rest(p)) found(p);
+    }
+  }
+
+ private:
+  std::string needle_;                      // the text in upper case
+  std::vector<unsigned char> starts_;       // the bytes whose upper case is the needle's first
+  std::vector<unsigned char> seconds_;      // the same for its second (its first for one byte)
+  std::array<unsigned char, 256> upper_{};  // upper case of every byte
+};
 
 }  // namespace
 
@@ -236,23 +323,19 @@ bool DocumentModel::FindText(int32_t docId, std::string_view text, int32_t& coun
 
   // Successive overlapping occurrences, as NthPos(text, line, 1), (…, 2), … would give them,
   // found in one pass over each line.
-  if (!text.empty()) {
-    const std::string needle = caseSensitive ? std::string(text) : upperCase(text);
-    const std::array<unsigned char, 256>& upperOf = upperTable();
-    std::string upper;
+  const auto add = [this](size_t line, size_t p, size_t length) {
+    matches_.push_back(
+        {static_cast<int32_t>(line), static_cast<int32_t>(p), static_cast<int32_t>(p + length - 1)});
+  };
+  if (!text.empty() && caseSensitive) {
     for (size_t i = 0; i < lines_.size(); ++i) {
-      std::string_view hay = lines_[i];
-      if (!caseSensitive) {
-        upper.resize(hay.size());
-        for (size_t k = 0; k < hay.size(); ++k)
-          upper[k] = static_cast<char>(upperOf[static_cast<unsigned char>(hay[k])]);
-        hay = upper;
-      }
-      for (size_t p = hay.find(needle); p != std::string_view::npos; p = hay.find(needle, p + 1)) {
-        matches_.push_back(
-            {static_cast<int32_t>(i), static_cast<int32_t>(p), static_cast<int32_t>(p + needle.size() - 1)});
-      }
+      const std::string_view hay = lines_[i];
+      for (size_t p = hay.find(text); p != std::string_view::npos; p = hay.find(text, p + 1))
+        add(i, p, text.size());
     }
+  } else if (!text.empty()) {
+    const FoldedSearch search(text);
+    for (size_t i = 0; i < lines_.size(); ++i) search.each(lines_[i], [&](size_t p) { add(i, p, search.size()); });
   }
   count = static_cast<int32_t>(matches_.size());
   if (matches_.empty()) {

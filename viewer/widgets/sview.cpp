@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QSplitter>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTabBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -75,6 +76,26 @@ void ViewScrollBar::mouseReleaseEvent(QMouseEvent* event) {
 void ViewScrollBar::wheelEvent(QWheelEvent* event) {
   event->accept();
   emit wheelTurned(event->angleDelta().y());
+}
+
+ViewScrollBar::Look ViewScrollBar::look() const {
+  QStyleOptionSlider option;
+  initStyleOption(&option);
+  return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+          value() <= minimum(), value() >= maximum()};
+}
+
+void ViewScrollBar::paintEvent(QPaintEvent* event) {
+  painted_ = look();
+  paintedValid_ = true;
+  QScrollBar::paintEvent(event);
+}
+
+void ViewScrollBar::sliderChange(SliderChange change) {
+  // A new value that leaves the painted picture as it is needs no repaint; a pending repaint
+  // shows the new value anyway.
+  if (change == SliderValueChange && paintedValid_ && look() == painted_) return;
+  QScrollBar::sliderChange(change);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -33,6 +33,10 @@ namespace lex {
 
 // A scroll bar that reports the end of a scroll (the mouse released on it) and hands wheel
 // turns to the viewer, as the platform's scroll bars of the original control did.
+//
+// It repaints for a new value only when its picture changes: the vertical bar follows the
+// cursor line on every one-row scroll, and over a long document its thumb moves by a pixel
+// only every few dozen lines, while each repaint of the bar also repaints the viewer below it.
 class ViewScrollBar : public QScrollBar {
   Q_OBJECT
  public:
@@ -45,6 +49,21 @@ class ViewScrollBar : public QScrollBar {
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void sliderChange(SliderChange change) override;
+
+ private:
+  // What the value shows: the thumb's rectangle, and whether the value is at an end of the
+  // range (where a style may draw an arrow disabled).
+  struct Look {
+    QRect thumb;
+    bool atMinimum = false, atMaximum = false;
+    bool operator==(const Look&) const = default;
+  };
+  Look look() const;
+
+  Look painted_;               // the look of the last paint
+  bool paintedValid_ = false;  // false until the first paint
 };
 
 class TSView : public QWidget, private ViewScreen, private DocumentObserver {
