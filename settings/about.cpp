@@ -11,7 +11,7 @@
 #include "maintenance/version.h"
 #include "platform/cp1251.h"
 #include "settings/dlgtemplate.h"
-#include "settings/registrylayout.h"
+#include "settings/core/registrylayout.h"
 #include "ui/widgets/messagebox.h"
 
 namespace lex {

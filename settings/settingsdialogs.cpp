@@ -14,7 +14,7 @@
 #include <exception>
 
 #include "platform/messages.h"
-#include "settings/registrylayout.h"
+#include "settings/core/registrylayout.h"
 #include "ui/widgets/messagebox.h"
 
 namespace lex {

@@ -14,7 +14,7 @@
 #include "host/veltcom.h"
 #include "mainfixture.h"
 #include "platform/fsutil.h"
-#include "settings/registrylayout.h"
+#include "settings/core/registrylayout.h"
 #include "tools/lexhost/hostcore.h"
 #include "viewer/widgets/finddialog.h"
 

@@ -13,7 +13,7 @@
 #include "platform/fsutil.h"
 #include "settings/about.h"
 #include "settings/colourwarning.h"
-#include "settings/registrylayout.h"
+#include "settings/core/registrylayout.h"
 #include "settings/settingsdialogs.h"
 #include "settingstest.h"
 #include "viewerwidget/widgettest.h"
@@ -103,7 +103,7 @@ TEST_F(DialogTest, SettingsDialogShowsAndKeepsShowOldDocsOnlyOnOk) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    lex::Registry().deleteKey(lex::ModuleRegistryKey());
+    lex::Registry().deleteKey(lex::settings::ModuleKey());
     if (c.stored) {
       if (c.stored->empty()) moduleString("OTHER", "x");
       else moduleString("SHOW_OLDDOCS", *c.stored);
@@ -134,7 +134,7 @@ TEST_F(DialogTest, SettingsDialogShowsAndKeepsShowOldDocsOnlyOnOk) {
       EXPECT_EQ(moduleValue("SHOW_OLDDOCS"), c.expected);
     }
     if (!c.stored) {
-      EXPECT_FALSE(lex::Registry().keyExists(lex::ModuleRegistryKey()));
+      EXPECT_FALSE(lex::Registry().keyExists(lex::settings::ModuleKey()));
     }
   }
   EXPECT_TRUE(boxes.texts.empty());

@@ -34,6 +34,7 @@
 #include "platform/tablefile.h"
 #include "support/testutil.h"
 #include "wizard/wizardcore.h"
+#include "settings/core/registrylayout.h"
 
 namespace wizardtest {
 
@@ -120,12 +121,12 @@ class WizardTest : public ::testing::Test {
 
   void setRegistry(const char* name, const std::string& value) {
     Registry registry;
-    registry.openKey(ModuleRegistryKey(), true);
+    registry.openKey(settings::ModuleKey(), true);
     registry.writeString(name, value);
   }
   std::string registryValue(const char* name) {
     Registry registry;
-    if (!registry.openKeyReadOnly(ModuleRegistryKey())) return {};
+    if (!registry.openKeyReadOnly(settings::ModuleKey())) return {};
     return registry.readString(name).value_or("");
   }
   // A database whose update number is `upNum` (one header file), named in DATABASE_PATH.
