@@ -115,7 +115,7 @@ void TfmMain::ExecuteRequest() {
     // The module stays closed for this request: nothing found, nothing collected.
     hostResults_.clear();
     foundCount_ = 0;
-    if (request.Outcome != 0) request.Outcome = 0;
+    request.Outcome = 0;
     return;
   }
   if (request.ShowToolbar) {

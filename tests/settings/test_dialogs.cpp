@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "maintenance/version.h"
 #include "platform/fsutil.h"
 #include "settings/about.h"
 #include "settings/colourwarning.h"
