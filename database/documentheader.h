@@ -4,10 +4,9 @@
 // zero or no date) is written here once; the windows, the host's check and the results list
 // only format what they get.
 //
-// Costs: Find is one look-up in HT and one each in TT and OT through their code indexes.
-// EntryDate is one pass over FIT (it has no index); Themes one pass over FQT's index. The
-// look-ups move no cursor and ignore no filter they should not: HT is read through
-// IDX_DOC_CODE whatever its filter.
+// Costs: Find is one look-up each in HT, TT and OT through their code indexes, which see every
+// row whatever the table's filter. EntryDate is one pass over FIT (it has no index and is never
+// filtered); Themes one pass over FQT's code index. Nothing moves a table's cursor.
 #pragma once
 
 #include <cstdint>

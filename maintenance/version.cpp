@@ -8,9 +8,9 @@
 #include "platform/fsutil.h"
 #include "platform/messages.h"
 #include "platform/regularfile.h"
-#include "settings/core/registrylayout.h"
 #include "platform/tablefile.h"
 #include "platform/versioninfo.h"
+#include "settings/core/registrylayout.h"
 
 namespace lex {
 

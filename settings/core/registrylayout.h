@@ -23,8 +23,8 @@
 
 namespace lex::settings {
 
-// The value names of the module key that other programs write too (the update packages write
-// INSTALLED_UPDATE, the host's installer DATABASE_PATH).
+// The value names of the module key that the update packages and the wizard meet in: the
+// packages write INSTALLED_UPDATE, the wizard reads it with DATABASE_PATH.
 inline constexpr std::string_view kDatabasePathValue = "DATABASE_PATH";
 inline constexpr std::string_view kInstalledUpdateValue = "INSTALLED_UPDATE";
 
