@@ -249,6 +249,12 @@ void DocumentDatabase::loadHeaderFiles(std::vector<std::string> names, DbProgres
   }
 }
 
+void DocumentDatabase::Unload() {
+  for (MemTable* table : {&HT, &OT, &TT, &FQTS, &FQT, &FIT})
+    if (table->active()) table->close();
+  HeadersLoaded = false;
+}
+
 void DocumentDatabase::LoadHeaderTables(DbProgress& progress) {
   if (HeadersLoaded) throw std::logic_error("the header tables are loaded once per database");
   HeadersLoaded = true;

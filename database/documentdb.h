@@ -61,9 +61,22 @@ class DocumentDatabase {
   DocumentDatabase& operator=(const DocumentDatabase&) = delete;
 
   std::filesystem::path DatabasePath;  // the database folder
-  // Set by LoadHeaderTables; the start-up check clears it to load a folder again after a
-  // failed load.
+  // Set by LoadHeaderTables (whether or not it succeeds), cleared by Unload and
+  // ForgetFailedLoad: guards the load sequence; whether a database is there is Loaded().
   bool HeadersLoaded = false;
+
+  // Whether the folder's database is loaded: the header table is open and holds a document.
+  // The one answer for the start-up, the windows and the requests; a load that failed or found
+  // no document is no load.
+  bool Loaded() const { return HT.active() && HT.recordCount() > 0; }
+  // Closes the six header tables and clears HeadersLoaded, so that the next load reads the
+  // folder again from its files.
+  void Unload();
+  // Lets the next load run when the last one left no database (it failed or found no
+  // document); the tables stay as they are until that load empties them.
+  void ForgetFailedLoad() {
+    if (!Loaded()) HeadersLoaded = false;
+  }
 
   MemTable HT;    // documents
   MemTable OT;    // issuing authorities

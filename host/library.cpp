@@ -100,14 +100,14 @@ void START_SEARCH(intptr_t window, const char* databasePath) {
   try {
     if (MainForm) {
       TDBCallObject& request = MainForm->Request();
-      request.Kind = 3;
+      request.Kind = RequestKind::Search;
       request.ShowToolbar = true;
     } else {
       SetMainForm(CreateMainForm());
       TDBCallObject& request = MainForm->Request();
       request.CreatedByRequest = true;
       request.ShowToolbar = true;
-      request.Kind = 3;
+      request.Kind = RequestKind::Search;
     }
     MainForm->ExecuteRequest();
   } catch (const std::exception& error) {
@@ -136,7 +136,7 @@ bool runShowRequest(intptr_t window, const char* ownerName, const char* typeName
       MainForm->Request().CreatedByRequest = true;
     }
     TDBCallObject& request = MainForm->Request();
-    request.Kind = 4;
+    request.Kind = RequestKind::ShowByAttributes;
     request.ShowToolbar = false;
     request.OwnerName = text(ownerName);
     request.TypeName = text(typeName);
@@ -145,9 +145,9 @@ bool runShowRequest(intptr_t window, const char* ownerName, const char* typeName
     request.NameWords = text(nameWords);
     request.FindText = text(findText);
     request.LabelName = text(labelName);
-    request.Result = outcome;
+    request.SetHostResult(outcome);
     MainForm->ExecuteRequest();
-    outcome = MainForm->Request().Result;
+    outcome = MainForm->Request().Outcome;
     return true;
   } catch (const std::exception& error) {
     showMessage(CallErrorText("HT_SHOW (HT_SHOW_EX)", &error), MsgIcon::Error, MsgButtons::Ok);

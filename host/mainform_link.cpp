@@ -6,6 +6,17 @@
 
 namespace lex::host {
 
+ResultMode ResultModeOf(int32_t hostValue) {
+  switch (hostValue) {
+    case 0:
+      return ResultMode::Show;
+    case 2:
+      return ResultMode::Collect;
+    default:
+      return ResultMode::FirstDocument;
+  }
+}
+
 MainFormLink* MainForm = nullptr;
 // Made before the library's ordinary static objects and so destroyed after them: the
 // library's unload, run by one of those objects, still clears it.

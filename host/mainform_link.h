@@ -14,9 +14,28 @@
 
 namespace lex::host {
 
+// What a request asks of the main window. The numbers are the record's own and stay so.
+enum class RequestKind : int32_t {
+  None = 0,              // no request running (the window was closed)
+  Search = 3,            // open the search form
+  ShowByAttributes = 4,  // find by number, date, authority and type, then show or answer
+};
+
+// What a request by attributes answers. The host passes the mode in the same integer that
+// carries the outcome back (HT_SHOW_EX's `result`): 0 shows, 2 collects, anything else asks
+// for the first identifier.
+enum class ResultMode : int32_t {
+  Show = 0,           // show the document found, or the list of results; outcome 0
+  FirstDocument = 1,  // outcome: the first document found, 0 when none
+  Collect = 2,        // outcome: how many texts were collected, -1 when documents were found but
+                      // none was collected, 0 when none was found
+};
+// The mode a value of the host's `result` asks for.
+ResultMode ResultModeOf(int32_t hostValue);
+
 // The main window's request record, reused for every request (texts Windows-1251).
 struct TDBCallObject {
-  int32_t Kind = 0;               // 3 open the search, 4 show by attributes, 0 none
+  RequestKind Kind = RequestKind::None;
   bool CreatedByRequest = false;  // a request created the window: requests open the database first
   bool ShowToolbar = true;        // search mode (true) or show mode (false)
   std::string LabelName;          // label to jump to in the found document
@@ -26,7 +45,15 @@ struct TDBCallObject {
   std::string DocDate;            // "dd.mm.yyyy"
   std::string NameWords;          // words of the document name
   std::string FindText;           // text to find in the found document
-  int32_t Result = 1;             // mode on entry, outcome on return
+  ResultMode Mode = ResultMode::FirstDocument;  // what the request answers
+  int32_t Outcome = 1;  // the answer (see ResultMode); a request that searched nothing keeps it
+
+  // Takes the host's `result` on entry: its mode, and the value itself as the outcome until
+  // the request answers.
+  void SetHostResult(int32_t hostValue) {
+    Mode = ResultModeOf(hostValue);
+    Outcome = hostValue;
+  }
 };
 
 class MainFormLink {

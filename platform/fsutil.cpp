@@ -254,4 +254,12 @@ fs::path pathFromCp1251(std::string_view name) { return fs::path(cp1251ToUtf8(na
 
 std::string pathToCp1251(const fs::path& path) { return utf8ToCp1251(path.native()); }
 
+fs::path programFile() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : exe;
+}
+
+fs::path programFolder() { return programFile().parent_path(); }
+
 }  // namespace lex

@@ -58,6 +58,12 @@ void appendToFile(const fs::path& path, std::string_view data);
 // separator, not "." or "..", no NUL.
 bool isPlainFileName(std::string_view name);
 
+// The running program's own file (the system's link "/proc/self/exe" resolved); empty when the
+// system does not tell. Never throws.
+fs::path programFile();
+// The folder of programFile() (the host program folder of a module); empty when unknown.
+fs::path programFolder();
+
 // Path bytes: the core keeps names in Windows-1251; the file system here speaks UTF-8.
 fs::path pathFromCp1251(std::string_view name);
 std::string pathToCp1251(const fs::path& path);

@@ -175,9 +175,7 @@ std::filesystem::path ModuleFileName(const void* address) {
       &search);
   if (!search.found) return {};
   if (search.mainProgram) {
-    std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path() : exe;
+    return programFile();
   }
   return search.name;
 }

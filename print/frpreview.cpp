@@ -25,6 +25,7 @@
 #include "print/printers.h"
 #include "ui/widgets/commandview.h"
 #include "ui/widgets/messagebox.h"
+#include "ui/widgets/waitcursor.h"
 
 static void initPrintIcons() { Q_INIT_RESOURCE(lex_print_icons); }
 
@@ -33,12 +34,6 @@ namespace lex::print {
 namespace {
 
 constexpr int kGap = 10;  // screen pixels around and between the pages
-
-// The hourglass while pages are laid out or printed.
-struct WaitCursor {
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 // A 16 x 16 picture of a page, with what the zoom button does drawn over it.
 QIcon zoomIcon(int index) {
@@ -398,13 +393,13 @@ void TfmFRPreview::frReport1GetValue(const std::string& name, std::string& value
 void TfmFRPreview::BuildReport(bool printOnly, const std::string& pages, int copies) {
   QPrinter& printer = CurrentPrinter();
   {
-    WaitCursor wait;
+    ui::WaitCursor wait;
     frPreview1->SetReport(nullptr);
     report_.Build(PageSetup::FromPageLayout(printer.pageLayout()), printFont);
   }
   if (printOnly) {
     const std::vector<int> chosen = ParsePageRanges(pages, report_.PageCount());
-    WaitCursor wait;
+    ui::WaitCursor wait;
     // A printer that makes its copies itself gets the pages once.
     printer.setCopyCount(std::max(1, copies));
     const int passes = printer.supportsMultipleCopies() ? 1 : std::max(1, copies);
@@ -464,7 +459,7 @@ void TfmFRPreview::tbiPrintClick() {
   try {
     const std::vector<int> chosen = ParsePageRanges(ranges, report_.PageCount());
     QPrinter& printer = CurrentPrinter();
-    WaitCursor wait;
+    ui::WaitCursor wait;
     printer.setCopyCount(std::max(1, copies));
     report_.Print(printer, chosen, printer.supportsMultipleCopies() ? 1 : std::max(1, copies));
   } catch (const std::exception& error) {

@@ -18,6 +18,7 @@
 
 #include <QApplication>
 
+#include "platform/fsutil.h"
 #include "platform/session.h"
 #include "ui/widgets/messagebox.h"
 #include "ui/widgets/shots.h"
@@ -71,8 +72,7 @@ int main(int argc, char** argv) {
   lex::ui::installQtTranslations();
   lex::ui::installMessageBoxes();
 
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const std::filesystem::path self = lex::programFile();
   std::optional<lex::wizard::StartParameters> parameters;
   {
     // The boxes of a refused start are grabbed as well; no window of ours exists yet.

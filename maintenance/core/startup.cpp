@@ -11,7 +11,6 @@
 
 #include "maintenance/core/version.h"
 #include "platform/fsutil.h"
-#include "platform/registry.h"
 
 extern char** environ;
 
@@ -37,16 +36,6 @@ bool HasPendingUpdatePackages(const std::filesystem::path& updateFolder, std::st
     if (!PackageInstalled(PackageNumber(name), installedUpdate)) return true;
   }
   return false;
-}
-
-std::string ReadInstalledUpdate() {
-  try {
-    Registry registry;
-    if (!registry.openKeyReadOnly(ModuleRegistryKey())) return {};
-    return registry.readString("INSTALLED_UPDATE").value_or(std::string());
-  } catch (const std::exception&) {
-    return {};
-  }
 }
 
 bool LaunchUpdateWizard(const std::filesystem::path& hostProgramFolder, const std::filesystem::path& updateFolder) {

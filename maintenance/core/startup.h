@@ -17,8 +17,6 @@ std::filesystem::path GetUpdateFolder(const std::filesystem::path& hostProgramFo
 // hands over to it only for a package still to install. A code of another length covers
 // nothing: the wizard then reports it.
 bool HasPendingUpdatePackages(const std::filesystem::path& updateFolder, std::string_view installedUpdate);
-// INSTALLED_UPDATE from the module's registry key; empty when absent or unreadable.
-std::string ReadInstalledUpdate();
 // The update wizard program: hostProgramFolder / "dlexupw". Starts it with exactly ONE
 // argument, the update folder with a trailing '/', from an argument list (never a shell),
 // the host program folder as current directory, without waiting: a middle process hands it

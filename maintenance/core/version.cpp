@@ -7,10 +7,10 @@
 #include "platform/cp1251.h"
 #include "platform/fsutil.h"
 #include "platform/messages.h"
-#include "platform/registry.h"
 #include "platform/regularfile.h"
 #include "platform/tablefile.h"
 #include "platform/versioninfo.h"
+#include "settings/core/registrylayout.h"
 
 namespace lex {
 
@@ -98,8 +98,6 @@ std::vector<std::string> SplitAtEveryDot(std::string_view text) {
     start = dot + 1;
   }
 }
-
-std::string ModuleRegistryKey() { return cp("Software\\Veltsoft\\Лексория Вельт\\1.0"); }
 
 std::array<int32_t, 4> SplitVersion(std::string_view text) {
   std::vector<std::string_view> pieces;
@@ -219,9 +217,7 @@ std::string GetDatabaseVersionText(const std::filesystem::path& folder) {
   std::string result;
   std::filesystem::path dir = folder;
   if (dir.empty()) {
-    Registry registry;
-    if (registry.openKeyReadOnly(ModuleRegistryKey()))
-      dir = pathFromCp1251(registry.readString("DATABASE_PATH").value_or(""));
+    dir = pathFromCp1251(settings::ReadModuleString(settings::kDatabasePathValue));
     if (dir.empty()) return result;
   }
   if (holdsNul(dir)) return result;

@@ -121,7 +121,4 @@ std::string PackageNumber(std::string_view name);
 // to it only for such a package.
 bool PackageInstalled(std::string_view number, std::string_view installedCode);
 
-// The registry key of the module (current user), Windows-1251.
-std::string ModuleRegistryKey();
-
 }  // namespace lex

@@ -25,6 +25,7 @@
 #include "platform/cp1251.h"
 #include "platform/messages.h"
 #include "platform/session.h"
+#include "settings/core/registrylayout.h"
 #include "ui/widgets/messagebox.h"
 
 namespace lex {
@@ -249,7 +250,7 @@ void TfmDBProgress::CTTimer() {
     FindUpdatePackages();
     if (!wizardStarted_) {
       const std::string failure = LoadDatabase(db_, *this);
-      loadFailed_ = !failure.empty() || !db_.HT.active() || db_.HT.recordCount() == 0;
+      loadFailed_ = !failure.empty() || !db_.Loaded();
     }
   } catch (...) {
     // Looking for packages, launching the wizard and loading report their own failures or
@@ -288,16 +289,10 @@ void TfmDBProgress::FormCloseQuery() {
     MergeNewArchives(db_, *this);
   } catch (const std::exception& error) {
     updateFailed_ = true;
-    unloadDatabase();
+    // The next start-up check of this window loads the folder again from its files.
+    db_.Unload();
     showMessage(cp("Ошибка при обновлении базы данных!\r\n") + errorText(error), MsgIcon::Error);
   }
-}
-
-void TfmDBProgress::unloadDatabase() {
-  for (MemTable* table : {&db_.HT, &db_.OT, &db_.TT, &db_.FQTS, &db_.FQT, &db_.FIT})
-    if (table->active()) table->close();
-  // The next start-up check of this window loads the folder again from its files.
-  db_.HeadersLoaded = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -308,7 +303,7 @@ std::filesystem::path TfmDBProgress::GetUpdateFolder() const { return lex::GetUp
 void TfmDBProgress::FindUpdatePackages() {
   // Only a package still to install: the wizard keeps the last one it installed in the folder,
   // and handing over for it at every start would keep the module closed for good.
-  if (HasPendingUpdatePackages(GetUpdateFolder(), ReadInstalledUpdate())) StartUpdateWizard();
+  if (HasPendingUpdatePackages(GetUpdateFolder(), settings::ReadInstalledUpdate())) StartUpdateWizard();
 }
 
 bool TfmDBProgress::IsUpdateWizardRunning() {

@@ -81,9 +81,6 @@ class TfmDBProgress : public QDialog, public DbProgress {
   void CTTimer();
   // Runs the close-time steps (once).
   void FormCloseQuery();
-  // Empties the header tables after a failed update step, so that the folder counts as not
-  // loaded and the next start-up runs the whole check again.
-  void unloadDatabase();
   QLabel* label(int number) const;
 
   DocumentDatabase& db_;                // the database being checked (not owned)

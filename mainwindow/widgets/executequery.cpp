@@ -5,10 +5,13 @@
 #include <QApplication>
 #include <QCoreApplication>
 
+#include <optional>
+
 #include "mainwindow/widgets/mainwindow.h"
 #include "platform/cp1251.h"
 #include "platform/messages.h"
 #include "search/core/execute.h"
+#include "ui/widgets/waitcursor.h"
 #include "viewer/widgets/sview.h"
 
 namespace lex {
@@ -19,23 +22,18 @@ namespace {
 class StatusBarProgress final : public SearchProgress {
  public:
   explicit StatusBarProgress(TfmMain& window) : window_(window) {}
-  ~StatusBarProgress() override {
-    if (waiting_) QApplication::restoreOverrideCursor();
-  }
   void Show(std::string_view text, int position) override {
-    if (!waiting_) QApplication::setOverrideCursor(Qt::WaitCursor);
-    waiting_ = true;
+    if (!waiting_) waiting_.emplace();
     window_.ShowProgress(text, position);
   }
   void Hide() override {
-    if (waiting_) QApplication::restoreOverrideCursor();
-    waiting_ = false;
+    waiting_.reset();
     window_.HideProgress();
   }
 
  private:
-  TfmMain& window_;      // the window whose status bar shows the gauge
-  bool waiting_ = false;  // the hourglass is shown
+  TfmMain& window_;                      // the window whose status bar shows the gauge
+  std::optional<ui::WaitCursor> waiting_;  // the hourglass, while shown
 };
 
 }  // namespace
@@ -75,7 +73,7 @@ int32_t TfmMain::ExecuteQuery(const QueryRecord& query, bool interactive) {
         "чтобы сбросить все ненужные данные в поисковой форме.");
     showColourWarning(w);
     // Opened by a search request, the window reopens the search form instead of staying empty.
-    if (Request().Kind == 3)
+    if (Request().Kind == host::RequestKind::Search)
       if (auto* findDoc = findChild<QAction*>("FindDoc")) findDoc->trigger();
   }
   return found;

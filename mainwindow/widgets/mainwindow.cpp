@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "database/documentheader.h"
 #include "database/tablefields.h"
 #include "host/veltcom.h"
 #include "mainwindow/core/reconciliation.h"
@@ -38,6 +39,7 @@
 #include "settings/widgets/settingsdialogs.h"
 #include "ui/widgets/commandview.h"
 #include "ui/widgets/messagebox.h"
+#include "ui/widgets/waitcursor.h"
 #include "viewer/widgets/finddialog.h"
 #include "viewer/widgets/sview.h"
 
@@ -60,21 +62,12 @@ QString caption() { return QStringLiteral("[Вельт] Лексория"); }
 
 std::string readyText() { return kNbsp + cp("Готово"); }
 
-// The hourglass while a long command runs.
-struct WaitCursor {
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-
-std::filesystem::path programFolder() {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) exe = std::filesystem::current_path() / "program";
-  return exe.parent_path() / "";
+// The host program folder with a trailing separator; the working folder when the system does
+// not name the program's file.
+std::filesystem::path hostProgramFolder() {
+  const std::filesystem::path folder = programFolder();
+  return (folder.empty() ? std::filesystem::current_path() : folder) / "";
 }
-
-std::string textOf(const Value& v) { return std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : ""; }
-int32_t intOf(const Value& v) { return std::holds_alternative<int32_t>(v) ? std::get<int32_t>(v) : 0; }
 
 }  // namespace
 
@@ -111,7 +104,7 @@ TfmMain::TfmMain(QWidget* parent) : QDialog(parent) {
   };
   viewer_->Model().OnDocUpdate = [this](DocumentModel&, int32_t docId) { SV1DocUpdate(docId); };
 
-  HostFolder = programFolder();
+  HostFolder = hostProgramFolder();
   ClearHistory();
 
   // The search form comes with the search subsystem; without it there is nothing to run.
@@ -414,7 +407,7 @@ void TfmMain::closeEvent(QCloseEvent* event) {
 }
 
 void TfmMain::FormClose() {
-  request_.Kind = 0;
+  request_.Kind = host::RequestKind::None;
   while (!pages_.empty()) ClosePage();
   writePlacement();
 }
@@ -589,7 +582,7 @@ TfrmSearchResults1* TfmMain::ResultsPage() const {
 void TfmMain::ReopenSearch(bool flag) {
   if (!pages_.empty()) {
     if (flag) FindDoc->trigger();
-  } else if (request_.Kind == 3) {
+  } else if (request_.Kind == host::RequestKind::Search) {
     FindDoc->trigger();
   }
 }
@@ -669,16 +662,11 @@ void TfmMain::SV1DocUpdate(int32_t docId) {
   const DocumentDatabase& db = viewer_->Db();
   std::string description;
   DocStatus = 0;
-  if (const std::vector<Value>* doc = db.HT.lookupRecord("IDX_DOC_CODE", {Value{docId}})) {
-    DocStatus = intOf((*doc)[HTACtive]);
-    const std::vector<Value>* type = db.TT.lookupRecord("IDX_TYPE_CODE", {Value{intOf((*doc)[HTDocType])}});
-    const std::vector<Value>* owner = db.OT.lookupRecord("IDX_OWNER_CODE", {Value{intOf((*doc)[HTOwner])}});
-    if (type && owner) {
-      const Value& date = (*doc)[HTDocDate];
-      description = textOf((*type)[TTName]) + " (" + textOf((*owner)[OTName]) + cp(") № ") +
-                    textOf((*doc)[HTOrderNum]) + cp(" от ") +
-                    (std::holds_alternative<TDateTime>(date) ? formatDate(std::get<TDateTime>(date)) : std::string());
-    }
+  if (const std::optional<DocumentHeader> doc = DocumentHeaders(db).Find(docId)) {
+    DocStatus = doc->status;
+    if (doc->typeName && doc->ownerName)
+      description = *doc->typeName + " (" + *doc->ownerName + cp(") № ") + doc->number + cp(" от ") +
+                    (doc->date ? formatDate(*doc->date) : std::string());
   }
   showDocStatus(DocStatus);
   CaptionSuffix = " - [" + description + "]";
@@ -908,7 +896,7 @@ void TfmMain::TBItem16Click() {
   const std::filesystem::path file = HostFolder / "expf.dbf";
   bool done = false;
   try {
-    WaitCursor wait;
+    ui::WaitCursor wait;
     done = ExportForReconciliation(*data_, viewer_->Db(), file);
   } catch (const std::exception& error) {
     showMessage(errorText(error), MsgIcon::Error);

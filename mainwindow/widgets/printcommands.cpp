@@ -14,16 +14,12 @@
 #include "print/printers.h"
 #include "print/savetext.h"
 #include "ui/widgets/messagebox.h"
+#include "ui/widgets/waitcursor.h"
 #include "viewer/widgets/sview.h"
 
 namespace lex {
 
 namespace {
-
-struct WaitCursor {
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 // Print and preview need something to print on: a printer or the print dialog's PDF file. The
 // printer set-up needs a printer: its dialog sets up printers only, not PDF files.
@@ -39,7 +35,7 @@ void printOrPreview(TfmMain& window, bool printOnly) {
   try {
     std::unique_ptr<print::TfmFRPreview> form;
     {
-      WaitCursor wait;
+      ui::WaitCursor wait;
       form = std::make_unique<print::TfmFRPreview>(&window);
       std::vector<std::string> lines;
       window.Viewer().GetDocumentText(window.Viewer().Model().CurrentDocId(), lines);
@@ -100,7 +96,7 @@ void TfmMain::TBItem10Click() {
     const int filter = static_cast<int>(filters.indexOf(SD1.selectedNameFilter())) + 1;
 
     if (filter == 2) {
-      WaitCursor wait;
+      ui::WaitCursor wait;
       ShowStatusText(cp("Выгрузка документа"));
       QApplication::processEvents();
       writeFileAtomic(print::SaveFileName(chosen, print::SaveFormat::Rtf), print::RtfBytes(lines));

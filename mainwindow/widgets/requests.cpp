@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QToolBar>
 
+#include "database/documentheader.h"
 #include "database/reporting.h"
 #include "database/tablefields.h"
 #include "host/mainform_link.h"
@@ -31,17 +32,7 @@
 
 namespace lex {
 
-namespace {
-
-std::string textOf(const Value& v) { return std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : ""; }
-int32_t intOf(const Value& v) { return std::holds_alternative<int32_t>(v) ? std::get<int32_t>(v) : 0; }
-
-}  // namespace
-
-bool TfmMain::DatabaseLoaded() const {
-  const MemTable& ht = viewer_->Db().HT;
-  return ht.active() && ht.recordCount() > 0;
-}
+bool TfmMain::DatabaseLoaded() const { return viewer_->Db().Loaded(); }
 
 // ---------------------------------------------------------------------------------------------
 // The start-up
@@ -50,8 +41,8 @@ bool TfmMain::RunDatabaseCheck() {
   DocumentDatabase& db = viewer_->Db();
   if (listFiles(db.DatabasePath, "*.cda").empty()) return true;
   // A load that failed earlier in this window (a damaged header file, an update step) left
-  // the tables empty: this check loads the folder again.
-  if (db.HeadersLoaded && !DatabaseLoaded()) db.HeadersLoaded = false;
+  // no database: this check loads the folder again.
+  db.ForgetFailedLoad();
   // Header files rebuilt by the load stamp the database's version into its version file.
   if (!db.WriteVersionFile)
     db.WriteVersionFile = [&db] {
@@ -124,7 +115,7 @@ void TfmMain::ExecuteRequest() {
     // The module stays closed for this request: nothing found, nothing collected.
     hostResults_.clear();
     foundCount_ = 0;
-    if (request.Result != 0) request.Result = 0;
+    request.Outcome = 0;
     return;
   }
   if (request.ShowToolbar) {
@@ -134,11 +125,11 @@ void TfmMain::ExecuteRequest() {
     TB2->hide();
     TB6->hide();
   }
-  if (request.Kind == 3) {
+  if (request.Kind == host::RequestKind::Search) {
     FindDoc->trigger();
     return;
   }
-  if (request.Kind == 4) showByAttributes();
+  if (request.Kind == host::RequestKind::ShowByAttributes) showByAttributes();
 }
 
 void TfmMain::showByAttributes() {
@@ -186,25 +177,23 @@ void TfmMain::showByAttributes() {
   foundCount_ = found;
   MemTable& srt = Data().SRT;
 
-  if (request.Result == 2) {
-    request.Result = 0;
+  if (request.Mode == host::ResultMode::Collect) {
+    request.Outcome = 0;
     if (found < 1) return;
+    const DocumentHeaders headers(db);
     for (srt.first(); !srt.eof(); srt.next()) {
-      const std::vector<Value>* doc = db.HT.lookupRecord("IDX_DOC_CODE", {Value{srt.asInteger(srt::SRDocId)}});
-      if (!doc || intOf((*doc)[HTACtive]) == 0) continue;
-      ++request.Result;
-      const Value& date = (*doc)[HTDocDate];
-      hostResults_.push_back(textOf((*doc)[HTOrderNum]) + cp(" от ") + " " +
-                             (std::holds_alternative<TDateTime>(date) ? formatDate(std::get<TDateTime>(date))
-                                                                      : std::string()) +
-                             " " + textOf((*doc)[HTDocName]));
+      const std::optional<DocumentHeader> doc = headers.Find(srt.asInteger(srt::SRDocId));
+      if (!doc || doc->status == 0) continue;
+      ++request.Outcome;
+      hostResults_.push_back(doc->number + cp(" от ") + " " + (doc->date ? formatDate(*doc->date) : std::string()) +
+                             " " + doc->title);
     }
-    if (request.Result == 0) request.Result = -1;
+    if (request.Outcome == 0) request.Outcome = -1;
     return;
   }
-  if (request.Result != 0) {
+  if (request.Mode == host::ResultMode::FirstDocument) {
     srt.first();
-    request.Result = found != 0 && !srt.eof() ? srt.asInteger(srt::SRDocId) : 0;
+    request.Outcome = found != 0 && !srt.eof() ? srt.asInteger(srt::SRDocId) : 0;
     return;
   }
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "database/documentheader.h"
 #include "database/tablefields.h"
 #include "mainwindow/widgets/mainwindow.h"
 #include "platform/datetime.h"
@@ -23,11 +24,6 @@
 namespace lex {
 
 namespace {
-
-QString textOf(const Value& v) {
-  return std::holds_alternative<std::string>(v) ? ui::toQString(std::get<std::string>(v)) : QString();
-}
-int32_t intOf(const Value& v) { return std::holds_alternative<int32_t>(v) ? std::get<int32_t>(v) : 0; }
 
 enum IconKind { kInForce, kNotInForce, kOldEdition };
 
@@ -140,19 +136,17 @@ void TfrmSearchResults1::FillResults() {
   ClearResults();
   const MemTable& srt = main_.Data().SRT;
   if (!srt.active()) return;
-  const DocumentDatabase& db = main_.Viewer().Db();
+  const DocumentHeaders headers(main_.Viewer().Db());
   for (uint32_t slot : srt.viewSlots()) {
     TSRItem item;
-    item.DocId = intOf(srt.recordValues(slot)[srt::SRDocId]);
-    if (const std::vector<Value>* doc = db.HT.lookupRecord("IDX_DOC_CODE", {Value{item.DocId}})) {
-      item.Status = intOf((*doc)[HTACtive]);
-      item.Title = textOf((*doc)[HTDocName]);
-      item.Number = textOf((*doc)[HTOrderNum]);
-      const Value& date = (*doc)[HTDocDate];
-      if (std::holds_alternative<TDateTime>(date))
-        item.DateText = QString::fromStdString(formatDate(std::get<TDateTime>(date)));
-      if (const std::vector<Value>* owner = db.OT.lookupRecord("IDX_OWNER_CODE", {Value{intOf((*doc)[HTOwner])}}))
-        item.OwnerName = textOf((*owner)[OTName]);
+    const auto* docId = std::get_if<int32_t>(&srt.recordValues(slot)[srt::SRDocId]);
+    item.DocId = docId ? *docId : 0;
+    if (const std::optional<DocumentHeader> doc = headers.Find(item.DocId)) {
+      item.Status = doc->status;
+      item.Title = ui::toQString(doc->title);
+      item.Number = ui::toQString(doc->number);
+      if (doc->date) item.DateText = QString::fromStdString(formatDate(*doc->date));
+      if (doc->ownerName) item.OwnerName = ui::toQString(*doc->ownerName);
     }
     items_.push_back(std::move(item));
   }

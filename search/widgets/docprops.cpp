@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "database/documentdb.h"
+#include "database/documentheader.h"
 #include "database/tablefields.h"
 #include "platform/datetime.h"
 #include "ui/widgets/dlgtemplate.h"
@@ -21,14 +22,9 @@ namespace {
 constexpr int kClientWidth = 373;
 constexpr int kClientHeight = 329;
 
-QString textOf(const Value& v) {
-  return std::holds_alternative<std::string>(v) ? ui::toQString(std::get<std::string>(v)) : QString();
-}
-int32_t intOf(const Value& v) { return std::holds_alternative<int32_t>(v) ? std::get<int32_t>(v) : 0; }
-// A date field as text: the date, and the time only when there is one; empty when null.
-QString dateOf(const Value& v) {
-  return std::holds_alternative<TDateTime>(v) ? QString::fromStdString(formatDateTime(std::get<TDateTime>(v)))
-                                              : QString();
+// A date as text: the date, and the time only when there is one; empty without a date.
+QString dateOf(const std::optional<TDateTime>& date) {
+  return date ? QString::fromStdString(formatDateTime(*date)) : QString();
 }
 
 // A value panel: a sunken field in the window colour whose caption starts with one space.
@@ -111,24 +107,23 @@ TfmDocProps::TfmDocProps(QWidget* parent) : QDialog(parent) {
 void TfmDocProps::Fill(const DocumentDatabase& db, int32_t docId) {
   const auto append = [](QLabel* panel, const QString& value) { panel->setText(panel->text() + value); };
   append(P3, QString::number(docId));
-  const std::vector<Value>* doc = db.HT.lookupRecord("IDX_DOC_CODE", {Value{docId}});
+  const DocumentHeaders headers(db);
+  const std::optional<DocumentHeader> doc = headers.Find(docId);
   if (!doc) return;
 
-  M1->setPlainText(textOf((*doc)[HTDocName]));
-  append(P2, dateOf((*doc)[HTDocDate]));
-  if (const std::vector<Value>* owner = db.OT.lookupRecord("IDX_OWNER_CODE", {Value{intOf((*doc)[HTOwner])}}))
-    M2->setPlainText(textOf((*owner)[OTName]));
-  if (const std::vector<Value>* type = db.TT.lookupRecord("IDX_TYPE_CODE", {Value{intOf((*doc)[HTDocType])}}))
-    append(P5, textOf((*type)[TTName]));
-  append(P6, textOf((*doc)[HTOrderNum]));
+  M1->setPlainText(ui::toQString(doc->title));
+  append(P2, dateOf(doc->date));
+  if (doc->ownerName) M2->setPlainText(ui::toQString(*doc->ownerName));
+  if (doc->typeName) append(P5, ui::toQString(*doc->typeName));
+  append(P6, ui::toQString(doc->number));
 
-  switch (intOf((*doc)[HTDopOtm])) {
+  switch (doc->attachments) {
     case 1:
-      append(P8, QStringLiteral("Приложения к тексту: ") + textOf((*doc)[HTDopFile]));
+      append(P8, QStringLiteral("Приложения к тексту: ") + ui::toQString(doc->attachmentFile));
       B2->setEnabled(true);
       break;
     case 2:
-      append(P8, QStringLiteral("Только приложения: ") + textOf((*doc)[HTDopFile]));
+      append(P8, QStringLiteral("Только приложения: ") + ui::toQString(doc->attachmentFile));
       B2->setEnabled(true);
       break;
     default:
@@ -137,27 +132,13 @@ void TfmDocProps::Fill(const DocumentDatabase& db, int32_t docId) {
       B2->setEnabled(false);
       break;
   }
-  append(P9, dateOf((*doc)[HTUpDate]));
-  append(P10, textOf((*doc)[HTUpNum]));
-  if (db.FIT.active()) {
-    // FIT has no index and is never filtered: the document's first row in load order.
-    std::optional<QString> entered;
-    db.FIT.forEachInView([&](const std::vector<Value>& row) {
-      if (!entered && intOf(row[FITDocCode]) == docId) entered = dateOf(row[FITDocDate]);
-    });
-    if (entered) append(P11, *entered);
-  }
+  append(P9, dateOf(doc->updateDate));
+  append(P10, ui::toQString(doc->updateNumber));
+  append(P11, dateOf(headers.EntryDate(docId)));
 
-  // The themes in the order of FQT's index (theme code first), each name followed by an
-  // empty line; the table's filter and cursor stay as they are.
+  // Each theme's name followed by an empty line; the table's filter and cursor stay as they are.
   QString themes;
-  if (db.FQT.active() && db.FQT.hasIndex("IDX_QT_CODE"))
-    for (uint32_t slot : db.FQT.lookupSlots("IDX_QT_CODE", {})) {
-      const std::vector<Value>& row = db.FQT.recordValues(slot);
-      if (intOf(row[FQTDocId]) != docId) continue;
-      if (const std::vector<Value>* theme = db.FQTS.lookupRecord("IDX_QTS_CODE", {Value{intOf(row[FQTCode])}}))
-        themes += textOf((*theme)[FQTSName]) + QStringLiteral("\n\n");
-    }
+  for (const std::string& theme : headers.Themes(docId)) themes += ui::toQString(theme) + QStringLiteral("\n\n");
   M3->setPlainText(themes);
 }
 

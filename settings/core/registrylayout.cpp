@@ -2,13 +2,12 @@
 
 #include <exception>
 
-#include "maintenance/core/version.h"
+#include "platform/cp1251.h"
 #include "platform/registry.h"
 
 namespace lex::settings {
 
 namespace {
-constexpr const char* kDatabasePath = "DATABASE_PATH";
 constexpr const char* kShowOldDocs = "SHOW_OLDDOCS";
 constexpr const char* kSystemInfoKey = "SOFTWARE\\Microsoft\\Shared Tools\\MSInfo";
 
@@ -20,7 +19,7 @@ std::string placementKey(std::string_view formClass) {
 }
 }  // namespace
 
-std::string ModuleKey() { return ModuleRegistryKey(); }
+std::string ModuleKey() { return cp("Software\\Veltsoft\\Лексория Вельт\\1.0"); }
 
 std::string UserSettingsKey() { return ModuleKey() + "\\USER_SETTINGS"; }
 
@@ -28,7 +27,7 @@ std::string ReadDatabasePath() {
   try {
     Registry registry;
     if (!registry.openKey(ModuleKey(), false)) return {};
-    std::string folder = registry.readString(kDatabasePath).value_or("");
+    std::string folder = registry.readString(kDatabasePathValue).value_or("");
     // Every system call would cut the name at the NUL and work in another folder than the one
     // named; no folder is named so.
     if (folder.find('\0') != std::string::npos) return {};
@@ -42,10 +41,26 @@ std::string ReadDatabasePath() {
 
 void WriteDatabasePath(std::string_view folder) {
   if (folder.find('\0') != std::string_view::npos)
-    throw RegistryError("DATABASE_PATH: a folder name holding a NUL character is refused");
+    throw RegistryError(std::string(kDatabasePathValue) + ": a folder name holding a NUL character is refused");
   Registry registry;
   if (!registry.openKey(ModuleKey(), true)) throw RegistryError("cannot create the registry key of the module");
-  registry.writeString(kDatabasePath, folder);
+  registry.writeString(kDatabasePathValue, folder);
+}
+
+std::string ReadModuleString(std::string_view name) {
+  Registry registry;
+  if (!registry.openKeyReadOnly(ModuleKey())) return {};
+  return registry.readString(name).value_or(std::string());
+}
+
+std::string ReadInstalledUpdate() {
+  try {
+    return ReadModuleString(kInstalledUpdateValue);
+  } catch (const std::exception&) {
+    // Read at start-up to decide whether update packages wait: an unreadable registry is one
+    // without an installed update, so every package waits and the wizard says what is wrong.
+    return {};
+  }
 }
 
 std::optional<bool> ReadShowOldDocs() {

@@ -1,5 +1,6 @@
-// Where the module keeps its settings in the per-user registry, and the few reads and writes
-// of them that the windows share. No Qt here.
+// Where the module keeps its settings in the per-user registry, and the reads and writes of
+// them that the windows, the start-up check, the version routines and the update wizard share.
+// No Qt here: the wizard and the command line read the same layout.
 //
 //   module key "Software\Veltsoft\Лексория Вельт\1.0" (current user)
 //     DATABASE_PATH      string   the database folder
@@ -22,6 +23,11 @@
 
 namespace lex::settings {
 
+// The value names of the module key that the update packages and the wizard meet in: the
+// packages write INSTALLED_UPDATE, the wizard reads it with DATABASE_PATH.
+inline constexpr std::string_view kDatabasePathValue = "DATABASE_PATH";
+inline constexpr std::string_view kInstalledUpdateValue = "INSTALLED_UPDATE";
+
 std::string ModuleKey();
 std::string UserSettingsKey();  // ModuleKey() + "\USER_SETTINGS"
 
@@ -31,6 +37,14 @@ std::string ReadDatabasePath();
 // Creates the module key when needed. Throws RegistryError when it cannot be written or the
 // folder's name holds a NUL.
 void WriteDatabasePath(std::string_view folder);
+
+// A string value of the module key, opened without creating it; "" when the key or the value is
+// missing. Throws RegistryError when the registry cannot be read.
+std::string ReadModuleString(std::string_view name);
+
+// INSTALLED_UPDATE (the installed-version code the update packages leave); "" when absent or
+// when the registry cannot be read. Never throws.
+std::string ReadInstalledUpdate();
 
 // nullopt when the module key cannot be opened (or the registry file cannot be read);
 // otherwise whether the value reads exactly "True" (a missing value is false). Never throws.

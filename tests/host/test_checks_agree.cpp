@@ -18,6 +18,7 @@
 #include "platform/registry.h"
 #include "support/testutil.h"
 #include "tools/lexgen/fixture.h"
+#include "settings/core/registrylayout.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ TEST(ChecksAgree, EveryDocumentAsLexdbSearchPredicts) {
   fs::copy_file(kLexhost, host / "lexhost");
   {
     lex::Registry r;
-    r.openKey(lex::ModuleRegistryKey(), true);
+    r.openKey(lex::settings::ModuleKey(), true);
     r.writeString("DATABASE_PATH", db.string());
   }
 

@@ -23,6 +23,7 @@
 #include "support/testutil.h"
 #include "tools/lexhost/hostcore.h"
 #include "tools/lexhost/hostwindow.h"
+#include "settings/core/registrylayout.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ class ModuleRequests : public LexhostTest {
                            // host's requests, which give no authority, must not meet it.
                            Doc{.id = 5, .title = "Без органа", .date = "05.06.2004", .owner = "", .orderNum = "55"}});
     lex::Registry registry;
-    registry.openKey(lex::ModuleRegistryKey(), true);
+    registry.openKey(lex::settings::ModuleKey(), true);
     registry.writeString("DATABASE_PATH", db.string());
   }
 

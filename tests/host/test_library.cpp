@@ -164,7 +164,7 @@ TEST_F(LibraryTest, TheMenuCommandOpensTheSearch) {
   EXPECT_EQ(command->Execute(), S_OK);
   ASSERT_EQ(window.requests.size(), 1u);
   const TDBCallObject& first = window.requests[0];
-  EXPECT_EQ(first.Kind, 3);
+  EXPECT_EQ(first.Kind, lex::host::RequestKind::Search);
   EXPECT_TRUE(first.ShowToolbar);
   EXPECT_TRUE(first.CreatedByRequest);
   EXPECT_EQ(HostDatabasePath, "");
@@ -207,14 +207,14 @@ TEST_F(LibraryTest, StartSearchReportsTheFailuresOfTheWindow) {
 }
 
 TEST_F(LibraryTest, HtShowExFillsTheRequestAndReturnsItsResult) {
-  window.onExecute = [](TDBCallObject& request, std::vector<std::string>&, int32_t&) { request.Result = 1234; };
+  window.onExecute = [](TDBCallObject& request, std::vector<std::string>&, int32_t&) { request.Outcome = 1234; };
   int32_t result = 7;
   HT_SHOW_EX(0x10, lex::cp("ГТК").c_str(), lex::cp("ПРИКАЗ").c_str(), "12-ФЗ", "01.02.2003",
              lex::cp("о таможне").c_str(), lex::cp("пошлина").c_str(), "L1", &result);
   EXPECT_EQ(result, 1234);
   ASSERT_EQ(window.requests.size(), 1u);
   const TDBCallObject& r = window.requests[0];
-  EXPECT_EQ(r.Kind, 4);
+  EXPECT_EQ(r.Kind, lex::host::RequestKind::ShowByAttributes);
   EXPECT_FALSE(r.ShowToolbar);
   EXPECT_TRUE(r.CreatedByRequest);
   EXPECT_EQ(lex::cp1251ToUtf8(r.OwnerName), "ГТК");
@@ -224,13 +224,14 @@ TEST_F(LibraryTest, HtShowExFillsTheRequestAndReturnsItsResult) {
   EXPECT_EQ(lex::cp1251ToUtf8(r.NameWords), "о таможне");
   EXPECT_EQ(lex::cp1251ToUtf8(r.FindText), "пошлина");
   EXPECT_EQ(r.LabelName, "L1");
-  EXPECT_EQ(r.Result, 7);  // the incoming mode
+  EXPECT_EQ(r.Mode, lex::host::ResultMode::FirstDocument);  // the incoming mode
+  EXPECT_EQ(r.Outcome, 7);
   EXPECT_EQ(Application.Handle, 0x10);
 
   // Window 0 leaves the application window; HT_SHOW is the show mode without words or label.
   HT_SHOW(0, "", "", "5", "02.03.2004", "abc");
   ASSERT_EQ(window.requests.size(), 2u);
-  EXPECT_EQ(window.requests[1].Result, 0);
+  EXPECT_EQ(window.requests[1].Mode, lex::host::ResultMode::Show);
   EXPECT_EQ(window.requests[1].NameWords, "");
   EXPECT_EQ(window.requests[1].LabelName, "");
   EXPECT_EQ(window.requests[1].FindText, "abc");
@@ -239,7 +240,7 @@ TEST_F(LibraryTest, HtShowExFillsTheRequestAndReturnsItsResult) {
   // Any failure shows the message and leaves the result as it came; what is not a
   // std::exception has no text to add.
   window.onExecute = [](TDBCallObject& request, std::vector<std::string>&, int32_t&) {
-    request.Result = 99;
+    request.Outcome = 99;
     throw 5;
   };
   result = 2;
@@ -284,8 +285,8 @@ TEST_F(LibraryTest, ShowDocument) {
   EXPECT_EQ(show->ShowDocument(wide(" " + longNumber).get(), date, wide("таможенная пошлина").get()), S_OK);
   ASSERT_EQ(window.requests.size(), 1u);
   const TDBCallObject& r = window.requests[0];
-  EXPECT_EQ(r.Kind, 4);
-  EXPECT_EQ(r.Result, 0);
+  EXPECT_EQ(r.Kind, lex::host::RequestKind::ShowByAttributes);
+  EXPECT_EQ(r.Mode, lex::host::ResultMode::Show);
   EXPECT_EQ(r.OrderNum, " " + longNumber.substr(0, 49));
   EXPECT_EQ(r.DocDate, "01.02.2003");
   EXPECT_EQ(lex::cp1251ToUtf8(r.FindText), "таможенная пошлина");
@@ -306,7 +307,7 @@ TEST_F(LibraryTest, CheckDocumentAnswersByWhatTheWindowFound) {
   window.onExecute = [&](TDBCallObject& request, std::vector<std::string>& results, int32_t& foundCount) {
     results = entries;
     foundCount = found;
-    request.Result = found < 1 ? 0 : entries.empty() ? -1 : static_cast<int32_t>(entries.size());
+    request.Outcome = found < 1 ? 0 : entries.empty() ? -1 : static_cast<int32_t>(entries.size());
   };
   const auto run = [&](HRESULT expected, std::vector<std::string> expectedList) {
     IVeltStrings* raw = nullptr;
@@ -327,7 +328,7 @@ TEST_F(LibraryTest, CheckDocumentAnswersByWhatTheWindowFound) {
   found = 2;
   run(S_OK, {});  // found, all in force
   const TDBCallObject& r = window.requests.back();
-  EXPECT_EQ(r.Result, 2);  // the collect mode
+  EXPECT_EQ(r.Mode, lex::host::ResultMode::Collect);
   EXPECT_EQ(lex::cp1251ToUtf8(r.OrderNum), "12-ФЗ");
   EXPECT_EQ(r.DocDate, "01.02.2003");
   EXPECT_EQ(r.FindText, "");

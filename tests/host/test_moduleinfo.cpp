@@ -9,6 +9,7 @@
 #include "platform/fsutil.h"
 #include "platform/registry.h"
 #include "support/testutil.h"
+#include "settings/core/registrylayout.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ class ModuleInfoTest : public ::testing::Test {
   void database(const std::string& versionFile) {
     if (!versionFile.empty()) lextest::writeText(dir_ / "db" / "vltdlex.ver", versionFile);
     lex::Registry registry;
-    ASSERT_TRUE(registry.openKey(lex::ModuleRegistryKey(), true));
+    ASSERT_TRUE(registry.openKey(lex::settings::ModuleKey(), true));
     registry.writeString("DATABASE_PATH", lex::pathToCp1251(dir_ / "db"));
   }
   std::string text(HRESULT (VELT_STDCALL IVeltModuleInfo::*method)(char16_t**), IVeltModuleInfo* info) {

@@ -55,7 +55,7 @@ TEST_F(MainWindowTest, NothingFoundWarnsAndASearchRequestReopensTheForm) {
   QueryRecord q;
   q.TitleOn = true;
   q.TitleWords = {cp("несуществующее")};
-  for (int kind : {0, 3}) {
+  for (host::RequestKind kind : {host::RequestKind::None, host::RequestKind::Search}) {
     Warnings warnings;
     int runs = 0;
     installQuery(q, runs);
@@ -70,7 +70,7 @@ TEST_F(MainWindowTest, NothingFoundWarnsAndASearchRequestReopensTheForm) {
     EXPECT_EQ(cp1251ToUtf8(w.mainText).rfind("Будьте внимательны!\r\nВозможно,", 0), 0u);
     EXPECT_EQ(window->Data().SRT.recordCount(), 0);
     // The form opens again only for a window that a search request opened.
-    EXPECT_EQ(runs, kind == 3 ? 2 : 1) << kind;
+    EXPECT_EQ(runs, kind == host::RequestKind::Search ? 2 : 1) << static_cast<int>(kind);
   }
 }
 

@@ -147,7 +147,7 @@ class StartupTest : public ::testing::Test {
   void showRequest(const std::string& number, const std::string& date, const std::string& find, int32_t result,
                    const std::string& words = {}) {
     host::TDBCallObject& r = window->Request();
-    r.Kind = 4;
+    r.Kind = host::RequestKind::ShowByAttributes;
     r.ShowToolbar = false;
     r.OwnerName.clear();
     r.TypeName.clear();
@@ -156,7 +156,7 @@ class StartupTest : public ::testing::Test {
     r.NameWords = cp(words);
     r.FindText = cp(find);
     r.LabelName.clear();
-    r.Result = result;
+    r.SetHostResult(result);
     window->ExecuteRequest();
   }
 
@@ -240,7 +240,7 @@ TEST_F(StartupTest, NoDatabaseAnywhereAsksForAFolderAndCancelClosesTheWindow) {
             "архивов с документами или нажмите \"Отмена\" для выхода из системы.");
   EXPECT_EQ(icons[0], MsgIcon::Error);
   EXPECT_FALSE(window->isVisible());
-  EXPECT_EQ(window->Request().Kind, 0);  // the window was closed
+  EXPECT_EQ(window->Request().Kind, host::RequestKind::None);  // the window was closed
 }
 
 TEST_F(StartupTest, AFolderChosenInTheSettingsIsKeptAndLoaded) {
@@ -257,7 +257,7 @@ TEST_F(StartupTest, AShowRequestWhoseStartUpStopsEndsWithoutShowingAnything) {
   host::TDBCallObject& r = window->Request();
   r.CreatedByRequest = true;
   showRequest("7-FZ", "01.02.2003", "", 2);
-  EXPECT_EQ(r.Result, 0);
+  EXPECT_EQ(r.Outcome, 0);
   EXPECT_EQ(window->FoundCount(), 0);
   EXPECT_TRUE(window->HostResults().empty());
   EXPECT_EQ(modals, std::vector<std::string>{"fmConfig"});  // no results window after the cancel
@@ -337,8 +337,8 @@ TEST_F(StartupTest, AWaitingPackageHandsOverToTheWizardAndTheWindowCloses) {
   showRequest("7-FZ", "01.02.2003", "", 2);
   // Nothing loaded, the request found nothing, the window closed.
   EXPECT_FALSE(window->DatabaseLoaded());
-  EXPECT_EQ(window->Request().Result, 0);
-  EXPECT_EQ(window->Request().Kind, 0);
+  EXPECT_EQ(window->Request().Outcome, 0);
+  EXPECT_EQ(window->Request().Kind, host::RequestKind::None);
   EXPECT_EQ(modals, std::vector<std::string>{"fmDBProgress"});
   // One argument: the update folder.
   EXPECT_EQ(wizardArguments(), "1\n" + (hostFolder / "UPDATE" / "").string() + "\n");
@@ -393,7 +393,7 @@ TEST_F(StartupTest, AnUnreadableUpdateScriptIsSetAsideAndTheDatabaseOpens) {
   EXPECT_NE(boxes[0].find((db / "rejected").string()), std::string::npos) << boxes[0];
   EXPECT_EQ(icons[0], MsgIcon::Error);
   EXPECT_TRUE(window->DatabaseLoaded());
-  EXPECT_EQ(r.Result, 1);
+  EXPECT_EQ(r.Outcome, 1);
   EXPECT_TRUE(fs::exists(db / "rejected" / "UPD0001.CDS"));
   EXPECT_FALSE(fs::exists(db / "UPD0001.CDS"));
 }
@@ -454,24 +454,24 @@ TEST_F(RequestTest, ShowModes) {
 
 TEST_F(RequestTest, CollectAndFirstIdentifierModes) {
   showRequest("7-FZ", "01.02.2003", "", 2);
-  EXPECT_EQ(window->Request().Result, 1);
+  EXPECT_EQ(window->Request().Outcome, 1);
   EXPECT_EQ(window->FoundCount(), 2);
   ASSERT_EQ(window->HostResults().size(), 1u);
   EXPECT_EQ(cp1251ToUtf8(window->HostResults()[0]), "7-FZ от  01.02.2003 Утратил силу");
 
   showRequest("12", "05.06.2004", "", 2);  // all in force
-  EXPECT_EQ(window->Request().Result, -1);
+  EXPECT_EQ(window->Request().Outcome, -1);
   EXPECT_EQ(window->FoundCount(), 2);
   EXPECT_TRUE(window->HostResults().empty());
 
   showRequest("99", "05.06.2004", "", 2);  // nothing
-  EXPECT_EQ(window->Request().Result, 0);
+  EXPECT_EQ(window->Request().Outcome, 0);
   EXPECT_EQ(window->FoundCount(), 0);
 
   showRequest("1-FZ", "01.02.2003", "", 1);
-  EXPECT_EQ(window->Request().Result, kSingle);
+  EXPECT_EQ(window->Request().Outcome, kSingle);
   showRequest("99", "01.02.2003", "", 5);
-  EXPECT_EQ(window->Request().Result, 0);
+  EXPECT_EQ(window->Request().Outcome, 0);
 
   // Neither mode shows the window or a box.
   EXPECT_TRUE(modals.empty());
@@ -480,20 +480,20 @@ TEST_F(RequestTest, CollectAndFirstIdentifierModes) {
 
 TEST_F(RequestTest, AnOwnerNameSelectsItsDocumentsAndATypeNameFindsNothing) {
   host::TDBCallObject& r = window->Request();
-  r.Kind = 4;
+  r.Kind = host::RequestKind::ShowByAttributes;
   r.OwnerName = cp("гтк россии");  // found without regard to case
   r.OrderNum = "7-FZ";
   r.DocDate = "01.02.2003";
-  r.Result = 2;
+  r.SetHostResult(2);
   window->ExecuteRequest();
   EXPECT_EQ(window->FoundCount(), 2);
   r.OwnerName = cp("Нет такого");
-  r.Result = 2;
+  r.SetHostResult(2);
   window->ExecuteRequest();  // an unknown owner is no criterion
   EXPECT_EQ(window->FoundCount(), 2);
   r.OwnerName.clear();
   r.TypeName = cp("приказ");
-  r.Result = 2;
+  r.SetHostResult(2);
   window->ExecuteRequest();
   EXPECT_EQ(window->FoundCount(), 0);
 }

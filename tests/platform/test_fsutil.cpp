@@ -191,3 +191,11 @@ TEST(FsUtil, PlainFileNamesAndPathBytes) {
   EXPECT_EQ(pathToCp1251(fs::path("Темы") / "Налоги.dat"), cp("Темы/Налоги.dat"));
   EXPECT_EQ(pathToCp1251(pathFromCp1251(cp("ёЁ №5"))), cp("ёЁ №5"));
 }
+
+// The host program folder is where the running program lies, not the working folder.
+TEST(FsUtil, ProgramFileIsTheRunningProgram) {
+  const fs::path self = lex::programFile();
+  EXPECT_EQ(self.filename(), "test_platform");
+  EXPECT_TRUE(fs::equivalent(self, "/proc/self/exe"));
+  EXPECT_EQ(lex::programFolder(), self.parent_path());
+}

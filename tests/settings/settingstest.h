@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "maintenance/core/version.h"
 #include "platform/cp1251.h"
 #include "platform/registry.h"
+#include "settings/core/registrylayout.h"
 #include "support/testutil.h"
 
 namespace settingstest {
@@ -39,13 +39,13 @@ class RegistryTest : public ::testing::Test {
   // Writes a string value of the module key (created) of the current user.
   void moduleString(const char* name, const std::string& cp1251) {
     lex::Registry registry;
-    ASSERT_TRUE(registry.openKey(lex::ModuleRegistryKey(), true));
+    ASSERT_TRUE(registry.openKey(lex::settings::ModuleKey(), true));
     registry.writeString(name, cp1251);
   }
   // The string value of the module key; nullopt when it or the key is missing.
   std::optional<std::string> moduleValue(const char* name) {
     lex::Registry registry;
-    if (!registry.openKey(lex::ModuleRegistryKey(), false)) return std::nullopt;
+    if (!registry.openKey(lex::settings::ModuleKey(), false)) return std::nullopt;
     return registry.readString(name);
   }
   // Makes the user's registry file unreadable: a folder where the file should be.

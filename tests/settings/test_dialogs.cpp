@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "maintenance/core/version.h"
 #include "platform/fsutil.h"
 #include "settings/core/registrylayout.h"
 #include "settings/widgets/about.h"
@@ -103,7 +104,7 @@ TEST_F(DialogTest, SettingsDialogShowsAndKeepsShowOldDocsOnlyOnOk) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    lex::Registry().deleteKey(lex::ModuleRegistryKey());
+    lex::Registry().deleteKey(lex::settings::ModuleKey());
     if (c.stored) {
       if (c.stored->empty()) moduleString("OTHER", "x");
       else moduleString("SHOW_OLDDOCS", *c.stored);
@@ -134,7 +135,7 @@ TEST_F(DialogTest, SettingsDialogShowsAndKeepsShowOldDocsOnlyOnOk) {
       EXPECT_EQ(moduleValue("SHOW_OLDDOCS"), c.expected);
     }
     if (!c.stored) {
-      EXPECT_FALSE(lex::Registry().keyExists(lex::ModuleRegistryKey()));
+      EXPECT_FALSE(lex::Registry().keyExists(lex::settings::ModuleKey()));
     }
   }
   EXPECT_TRUE(boxes.texts.empty());

@@ -20,6 +20,7 @@
 #include "maintenance/core/version.h"
 #include "platform/registry.h"
 #include "support/testutil.h"
+#include "settings/core/registrylayout.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ std::set<std::string> fileNames(const fs::path& folder) {
 
 std::string installedUpdate() {
   lex::Registry registry;
-  if (!registry.openKeyReadOnly(lex::ModuleRegistryKey())) return {};
+  if (!registry.openKeyReadOnly(lex::settings::ModuleKey())) return {};
   return registry.readString("INSTALLED_UPDATE").value_or("");
 }
 
@@ -173,7 +174,7 @@ TEST_F(UpdateDelivery, APackageGoesThroughTheStartUpCheckAndTheWizard) {
   ScopedEnv registryEnv("VLTDLEX_REGISTRY", registryFile.string());
   {
     lex::Registry registry;
-    ASSERT_TRUE(registry.openKey(lex::ModuleRegistryKey(), true));
+    ASSERT_TRUE(registry.openKey(lex::settings::ModuleKey(), true));
     registry.writeString("DATABASE_PATH", db.string());
     registry.writeString("INSTALLED_UPDATE", before);
   }

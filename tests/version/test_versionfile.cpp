@@ -22,6 +22,7 @@
 #include "platform/versioninfo.h"
 #include "support/dbfixture.h"
 #include "support/testutil.h"
+#include "settings/core/registrylayout.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ TEST(DatabaseVersionText, EmptyFolderMeansTheRegistryPath) {
   lextest::TempDir dir;
   lextest::writeText(dir / "vltdlex.ver", "2.5.1.234\r\n2.5.0.123\r\n");
   Registry reg;
-  ASSERT_TRUE(reg.openKey(ModuleRegistryKey(), true));
+  ASSERT_TRUE(reg.openKey(settings::ModuleKey(), true));
   reg.writeString("DATABASE_PATH", "");
   EXPECT_EQ(GetDatabaseVersionText(""), "");
   reg.writeString("DATABASE_PATH", pathToCp1251(dir.path()));

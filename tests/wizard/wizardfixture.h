@@ -32,6 +32,7 @@
 #include "platform/registry.h"
 #include "platform/session.h"
 #include "platform/tablefile.h"
+#include "settings/core/registrylayout.h"
 #include "support/testutil.h"
 #include "wizard/core/wizardcore.h"
 
@@ -120,12 +121,12 @@ class WizardTest : public ::testing::Test {
 
   void setRegistry(const char* name, const std::string& value) {
     Registry registry;
-    registry.openKey(ModuleRegistryKey(), true);
+    registry.openKey(settings::ModuleKey(), true);
     registry.writeString(name, value);
   }
   std::string registryValue(const char* name) {
     Registry registry;
-    if (!registry.openKeyReadOnly(ModuleRegistryKey())) return {};
+    if (!registry.openKeyReadOnly(settings::ModuleKey())) return {};
     return registry.readString(name).value_or("");
   }
   // A database whose update number is `upNum` (one header file), named in DATABASE_PATH.

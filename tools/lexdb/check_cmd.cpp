@@ -35,8 +35,10 @@
 #include "maintenance/core/updates.h"
 #include "maintenance/core/version.h"
 #include "platform/cp1251.h"
+#include "platform/fsutil.h"
 #include "platform/messages.h"
 #include "platform/versioninfo.h"
+#include "settings/core/registrylayout.h"
 #include "tools/lexdb/stderrprogress.h"
 #include "tools/lexdb/usage.h"
 
@@ -47,15 +49,14 @@ using namespace lex;
 // Loaded, but an update step failed (see the head of this file).
 constexpr int kExitUpdateStepFailed = 4;
 
-std::filesystem::path programFolder() {
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) throw std::runtime_error("the program's own file cannot be found");
-  return exe.parent_path();
+std::filesystem::path ownFolder() {
+  const std::filesystem::path folder = programFolder();
+  if (folder.empty()) throw std::runtime_error("the program's own file cannot be found");
+  return folder;
 }
 
 std::filesystem::path moduleLibrary() {
-  const std::filesystem::path here = programFolder();
+  const std::filesystem::path here = ownFolder();
   for (const std::filesystem::path& candidate : {here / kModuleLibraryName, here / ".." / "bin" / kModuleLibraryName}) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(candidate, ec)) return candidate.lexically_normal();
@@ -90,7 +91,7 @@ int cmdCheck(const std::vector<std::string>& args) {
   const std::filesystem::path dir = positional[0];
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec)) throw std::runtime_error("no such database folder: " + dir.string());
-  if (hostFolder.empty()) hostFolder = programFolder();
+  if (hostFolder.empty()) hostFolder = ownFolder();
 
   // The module's version is the library's when it lies beside lexdb, else lexdb's own (both
   // are built from the same version setting).
@@ -122,7 +123,7 @@ int cmdCheck(const std::vector<std::string>& args) {
                versionLine.empty() ? "-" : cp1251ToUtf8(versionLine).c_str());
 
   const std::filesystem::path updateFolder = GetUpdateFolder(hostFolder);
-  if (HasPendingUpdatePackages(updateFolder, ReadInstalledUpdate())) {
+  if (HasPendingUpdatePackages(updateFolder, settings::ReadInstalledUpdate())) {
     std::fprintf(stderr, "lexdb: update packages wait in %s: install them with the update wizard first\n",
                  updateFolder.c_str());
     return 3;

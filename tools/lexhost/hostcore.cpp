@@ -519,9 +519,8 @@ std::filesystem::path DefaultConfigFile() {
 }
 
 std::filesystem::path DefaultLibrary() {
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return (ec ? std::filesystem::current_path() : exe.parent_path()) / "libvltdlex.so";
+  const std::filesystem::path folder = lex::programFolder();
+  return (folder.empty() ? std::filesystem::current_path() : folder) / "libvltdlex.so";
 }
 
 std::string HResultName(HRESULT code) {

@@ -21,7 +21,7 @@
 #include "platform/cp1251.h"
 #include "platform/fsutil.h"
 #include "platform/messages.h"
-#include "platform/registry.h"
+#include "settings/core/registrylayout.h"
 
 extern char** environ;
 
@@ -33,16 +33,9 @@ constexpr auto kPollInterval = std::chrono::milliseconds(100);
 constexpr auto kDefaultTimeLimit = std::chrono::minutes(30);
 constexpr int64_t kLongestTimeLimitSeconds = 7 * 24 * 3600;
 
-// A value of the module key; empty when the key or the value is missing.
-std::string readModuleValue(std::string_view name) {
-  Registry registry;
-  if (!registry.openKeyReadOnly(ModuleRegistryKey())) return {};
-  return registry.readString(name).value_or(std::string());
-}
-
 // INSTALLED_UPDATE, which must be a whole installed-version code.
 std::string readInstalledUpdate() {
-  std::string installed = readModuleValue("INSTALLED_UPDATE");
+  std::string installed = settings::ReadModuleString(settings::kInstalledUpdateValue);
   if (installed.size() != 12) throw WizardError(cp("Неправильная версия базы в реестре!"));
   return installed;
 }
@@ -378,8 +371,8 @@ bool Installer::InstallPackage(const PackageItem& package) {
 }
 
 bool Installer::VerifyInstalledVersion() const {
-  const std::string database = readModuleValue("DATABASE_PATH");
-  const std::string installed = readModuleValue("INSTALLED_UPDATE");
+  const std::string database = settings::ReadModuleString(settings::kDatabasePathValue);
+  const std::string installed = settings::ReadModuleString(settings::kInstalledUpdateValue);
   if (database.empty()) return false;
   return installed == MakeInstalledVersion(pathFromCp1251(database), ModuleFolder{parameters_.wizardFolder});
 }

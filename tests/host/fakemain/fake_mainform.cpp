@@ -7,8 +7,8 @@
 //   VLTDLEX_FAKE_LOG   file that receives one line per event (UTF-8):
 //                      "created", "destroyed", "open",
 //                      "execute kind=K created=C toolbar=T owner=O type=T number=N date=D
-//                       words=W find=F label=L result=R"
-// The collect mode answers as the real window does: Result 0 when nothing was found, -1 when
+//                       words=W find=F label=L result=R" (R: the host's value as it came in)
+// The collect mode answers as the real window does: 0 when nothing was found, -1 when
 // everything found is in force, else the number of entries.
 #include <cstdio>
 #include <cstdlib>
@@ -55,11 +55,11 @@ class FakeMainForm : public lex::host::MainFormLink {
   void ExecuteRequest() override {
     const TDBCallObject& r = request_;
     const auto u = [](const std::string& s) { return lex::cp1251ToUtf8(s); };
-    logLine("execute kind=" + std::to_string(r.Kind) + " created=" + std::to_string(r.CreatedByRequest) +
+    logLine("execute kind=" + std::to_string(static_cast<int32_t>(r.Kind)) + " created=" + std::to_string(r.CreatedByRequest) +
             " toolbar=" + std::to_string(r.ShowToolbar) + " owner=" + u(r.OwnerName) + " type=" + u(r.TypeName) +
             " number=" + u(r.OrderNum) + " date=" + r.DocDate + " words=" + u(r.NameWords) +
-            " find=" + u(r.FindText) + " label=" + u(r.LabelName) + " result=" + std::to_string(r.Result));
-    if (r.Kind != 4) return;
+            " find=" + u(r.FindText) + " label=" + u(r.LabelName) + " result=" + std::to_string(r.Outcome));
+    if (r.Kind != lex::host::RequestKind::ShowByAttributes) return;
     results_.clear();
     found_ = 0;
     std::vector<std::string> entries;
@@ -72,11 +72,11 @@ class FakeMainForm : public lex::host::MainFormLink {
       if (parts.size() > 1)
         for (const std::string& e : split(parts[1], '|')) entries.push_back(lex::utf8ToCp1251(e));
     }
-    if (request_.Result == 2) {
+    if (request_.Mode == lex::host::ResultMode::Collect) {
       results_ = entries;
-      request_.Result = found_ < 1 ? 0 : results_.empty() ? -1 : static_cast<int32_t>(results_.size());
-    } else if (request_.Result != 0) {
-      request_.Result = found_ != 0 ? 1 : 0;
+      request_.Outcome = found_ < 1 ? 0 : results_.empty() ? -1 : static_cast<int32_t>(results_.size());
+    } else if (request_.Mode == lex::host::ResultMode::FirstDocument) {
+      request_.Outcome = found_ != 0 ? 1 : 0;
     }
   }
 

@@ -28,6 +28,7 @@
 #include "maintenance/core/version.h"
 #include "platform/fsutil.h"
 #include "platform/registry.h"
+#include "settings/core/registrylayout.h"
 
 namespace fs = std::filesystem;
 
@@ -50,13 +51,13 @@ int main(int argc, char** argv) {
       std::string code;
       words >> code;
       lex::Registry registry;
-      registry.openKey(lex::ModuleRegistryKey(), true);
+      registry.openKey(lex::settings::ModuleKey(), true);
       registry.writeString("INSTALLED_UPDATE", code);
     } else if (command == "copy") {
       std::string from, to;
       words >> from >> to;
       lex::Registry registry;
-      registry.openKeyReadOnly(lex::ModuleRegistryKey());
+      registry.openKeyReadOnly(lex::settings::ModuleKey());
       const fs::path database = registry.readString("DATABASE_PATH").value_or("");
       fs::copy_file(self.parent_path() / from, database / to, fs::copy_options::overwrite_existing);
     } else if (command == "exit") {

@@ -1,9 +1,10 @@
 // The module's registry layout: what each read gives for missing, mistyped and unreadable
-// values, and which writes create their key.
+// values, and which writes create their key. This program links no Qt: the layout is read by
+// the wizard and the command line, which have no application object.
 #include <gtest/gtest.h>
 
 #include "settings/core/registrylayout.h"
-#include "settingstest.h"
+#include "settings/settingstest.h"
 
 namespace {
 
@@ -38,6 +39,29 @@ TEST_F(RegistryLayoutTest, ADatabasePathWithANulIsRefused) {
   EXPECT_EQ(ReadDatabasePath(), "");
   EXPECT_THROW(WriteDatabasePath(cutShort), lex::RegistryError);
   EXPECT_EQ(moduleValue("DATABASE_PATH"), cutShort);
+}
+
+// The update packages and the wizard meet in INSTALLED_UPDATE: read as a string of the module
+// key, never creating it; the start-up's read takes an unreadable registry for no update,
+// the wizard's read hears about it.
+TEST_F(RegistryLayoutTest, ModuleStringsAreReadWithoutCreatingTheKey) {
+  EXPECT_EQ(ReadInstalledUpdate(), "");
+  EXPECT_EQ(ReadModuleString(kInstalledUpdateValue), "");
+  EXPECT_FALSE(Registry().keyExists(ModuleKey())) << "a read must not create the key";
+  moduleString("INSTALLED_UPDATE", "000102030405");
+  moduleString("DATABASE_PATH", cp("/srv/Базы"));
+  EXPECT_EQ(ReadInstalledUpdate(), "000102030405");
+  EXPECT_EQ(ReadModuleString(kInstalledUpdateValue), "000102030405");
+  EXPECT_EQ(ReadModuleString(kDatabasePathValue), cp("/srv/Базы"));
+  {
+    Registry registry;
+    ASSERT_TRUE(registry.openKey(ModuleKey(), false));
+    registry.writeInteger("INSTALLED_UPDATE", 7);
+  }
+  EXPECT_EQ(ReadInstalledUpdate(), "") << "an integer is no code";
+  damageUserRegistry();
+  EXPECT_EQ(ReadInstalledUpdate(), "");
+  EXPECT_THROW(ReadModuleString(kDatabasePathValue), lex::RegistryError);
 }
 
 TEST_F(RegistryLayoutTest, ShowOldDocsIsTrueOnlyForExactlyTrue) {
