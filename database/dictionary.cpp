@@ -900,11 +900,15 @@ std::vector<uint32_t> WordDictionary::linkRecords(DbfTable& links, std::span<con
   std::vector<uint32_t> records;
   if (codes.empty()) return records;
   const CdxIndex& index = indexWithTag(links, "IDX_LWC");
+  // One pass in key order (a negative code's key sorts after the small positive ones): a key
+  // whose entries follow the last run at once is reached by stepping on, without a descent.
+  std::vector<std::string> keys;
+  keys.reserve(codes.size());
+  for (const int64_t code : codes) keys.push_back(index.numberKey("IDX_LWC", code));
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   CdxCursor cursor(index, "IDX_LWC");
-  // One pass in code order: a code whose entries lie past the cursor is reached by stepping
-  // on from the last run instead of a new descent whenever it follows at once.
-  for (const int64_t code : codes) {
-    const std::string key = index.numberKey("IDX_LWC", code);
+  for (const std::string& key : keys) {
     if (!cursor.valid() || cursor.key() < key)
       if (!cursor.seek(key)) break;
     if (cursor.key() == key) cursor.takeRun(records);
@@ -931,6 +935,10 @@ void WordDictionary::forEachDocument(int stage, const std::vector<uint32_t>& rec
       fn(storedNumber(links, WTDOCCODE, r, std::string_view(record).substr(size_t(f.offset), size_t(f.width))));
     }
   }
+}
+
+bool WordDictionary::IsOpen(int stage) const {
+  return stage == Title ? TitleWords.isOpen() && TitleLinks.isOpen() : TextWords.isOpen() && TextLinks.isOpen();
 }
 
 std::vector<std::pair<int32_t, std::string>> WordDictionary::WordsWithPrefix(int stage, std::string_view prefix) {

@@ -121,6 +121,8 @@ class WordDictionary {
   // table's runs of records by document (LinkOwners) or, when others may write the table,
   // from its records in slices.
 
+  // Whether the stage's tables are open (UpdateDictionary or the shared open has run).
+  bool IsOpen(int stage) const;
   // Every word that begins with `prefix`, in word order: code, word (all words for "").
   std::vector<std::pair<int32_t, std::string>> WordsWithPrefix(int stage, std::string_view prefix);
   // The codes of every word that begins with `prefix`, ascending, each once.
@@ -128,9 +130,9 @@ class WordDictionary {
   // The code of exactly this word; false when the dictionary does not hold it (or it is "").
   bool CodeOfWord(int stage, std::string_view word, int64_t& code);
   // Sets marked[x] to 1 for every document x linked to one of `codes`, 1 <= x < marked.size();
-  // other documents are left out. REQUIRES: codes ascending (as CodesWithPrefix gives them).
+  // other documents are left out.
   void MarkDocuments(int stage, std::span<const int64_t> codes, std::vector<uint8_t>& marked);
-  // The documents linked to any of `codes`, ascending, each once. REQUIRES: codes ascending.
+  // The documents linked to any of `codes`, ascending, each once.
   std::vector<int32_t> DocumentsOfCodes(int stage, std::span<const int64_t> codes);
   // The documents linked to a word that begins with `prefix`, ascending, each once.
   std::vector<int32_t> DocumentsWithPrefix(int stage, std::string_view prefix);
@@ -146,7 +148,7 @@ class WordDictionary {
   // The records of the IDX_WNAME entries whose keys begin with the prefix (upper-cased, cut to
   // the word's width), in key order, each within the table.
   std::vector<uint32_t> wordRecords(DbfTable& words, std::string_view prefix);
-  // The records of the IDX_LWC entries of `codes` (ascending), each within the table.
+  // The records of the IDX_LWC entries of `codes`, each within the table.
   std::vector<uint32_t> linkRecords(DbfTable& links, std::span<const int64_t> codes);
   // Calls fn(document) for the link record of each of `records`, in that order.
   template <class Fn>

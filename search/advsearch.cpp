@@ -900,7 +900,7 @@ void TfmAdvSearch::updateHint(const std::string& prefix, QLineEdit* field) {
   if (viewer_ && (page == TS1 || page == TS2)) {
     WordDictionary& dict = viewer_->Db().Dictionary;
     const int stage = page == TS1 ? WordDictionary::Title : WordDictionary::Text;
-    if ((stage == WordDictionary::Title ? dict.TitleWords : dict.TextWords).isOpen()) {
+    if (dict.IsOpen(stage)) {
       try {
         // Every word that begins with the prefix, as `lexdb words` lists them.
         for (auto& [code, word] : dict.WordsWithPrefix(stage, prefix)) words.push_back(std::move(word));

@@ -126,29 +126,40 @@ TEST(DictionaryReader, EveryReaderAgreesWithTheFilesAndLeavesTheTablesAlone) {
   }
 }
 
-// Records written by other programs: a document number the runs leave to the table's own
-// reading is read as the table reads it; one that is no number at all is an error naming the
-// file and the record, wherever the documents are read from.
-TEST(DictionaryReader, UnusualDocumentNumbers) {
+// Records written by other programs (an update archive's rows are appended as they come): a
+// number the runs leave to the table's own reading is read as the table reads it, a negative
+// word code is found beside the positive ones, and a document that is no number at all is an
+// error naming the file and the record, wherever the documents are read from.
+TEST(DictionaryReader, UnusualNumbers) {
   Folder f;
   lextest::writeArchive(f.dir / "DOC001.CDA", {Doc{.id = 1, .title = "Т", .body = {"Альфа бета"}},
                                                Doc{.id = 2, .title = "Т", .body = {"Бета"}}});
   f.load();
   WordDictionary& dict = f.dict();
-  int64_t alpha = 0, beta = 0;
+  int64_t alpha = 0, beta = 0, none = 0;
   ASSERT_TRUE(dict.CodeOfWord(WordDictionary::Text, cp("альфа"), alpha));
   ASSERT_TRUE(dict.CodeOfWord(WordDictionary::Text, cp("бета"), beta));
-  EXPECT_FALSE(dict.CodeOfWord(WordDictionary::Text, cp("гамма"), alpha));
+  EXPECT_FALSE(dict.CodeOfWord(WordDictionary::Text, cp("гамма"), none));
 
-  auto linkRecord = [](const char* doc, int64_t code) {
-    char field[7];
-    std::snprintf(field, sizeof field, "%6lld", static_cast<long long>(code));
-    return std::string(" ") + doc + field;
+  auto number = [](const char* format, long long value, int width) {
+    char text[16];
+    std::snprintf(text, sizeof text, format, width, value);
+    return std::string(text);
   };
+  auto wordRecord = [&](long long code, const char* word) {
+    std::string w = cp(word);
+    w.resize(32, ' ');
+    return " " + number("%*lld", code, 6) + w;
+  };
+  auto linkRecord = [&](const char* doc, long long code) { return std::string(" ") + doc + number("%*lld", code, 6); };
+  dict.TextWords.appendRecord(wordRecord(-5, "БЕТОН"));
+  dict.TextWords.appendRecord(wordRecord(900, "ДЕЛЬТА"));
+  dict.TextWords.flush();
   DbfTable& links = dict.TextLinks;
   links.appendRecord(linkRecord(" 7.00", alpha));  // a decimal: read as 7
   links.appendRecord(linkRecord("  -3 ", alpha));  // a sign: read, and no document counts it
-  links.appendRecord(linkRecord("x12ab", beta));   // no number
+  links.appendRecord(linkRecord("    4", -5));
+  links.appendRecord(linkRecord("x12ab", 900));    // no number
   links.flush();
   const uint32_t junk = links.recordCount();
 
@@ -164,8 +175,10 @@ TEST(DictionaryReader, UnusualDocumentNumbers) {
     std::vector<uint8_t> marked(10, 0);
     dict.MarkDocuments(WordDictionary::Text, std::vector<int64_t>{alpha}, marked);
     EXPECT_EQ(marked, (std::vector<uint8_t>{0, 1, 0, 0, 0, 0, 0, 1, 0, 0}));
+    EXPECT_EQ(dict.CodesWithPrefix(WordDictionary::Text, cp("бе")), (std::vector<int64_t>{-5, beta}));
+    EXPECT_EQ(dict.DocumentsWithPrefix(WordDictionary::Text, cp("бе")), (Ids{1, 2, 4}));
     try {
-      dict.DocumentsWithPrefix(WordDictionary::Text, cp("бе"));
+      dict.DocumentsWithPrefix(WordDictionary::Text, cp("дель"));
       ADD_FAILURE() << "a document that is no number was read";
     } catch (const DictionaryError& e) {
       const std::string what = e.what();
