@@ -217,13 +217,7 @@ Figures lookups(const fs::path& dir, const fs::path& ftsFile, bool withFts) {
     for (const char* p : prefixes) {
       const std::string prefix = lex::cp(p);
       const auto start = Clock::now();
-      std::vector<int32_t> docs;
-      for (const auto& [code, word] : d.db.Dictionary.WordsWithPrefix(lex::WordDictionary::Text, prefix)) {
-        const std::vector<int32_t> some = d.db.Dictionary.DocumentsOfWord(lex::WordDictionary::Text, word);
-        docs.insert(docs.end(), some.begin(), some.end());
-      }
-      std::sort(docs.begin(), docs.end());
-      docs.erase(std::unique(docs.begin(), docs.end()), docs.end());
+      const std::vector<int32_t> docs = d.db.Dictionary.DocumentsWithPrefix(lex::WordDictionary::Text, prefix);
       ourTimes.push_back(since(start));
     }
   }

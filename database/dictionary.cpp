@@ -1,7 +1,11 @@
 #include "database/dictionary.h"
 
 #include <algorithm>
+#include <bit>
+#include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -818,41 +822,212 @@ void WordDictionary::UpdateDictionary(DbProgress& progress) {
 
 // ---------------------------------------------------------------------------------------------
 // Reading
+//
+// The readers keep out of the tables' own navigation: the build, the update script and a
+// reader in another window all move the tables' cursors, and a reader that set an order or a
+// range would leave it to whoever came next. So the tags are walked with cursors of their own
+// and records are read by number.
+
+namespace {
+
+const CdxIndex& indexWithTag(const DbfTable& table, std::string_view tag) {
+  for (size_t i = 0; i < table.indexCount(); ++i)
+    if (table.index(i).hasTag(tag)) return table.index(i);
+  throw DictionaryError(table.path().string() + ": the table has no index tag " + std::string(tag));
+}
+
+// The stored bytes of a numeric field read as the table reads them: blank is 0, then a whole
+// number, then a decimal rounded to the nearest whole. Throws DictionaryError on anything else.
+int64_t storedNumber(const DbfTable& table, int field, uint32_t recno, std::string_view raw) {
+  if (const std::optional<int64_t> v = StoredDigits(raw)) return *v;  // the usual case
+  size_t b = 0, e = raw.size();
+  while (b < e && (raw[b] == ' ' || raw[b] == '\0')) ++b;
+  while (e > b && (raw[e - 1] == ' ' || raw[e - 1] == '\0')) --e;
+  const std::string text(raw.substr(b, e - b));
+  if (text.empty()) return 0;
+  char* stop = nullptr;
+  errno = 0;
+  const long long whole = std::strtoll(text.c_str(), &stop, 10);
+  if (errno == 0 && stop == text.c_str() + text.size()) return whole;
+  const bool decimal = std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+  });
+  if (decimal) {
+    const double d = std::strtod(text.c_str(), &stop);
+    if (stop == text.c_str() + text.size() && std::isfinite(d) && std::fabs(d) < 9.2e18) return std::llround(d);
+  }
+  throw DictionaryError(table.path().string() + ": record " + std::to_string(recno) + ": " +
+                        table.field(field).name + " '" + text + "' is not a number");
+}
+
+// The numbers of `field` in these records, in their order: read in slices, so that the bytes
+// held stay small whatever the number of records.
+template <class Fn>
+void forEachNumber(const DbfTable& table, int field, std::span<const uint32_t> records, Fn&& fn) {
+  const size_t width = static_cast<size_t>(table.field(field).width);
+  constexpr size_t kSlice = 16384;
+  std::string stored;
+  for (size_t from = 0; from < records.size(); from += kSlice) {
+    const std::span<const uint32_t> slice = records.subspan(from, std::min(kSlice, records.size() - from));
+    stored.clear();
+    table.readField(slice, field, stored);
+    for (size_t k = 0; k < slice.size(); ++k)
+      fn(storedNumber(table, field, slice[k], std::string_view(stored).substr(k * width, width)));
+  }
+}
+
+void dropMissingRecords(const DbfTable& table, std::vector<uint32_t>& records) {
+  const uint32_t count = table.recordCount();
+  records.erase(std::remove_if(records.begin(), records.end(), [&](uint32_t r) { return r < 1 || r > count; }),
+                records.end());
+}
+
+}  // namespace
+
+std::vector<uint32_t> WordDictionary::wordRecords(DbfTable& words, std::string_view prefix) {
+  std::string key = upperCase(prefix);
+  if (key.size() > kWordLength) key.resize(kWordLength);
+  key = words.toStored(key);
+  CdxCursor cursor(indexWithTag(words, "IDX_WNAME"), "IDX_WNAME");
+  std::vector<uint32_t> records;
+  const bool at = key.empty() ? cursor.first() : cursor.seek(key);
+  if (at && cursor.key().compare(0, key.size(), key) == 0) cursor.takeRun(records, key.size());
+  dropMissingRecords(words, records);
+  return records;
+}
+
+std::vector<uint32_t> WordDictionary::linkRecords(DbfTable& links, std::span<const int64_t> codes) {
+  std::vector<uint32_t> records;
+  if (codes.empty()) return records;
+  const CdxIndex& index = indexWithTag(links, "IDX_LWC");
+  // One pass in key order (a negative code's key sorts after the small positive ones): a key
+  // whose entries follow the last run at once is reached by stepping on, without a descent.
+  std::vector<std::string> keys;
+  keys.reserve(codes.size());
+  for (const int64_t code : codes) keys.push_back(index.numberKey("IDX_LWC", code));
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  CdxCursor cursor(index, "IDX_LWC");
+  for (const std::string& key : keys) {
+    if (!cursor.valid() || cursor.key() < key)
+      if (!cursor.seek(key)) break;
+    if (cursor.key() == key) cursor.takeRun(records);
+  }
+  dropMissingRecords(links, records);
+  return records;
+}
+
+template <class Fn>
+void WordDictionary::forEachDocument(int stage, const std::vector<uint32_t>& records, Fn&& fn) {
+  DbfTable& links = tables(stage).links;
+  LinkOwners& owners = stage == Title ? TitleOwners : TextOwners;
+  if (!owners.Refresh(links, WTDOCCODE)) {
+    forEachNumber(links, WTDOCCODE, records, fn);
+    return;
+  }
+  std::string record;
+  for (const uint32_t r : records) {
+    if (const std::optional<int64_t> x = owners.DocumentOf(r)) {
+      fn(*x);
+    } else {  // bytes the runs leave to the table's own reading
+      links.readRecord(r, record);
+      const DbfField& f = links.field(WTDOCCODE);
+      fn(storedNumber(links, WTDOCCODE, r, std::string_view(record).substr(size_t(f.offset), size_t(f.width))));
+    }
+  }
+}
+
+bool WordDictionary::IsOpen(int stage) const {
+  return stage == Title ? TitleWords.isOpen() && TitleLinks.isOpen() : TextWords.isOpen() && TextLinks.isOpen();
+}
 
 std::vector<std::pair<int32_t, std::string>> WordDictionary::WordsWithPrefix(int stage, std::string_view prefix) {
   DbfTable& words = tables(stage).words;
-  std::string key = upperCase(prefix);
-  if (key.size() > kWordLength) key.resize(kWordLength);
+  const std::vector<uint32_t> records = wordRecords(words, prefix);
   std::vector<std::pair<int32_t, std::string>> found;
-  words.setOrder("IDX_WNAME");
-  if (key.empty()) {
-    for (bool more = words.first(); more; more = words.next())
-      found.emplace_back(static_cast<int32_t>(words.getInt(WTCODE)), words.getString(WTWORD));
-    return found;
+  found.reserve(records.size());
+  forEachNumber(words, WTCODE, records,
+                [&](int64_t code) { found.emplace_back(static_cast<int32_t>(code), std::string()); });
+  const size_t width = static_cast<size_t>(words.field(WTWORD).width);
+  std::string stored;
+  words.readField(records, WTWORD, stored);
+  for (size_t k = 0; k < records.size(); ++k) {
+    std::string_view word = std::string_view(stored).substr(k * width, width);
+    while (!word.empty() && (word.back() == ' ' || word.back() == '\0')) word.remove_suffix(1);
+    found[k].second = words.fromStored(word);
   }
-  words.setRange(key, key);
-  for (bool more = words.first(); more; more = words.next())
-    found.emplace_back(static_cast<int32_t>(words.getInt(WTCODE)), words.getString(WTWORD));
-  words.clearRange();
   return found;
 }
 
-std::vector<int32_t> WordDictionary::DocumentsOfWord(int stage, std::string_view word) {
-  auto [words, links] = tables(stage);
+std::vector<int64_t> WordDictionary::CodesWithPrefix(int stage, std::string_view prefix) {
+  DbfTable& words = tables(stage).words;
+  std::vector<int64_t> codes;
+  const std::vector<uint32_t> records = wordRecords(words, prefix);
+  codes.reserve(records.size());
+  forEachNumber(words, WTCODE, records, [&](int64_t code) { codes.push_back(code); });
+  std::sort(codes.begin(), codes.end());
+  codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+  return codes;
+}
+
+bool WordDictionary::CodeOfWord(int stage, std::string_view word, int64_t& code) {
+  if (word.empty()) return false;
+  DbfTable& words = tables(stage).words;
   std::string key = upperCase(word);
   if (key.size() > kWordLength) key.resize(kWordLength);
+  key = words.toStored(key);
+  CdxCursor cursor(indexWithTag(words, "IDX_WNAME"), "IDX_WNAME");
+  key.resize(static_cast<size_t>(cursor.keyLength()), ' ');
+  std::vector<uint32_t> records;
+  if (cursor.seek(key) && cursor.key() == key) cursor.takeRun(records);
+  dropMissingRecords(words, records);
+  if (records.empty()) return false;
+  // The first entry of the word, as the unique tag keeps it.
+  forEachNumber(words, WTCODE, std::span<const uint32_t>(records.data(), 1), [&](int64_t c) { code = c; });
+  return true;
+}
+
+void WordDictionary::MarkDocuments(int stage, std::span<const int64_t> codes, std::vector<uint8_t>& marked) {
+  const std::vector<uint32_t> records = linkRecords(tables(stage).links, codes);
+  const uint64_t end = marked.size();
+  forEachDocument(stage, records, [&](int64_t x) {
+    if (x >= 1 && static_cast<uint64_t>(x) < end) marked[static_cast<size_t>(x)] = 1;
+  });
+}
+
+std::vector<int32_t> WordDictionary::DocumentsOfCodes(int stage, std::span<const int64_t> codes) {
+  const std::vector<uint32_t> records = linkRecords(tables(stage).links, codes);
   std::vector<int32_t> docs;
-  words.setOrder("IDX_WNAME");
-  if (key.empty() || !words.seek(key)) return docs;
-  const int64_t code = words.getInt(WTCODE);
-  links.setOrder("IDX_LWC");
-  links.setRangeNumber(code, code);
-  for (bool more = links.first(); more; more = links.next())
-    docs.push_back(static_cast<int32_t>(links.getInt(WTDOCCODE)));
-  links.clearRange();
+  docs.reserve(records.size());
+  forEachDocument(stage, records, [&](int64_t x) { docs.push_back(static_cast<int32_t>(x)); });
+  if (docs.empty()) return docs;
+  // Documents are few beside the links of a common prefix: one bit each instead of a sort of
+  // every link, as long as the ids lie close enough together.
+  const auto [low, high] = std::minmax_element(docs.begin(), docs.end());
+  const int64_t from = *low, span = int64_t(*high) - int64_t(*low) + 1;
+  if (span <= int64_t(docs.size()) * 64) {
+    std::vector<uint64_t> bits(size_t(span + 63) / 64, 0);
+    for (const int32_t x : docs) bits[size_t(x - from) / 64] |= uint64_t(1) << (size_t(x - from) % 64);
+    docs.clear();
+    for (size_t w = 0; w < bits.size(); ++w)
+      for (uint64_t b = bits[w]; b != 0; b &= b - 1)
+        docs.push_back(static_cast<int32_t>(from + int64_t(w * 64) + std::countr_zero(b)));
+    return docs;
+  }
   std::sort(docs.begin(), docs.end());
   docs.erase(std::unique(docs.begin(), docs.end()), docs.end());
   return docs;
+}
+
+std::vector<int32_t> WordDictionary::DocumentsWithPrefix(int stage, std::string_view prefix) {
+  const std::vector<int64_t> codes = CodesWithPrefix(stage, prefix);
+  return DocumentsOfCodes(stage, codes);
+}
+
+std::vector<int32_t> WordDictionary::DocumentsOfWord(int stage, std::string_view word) {
+  int64_t code = 0;
+  if (!CodeOfWord(stage, word, code)) return {};
+  return DocumentsOfCodes(stage, std::span<const int64_t>(&code, 1));
 }
 
 }  // namespace lex

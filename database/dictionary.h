@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -105,10 +106,37 @@ class WordDictionary {
   // Adds the "update.ldx" entry at this index of the open archive to the link index.
   void MergeLinkIndexUpdate(int entryIndex);
 
-  // ---- reading, for the search and the command line (tables must be open) ----
-  // Every word that begins with the prefix (upper-cased here), in word order: code, word.
+  // ---- reading: the search, the search form's suggestions and the command line ----
+  // REQUIRES: the stage's tables are open. These walk the index files with cursors of their
+  // own and read records by number: no table's order, range or current record changes, so
+  // they may run between any two steps of another user of the tables. Words are upper-cased
+  // here and compared by their first 32 characters, as they are stored. Index entries naming
+  // records the table does not hold (index pages written before a crash cut the record count
+  // short) are passed over. A code or document that is not a number throws DictionaryError
+  // naming the file and the record; a missing tag throws DictionaryError naming the file.
+  //
+  // Costs: a prefix reads the leaf pages of IDX_WNAME that hold its words and then the code
+  // (and word) of each of their records. The documents of a set of codes are one pass over
+  // IDX_LWC in code order, each leaf page read once, then each link's document from the
+  // table's runs of records by document (LinkOwners) or, when others may write the table,
+  // from its records in slices.
+
+  // Whether the stage's tables are open (UpdateDictionary or the shared open has run).
+  bool IsOpen(int stage) const;
+  // Every word that begins with `prefix`, in word order: code, word (all words for "").
   std::vector<std::pair<int32_t, std::string>> WordsWithPrefix(int stage, std::string_view prefix);
-  // The documents linked to exactly this word (upper-cased here), ascending, each once.
+  // The codes of every word that begins with `prefix`, ascending, each once.
+  std::vector<int64_t> CodesWithPrefix(int stage, std::string_view prefix);
+  // The code of exactly this word; false when the dictionary does not hold it (or it is "").
+  bool CodeOfWord(int stage, std::string_view word, int64_t& code);
+  // Sets marked[x] to 1 for every document x linked to one of `codes`, 1 <= x < marked.size();
+  // other documents are left out.
+  void MarkDocuments(int stage, std::span<const int64_t> codes, std::vector<uint8_t>& marked);
+  // The documents linked to any of `codes`, ascending, each once.
+  std::vector<int32_t> DocumentsOfCodes(int stage, std::span<const int64_t> codes);
+  // The documents linked to a word that begins with `prefix`, ascending, each once.
+  std::vector<int32_t> DocumentsWithPrefix(int stage, std::string_view prefix);
+  // The documents linked to exactly this word, ascending, each once.
   std::vector<int32_t> DocumentsOfWord(int stage, std::string_view word);
 
  private:
@@ -117,6 +145,14 @@ class WordDictionary {
     DbfTable& links;
   };
   Tables tables(int stage);
+  // The records of the IDX_WNAME entries whose keys begin with the prefix (upper-cased, cut to
+  // the word's width), in key order, each within the table.
+  std::vector<uint32_t> wordRecords(DbfTable& words, std::string_view prefix);
+  // The records of the IDX_LWC entries of `codes`, each within the table.
+  std::vector<uint32_t> linkRecords(DbfTable& links, std::span<const int64_t> codes);
+  // Calls fn(document) for the link record of each of `records`, in that order.
+  template <class Fn>
+  void forEachDocument(int stage, const std::vector<uint32_t>& records, Fn&& fn);
   void openDictionary(Stage stage, DbProgress& progress);
   struct Builder;
   struct BuildPlan;

@@ -43,9 +43,15 @@ bool LinkOwners::Refresh(const DbfTable& links, int docField) {
   const size_t limit = std::max<size_t>(4096, count / 4);
   const auto& f = links.field(docField);
   bool grouped = true;
+  std::string last;  // the stored bytes of the previous record's document: most records repeat them
+  bool lastSet = false;
   links.scanRecords([&](uint32_t recno, const char* record) {
     if (!grouped) return;
-    const std::optional<int64_t> v = StoredDigits(std::string_view(record + f.offset, size_t(f.width)));
+    const std::string_view raw(record + f.offset, size_t(f.width));
+    if (lastSet && raw == last) return;
+    last.assign(raw);
+    lastSet = true;
+    const std::optional<int64_t> v = StoredDigits(raw);
     const int32_t doc = v && *v <= INT32_MAX ? static_cast<int32_t>(*v) : kUnusual;
     if (!docs_.empty() && docs_.back() == doc) return;
     if (starts_.size() == limit) {

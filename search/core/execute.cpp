@@ -15,14 +15,11 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <span>
 #include <variant>
 
 #include "database/documentdb.h"
 #include "database/tablefields.h"
-#include "platform/cdx.h"
 #include "platform/cp1251.h"
-#include "platform/dbf.h"
 #include "platform/memfilter.h"
 #include "search/core/criteria.h"
 
@@ -347,109 +344,11 @@ void SelectByThemeFiles(DocumentDatabase& db, std::string_view flags, int32_t mo
     if (themesOf[x] == required) ++hits[x];
 }
 
-namespace {
-
-// The compound index of a table that holds the tag, or null.
-const CdxIndex* indexWithTag(const DbfTable& table, std::string_view tag) {
-  for (size_t i = 0; i < table.indexCount(); ++i)
-    if (table.index(i).hasTag(tag)) return &table.index(i);
-  return nullptr;
-}
-
-}  // namespace
-
 void SearchWord(DocumentDatabase& db, int stage, std::string_view word, std::vector<uint8_t>& hits) {
   WordDictionary& dict = db.Dictionary;
-  DbfTable& words = stage == WordDictionary::Title ? dict.TitleWords : dict.TextWords;
-  DbfTable& links = stage == WordDictionary::Title ? dict.TitleLinks : dict.TextLinks;
-  const size_t maxId = hits.empty() ? 0 : hits.size() - 1;
-
-  std::string key = upperCase(word);
-  if (key.size() > 32) key.resize(32);  // the width of WTWORD: longer words are stored cut
-  // Every word that begins with the key: its entries of IDX_WNAME taken from the leaf pages,
-  // then the codes of those records read at once.
-  const CdxIndex* wname = indexWithTag(words, "IDX_WNAME");
-  if (!wname) throw DictionaryError(words.path().string() + ": the word table has no index IDX_WNAME");
-  std::vector<uint32_t> wordRows;
-  CdxCursor byWord(*wname, "IDX_WNAME");
-  if (byWord.seek(key) && byWord.key().compare(0, key.size(), key) == 0) byWord.takeRun(wordRows, key.size());
-  std::vector<int64_t> codes;
-  codes.reserve(wordRows.size());
-  {
-    const uint32_t recordCount = words.recordCount();
-    wordRows.erase(std::remove_if(wordRows.begin(), wordRows.end(),
-                                  [&](uint32_t r) { return r < 1 || r > recordCount; }),
-                   wordRows.end());
-    const size_t width = static_cast<size_t>(words.field(WTCODE).width);
-    std::string stored;
-    words.readField(wordRows, WTCODE, stored);
-    for (size_t k = 0; k < wordRows.size(); ++k) {
-      const std::optional<int64_t> code = StoredDigits(std::string_view(stored).substr(k * width, width));
-      if (code) {
-        codes.push_back(*code);
-      } else {
-        words.setOrder("");
-        words.goTo(wordRows[k]);
-        codes.push_back(words.getInt(WTCODE));
-      }
-    }
-  }
-  std::sort(codes.begin(), codes.end());
-  codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
-
-  // The link rows of all the words, found in one ordered pass over IDX_LWC (the codes
-  // ascending), then their documents: from the table's runs of records by document when it
-  // has them, else read from the table in one go. The index gives each word's rows in record
-  // order already; putting all of them in one order was measured to cost more than it saves,
-  // since the read asks for the rows ahead of time anyway.
-  std::vector<uint32_t> rows;
-  const CdxIndex* lwc = indexWithTag(links, "IDX_LWC");
-  if (!lwc) throw DictionaryError(links.path().string() + ": the link table has no index IDX_LWC");
-  CdxCursor cursor(*lwc, "IDX_LWC");
-  for (int64_t code : codes) {
-    const std::string codeKey = lwc->numberKey("IDX_LWC", code);
-    if (!cursor.valid() || cursor.key() < codeKey)
-      if (!cursor.seek(codeKey)) break;
-    if (cursor.valid() && cursor.key() == codeKey) cursor.takeRun(rows);
-  }
-  // A damaged index may name records the table does not have: nothing to read there.
-  const uint32_t recordCount = links.recordCount();
-  rows.erase(std::remove_if(rows.begin(), rows.end(), [&](uint32_t r) { return r < 1 || r > recordCount; }),
-             rows.end());
-
-  std::vector<uint8_t> marked(hits.size(), 0);
-  const int docField = WTDOCCODE;
-  auto mark = [&](int64_t x) {
-    if (x >= 1 && static_cast<uint64_t>(x) <= maxId) marked[static_cast<size_t>(x)] = 1;
-  };
-  // A link's document read from the table itself, for bytes the fast paths leave alone.
-  auto readDocument = [&](uint32_t recno) {
-    links.setOrder("");
-    links.goTo(recno);
-    return links.getInt(docField);
-  };
-  LinkOwners& owners = stage == WordDictionary::Title ? dict.TitleOwners : dict.TextOwners;
-  if (owners.Refresh(links, docField)) {
-    for (uint32_t r : rows) {
-      const std::optional<int64_t> x = owners.DocumentOf(r);
-      mark(x ? *x : readDocument(r));
-    }
-  } else {
-    const size_t width = static_cast<size_t>(links.field(docField).width);
-    std::string stored;  // the WTDOCCODE bytes of a slice of rows, `width` each
-    // In slices, so that the bytes read stay small beside the counters whatever the prefix.
-    constexpr size_t kSlice = 16384;
-    for (size_t from = 0; from < rows.size(); from += kSlice) {
-      const std::span<const uint32_t> slice(rows.data() + from, std::min(kSlice, rows.size() - from));
-      stored.clear();
-      links.readField(slice, docField, stored);
-      for (size_t k = 0; k < slice.size(); ++k) {
-        const std::optional<int64_t> x = StoredDigits(std::string_view(stored).substr(k * width, width));
-        mark(x ? *x : readDocument(slice[k]));
-      }
-    }
-  }
-  for (size_t x = 1; x <= maxId; ++x) hits[x] += marked[x];
+  std::vector<uint8_t> marked(hits.size(), 0);  // a document counts once, however many words link it
+  dict.MarkDocuments(stage, dict.CodesWithPrefix(stage, word), marked);
+  for (size_t x = 1; x < hits.size(); ++x) hits[x] += marked[x];
 }
 
 namespace {

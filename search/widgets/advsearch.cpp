@@ -348,20 +348,11 @@ void TfmAdvSearch::updateHint(const std::string& prefix, QLineEdit* field) {
   const int page = shownPage();
   if (viewer_ && (page == TS1 || page == TS2)) {
     WordDictionary& dict = viewer_->Db().Dictionary;
-    DbfTable& table = page == TS1 ? dict.TitleWords : dict.TextWords;
-    if (table.isOpen()) {
+    const int stage = page == TS1 ? WordDictionary::Title : WordDictionary::Text;
+    if (dict.IsOpen(stage)) {
       try {
-        const std::string oldOrder = table.order();
-        table.setOrder("IDX_WNAME");
-        // Every key from the prefix up to the prefix followed by the last letter: every word
-        // that begins with it.
-        table.setRange(prefix, PadRight(prefix, cp("Я")[0], 32));
-        for (bool ok = !table.eof() && table.recNo() != 0; ok; ok = table.next()) {
-          words.push_back(table.getString("WTWORD"));
-          if (table.eof()) break;
-        }
-        table.clearRange();
-        table.setOrder(oldOrder);
+        // Every word that begins with the prefix, as `lexdb words` lists them.
+        for (auto& [code, word] : dict.WordsWithPrefix(stage, prefix)) words.push_back(std::move(word));
       } catch (const std::exception&) {
         // A dictionary that cannot be read offers no suggestions; the search itself reports
         // the damage when it needs the words.
