@@ -3,9 +3,9 @@
 //
 // For each size, each measurement in a child process of its own (its time through a pipe, its
 // peak memory from wait4; the parent stays small, as a child's peak counts what it inherits):
-//   first load  the header tables loaded (not timed, but in the peak), then both dictionaries
-//               built from nothing; time, peak, microseconds a document and that cost against
-//               the smallest size of the run
+//   first load  the header tables loaded (not timed, but in the peak; their bytes a document),
+//               then both dictionaries built from nothing; time, peak, microseconds a document
+//               and that cost against the smallest size of the run
 //   FTS5        the same titles and texts into FTS5; time, peak, ours/FTS5
 //   lookup      a prefix with the link ranges of its words (median), against an FTS5 prefix query
 //   add         the dictionary of every archive but the last, then the last one added (timed),
@@ -76,9 +76,16 @@ struct Database {
   }
 };
 
-double buildOurs(const fs::path& dir) {
+// Bytes the header tables hold once loaded: the per-document tables and the lookup tables.
+double headerTableBytes(const lex::DocumentDatabase& db) {
+  return static_cast<double>(db.HT.memoryBytes() + db.FQT.memoryBytes() + db.FIT.memoryBytes() +
+                             db.OT.memoryBytes() + db.TT.memoryBytes() + db.FQTS.memoryBytes());
+}
+
+double buildOurs(const fs::path& dir, double* headerBytes = nullptr) {
   removeDictionary(dir);
   Database d(dir);
+  if (headerBytes) *headerBytes = headerTableBytes(d.db);
   const auto start = Clock::now();
   lex::NullDbProgress none;
   d.db.Dictionary.UpdateDictionary(none);
@@ -294,7 +301,13 @@ Row measure(int documents, int ftsMax, int runs) {
     row.fts = medianOf(runs, [&] { return inChild([&] { return buildFts(dir, ftsFile); }); });
   }
   std::fprintf(stderr, "first load, ");
-  row.ours = medianOf(runs, [&] { return inChild([&] { return buildOurs(dir); }); });
+  row.ours = medianOf(runs, [&] {
+    return inChildFigures([&] {
+      Figures f;
+      f.v[0] = buildOurs(dir, &f.v[1]);  // v[1]: the header tables' bytes
+      return f;
+    });
+  });
   row.dictBytes = dictionaryBytes(dir);
   std::fprintf(stderr, "lookups, ");
   const Measured found = inChildFigures([&] { return lookups(dir, ftsFile, row.withFts); });
@@ -396,14 +409,16 @@ int main(int argc, char** argv) {
   for (int n : sizes) rows.push_back(measure(n, ftsMax, runs));
 
   // Both dictionaries (titles and texts) in each figure; MB of 1024 KB.
-  std::printf("%8s %4s | %8s %7s %7s %5s | %8s %7s %6s | %7s %7s | %7s %7s %6s | %7s %6s\n", "docs", "arch",
-              "load s", "peak MB", "us/doc", "rel", "FTS5 s", "peak MB", "ratio", "pfx ms", "FTS5 ms", "add s",
+  // "hdr B/doc": the header tables' bytes a document, loaded before the dictionary is built.
+  std::printf("%8s %4s | %8s %7s %9s %7s %5s | %8s %7s %6s | %7s %7s | %7s %7s %6s | %7s %6s\n", "docs", "arch",
+              "load s", "peak MB", "hdr B/doc", "us/doc", "rel", "FTS5 s", "peak MB", "ratio", "pfx ms", "FTS5 ms", "add s",
               "alone s", "ratio", "dict MB", "B/doc");
   const double basePerDoc = rows.front().ours.seconds() / rows.front().documents;
   for (const Row& r : rows) {
     const double perDoc = r.ours.seconds() / r.documents;
-    std::printf("%8d %4zu | %8.2f %7ld %7.1f %5.2f | %8s %7s %6s | %7.3f %7s | %7.2f %7.2f %6.2f | %7.1f %6.0f\n",
-                r.documents, r.archives, r.ours.seconds(), r.ours.peakKb / 1024, perDoc * 1e6, perDoc / basePerDoc,
+    std::printf("%8d %4zu | %8.2f %7ld %9.0f %7.1f %5.2f | %8s %7s %6s | %7.3f %7s | %7.2f %7.2f %6.2f | %7.1f %6.0f\n",
+                r.documents, r.archives, r.ours.seconds(), r.ours.peakKb / 1024, r.ours.figures.v[1] / r.documents,
+                perDoc * 1e6, perDoc / basePerDoc,
                 figure(r.withFts, "%.2f", r.fts.seconds()).c_str(),
                 figure(r.withFts, "%.0f", static_cast<double>(r.fts.peakKb / 1024)).c_str(),
                 figure(r.withFts, "%.2f", r.ours.seconds() / r.fts.seconds()).c_str(), r.ourLookupMs,

@@ -10,6 +10,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/cp1251.h"
@@ -35,7 +36,7 @@ bool compareHolds(CompareOp op, int c) {
   return false;
 }
 
-bool textAsInteger(const std::string& s, int64_t& out) {
+bool textAsInteger(std::string_view s, int64_t& out) {
   if (s.empty() || s.size() > 19) return false;
   size_t k = s[0] == '-' ? 1 : 0;
   if (k == s.size()) return false;
@@ -207,7 +208,9 @@ struct Node {
   std::string text;  // TextCompare: the literal; TextNumber: the number as written
   bool caseInsensitive = false;
 
-  bool eval(const std::vector<Value>& r) const {
+  // A record as values (matches() on a vector) or as a stored row (the table's own test).
+  template <class Row>
+  bool eval(const Row& r) const {
     switch (kind) {
       case Kind::Or:
         for (const Node& n : children)
@@ -221,20 +224,21 @@ struct Node {
         break;
     }
     if (static_cast<size_t>(field) >= r.size()) return false;
-    const Value& v = r[field];
     switch (kind) {
       case Kind::IntCompare:
-        if (auto* i = std::get_if<int32_t>(&v)) return compareHolds(op, compareNumber(*i, 0, true, number));
+        if (const std::optional<int32_t> i = integerAt(r, field))
+          return compareHolds(op, compareNumber(*i, 0, true, number));
         return false;
       case Kind::DateCompare:
-        if (auto* d = std::get_if<TDateTime>(&v)) return compareHolds(op, (*d > number.d) - (*d < number.d));
+        if (const std::optional<TDateTime> d = dateAt(r, field))
+          return compareHolds(op, (*d > number.d) - (*d < number.d));
         return false;
       case Kind::TextCompare:
-        if (auto* s = std::get_if<std::string>(&v))
+        if (const std::optional<std::string_view> s = textAt(r, field))
           return compareHolds(op, caseInsensitive ? sign(compareNoCase(*s, text)) : sign(s->compare(text)));
         return false;
       case Kind::TextNumber:
-        if (auto* s = std::get_if<std::string>(&v)) {
+        if (const std::optional<std::string_view> s = textAt(r, field)) {
           int64_t n;
           if (textAsInteger(*s, n)) return compareHolds(op, compareNumber(n, 0, true, number));
           return compareHolds(op, caseInsensitive ? sign(compareNoCase(*s, text)) : sign(s->compare(text)));
@@ -243,6 +247,30 @@ struct Node {
       default:
         return false;
     }
+  }
+
+  // Field readers: nothing for a null (or, in a vector, a value of another type).
+  static std::optional<int32_t> integerAt(const std::vector<Value>& r, int f) {
+    const auto* v = std::get_if<int32_t>(&r[static_cast<size_t>(f)]);
+    return v ? std::optional<int32_t>(*v) : std::nullopt;
+  }
+  static std::optional<TDateTime> dateAt(const std::vector<Value>& r, int f) {
+    const auto* v = std::get_if<TDateTime>(&r[static_cast<size_t>(f)]);
+    return v ? std::optional<TDateTime>(*v) : std::nullopt;
+  }
+  static std::optional<std::string_view> textAt(const std::vector<Value>& r, int f) {
+    const auto* v = std::get_if<std::string>(&r[static_cast<size_t>(f)]);
+    return v ? std::optional<std::string_view>(*v) : std::nullopt;
+  }
+  // A stored row holds each field in the field's type, which chose the node's kind.
+  static std::optional<int32_t> integerAt(const MemTable::Record& r, int f) {
+    return r.isNull(f) ? std::nullopt : std::optional<int32_t>(r.integer(f));
+  }
+  static std::optional<TDateTime> dateAt(const MemTable::Record& r, int f) {
+    return r.isNull(f) ? std::nullopt : std::optional<TDateTime>(r.dateTime(f));
+  }
+  static std::optional<std::string_view> textAt(const MemTable::Record& r, int f) {
+    return r.isNull(f) ? std::nullopt : std::optional<std::string_view>(r.text(f));
   }
 };
 
@@ -378,6 +406,7 @@ class ParsedFilter : public FilterExpr {
  public:
   explicit ParsedFilter(Node root) : root_(std::move(root)) {}
   bool matches(const std::vector<Value>& record) const override { return root_.eval(record); }
+  bool matches(const MemTable::Record& record) const override { return root_.eval(record); }
 
  private:
   Node root_;  // the predicate tree

@@ -34,6 +34,8 @@ class FilterExpr {
  public:
   virtual ~FilterExpr() = default;
   virtual bool matches(const std::vector<Value>& record) const = 0;
+  // The same test on a stored record, read in place.
+  virtual bool matches(const MemTable::Record& record) const = 0;
 };
 
 // The comparison operators of the filter language, and whether one holds for the result c of
@@ -42,7 +44,7 @@ enum class CompareOp { Eq, Ne, Lt, Gt, Le, Ge };
 bool compareHolds(CompareOp op, int c);
 // A text field's value read as a number, as the filter compares text with a number literal:
 // an optional minus, then digits only, within 64 bits.
-bool textAsInteger(const std::string& s, int64_t& out);
+bool textAsInteger(std::string_view s, int64_t& out);
 
 // Throws FilterError with the position of the fault.
 std::unique_ptr<FilterExpr> parseFilter(std::string_view expression, const std::vector<FieldDef>& fields,

@@ -1,7 +1,12 @@
 // In-memory tables.
 //
-// Storage: records live in slots (a deque of value vectors, so a stored record never moves);
-// every record carries a sequence number given when it is stored. Each index is a vector of
+// Storage: records live in slots, each a fixed-width row in one byte array (null bits, then
+// integers, date-times and text references at fixed offsets), their texts end to end in one
+// string; every record carries a sequence number given when it is stored. A header table of
+// 20,000 documents takes some 4 MB this way, against 22 MB as vectors of Value: a Value is
+// 40 bytes whatever it holds, and every record was a heap block of its own. Texts replaced or
+// deleted stay in the text string as garbage until it makes up half of it, then the string
+// is rewritten once (so an edit costs amortised O(1) text bytes). Each index is a vector of
 // slots sorted by (key, sequence number): records with equal keys keep the order in which
 // they were stored, and the position of any record in an index is found by binary search.
 // The insertion order is the vector of live slots sorted by sequence number.
@@ -20,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <span>
 #include <utility>
 
@@ -67,53 +73,25 @@ const char* valueKind(const Value& v) {
   }
 }
 
-// Compares a record with search keys in value order over the first keys.size() key fields.
-// With `partial`, a text record value is compared on its first key-length bytes only against
-// the last key, so every value that begins with that key compares equal.
-int compareKeys(const std::vector<Value>& record, const std::vector<int>& fields, const std::vector<Value>& keys,
-                bool caseInsensitive, bool partial) {
-  for (size_t i = 0; i < keys.size(); ++i) {
-    const Value& a = record[fields[i]];
-    const Value& k = keys[i];
-    int c;
-    const auto* as = std::get_if<std::string>(&a);
-    const auto* ks = std::get_if<std::string>(&k);
-    if (partial && i + 1 == keys.size() && as && ks) {
-      std::string_view av(*as);
-      if (av.size() > ks->size()) av = av.substr(0, ks->size());
-      c = caseInsensitive ? sign(compareNoCase(av, *ks)) : sign(av.compare(*ks));
-    } else {
-      c = MemTable::compareValues(a, k, caseInsensitive);
-    }
-    if (c != 0) return c;
-  }
-  return 0;
-}
-
-// Equality for locate(): nulls match only nulls; texts optionally by prefix / ignoring case.
-bool locateMatch(const Value& a, const Value& v, bool caseInsensitive, bool partial) {
-  if (isNull(v)) return isNull(a);
-  if (isNull(a)) return false;
-  const auto* as = std::get_if<std::string>(&a);
-  const auto* vs = std::get_if<std::string>(&v);
-  if (as && vs) {
-    std::string_view av(*as);
-    if (partial) {
-      if (av.size() < vs->size()) return false;
-      av = av.substr(0, vs->size());
-    }
-    return caseInsensitive ? equalsNoCase(av, *vs) : av == *vs;
-  }
-  return MemTable::compareValues(a, v, false) == 0;
-}
-
 const std::string kEmpty;
-const Value kNull;
+
+// Field widths in a row: a text is its position and length in the text string.
+size_t fieldWidth(FieldType type) { return type == FieldType::Integer ? 4 : 8; }
+
+// Below this many bytes the text string is never rewritten: small tables keep their garbage.
+constexpr size_t kCompactFloor = 1 << 16;
 
 }  // namespace
 
 MemTable::MemTable(std::string name, std::vector<FieldDef> fields, bool caseInsensitiveFilter)
-    : name_(std::move(name)), fields_(std::move(fields)), caseInsensitiveFilter_(caseInsensitiveFilter) {}
+    : name_(std::move(name)), fields_(std::move(fields)), caseInsensitiveFilter_(caseInsensitiveFilter) {
+  size_t at = (fields_.size() + 7) / 8;  // the null bits
+  for (const FieldDef& f : fields_) {
+    offset_.push_back(at);
+    at += fieldWidth(f.type);
+  }
+  stride_ = std::max<size_t>(at, 1);
+}
 
 MemTable::~MemTable() = default;
 
@@ -233,6 +211,228 @@ int MemTable::compareValues(const Value& a, const Value& b, bool caseInsensitive
   }
 }
 
+// ---- packed rows ----
+
+int32_t MemTable::intAt(const unsigned char* r, int field) const {
+  int32_t v;
+  std::memcpy(&v, r + offset_[static_cast<size_t>(field)], sizeof v);
+  return v;
+}
+
+TDateTime MemTable::dateAt(const unsigned char* r, int field) const {
+  TDateTime v;
+  std::memcpy(&v, r + offset_[static_cast<size_t>(field)], sizeof v);
+  return v;
+}
+
+std::string_view MemTable::textAt(const unsigned char* r, int field) const {
+  uint32_t ref[2];  // position, length
+  std::memcpy(ref, r + offset_[static_cast<size_t>(field)], sizeof ref);
+  return std::string_view(text_.data() + ref[0], ref[1]);
+}
+
+Value MemTable::cell(uint32_t slot, int field) const {
+  if (field < 0 || field >= static_cast<int>(fields_.size()))
+    throw TableError(name_ + ": field number " + std::to_string(field) + " out of range");
+  const unsigned char* r = row(slot);
+  if (nullAt(r, field)) return Value{};
+  switch (fields_[static_cast<size_t>(field)].type) {
+    case FieldType::Integer:
+      return Value{intAt(r, field)};
+    case FieldType::DateTime:
+      return Value{dateAt(r, field)};
+    case FieldType::Text:
+      break;
+  }
+  return Value{std::string(textAt(r, field))};
+}
+
+void MemTable::readRecord(uint32_t slot, std::vector<Value>& out) const {
+  out.resize(fields_.size());
+  const unsigned char* r = row(slot);
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    const int f = static_cast<int>(i);
+    Value& v = out[i];
+    if (nullAt(r, f)) {
+      v = std::monostate{};
+    } else if (fields_[i].type == FieldType::Integer) {
+      v = intAt(r, f);
+    } else if (fields_[i].type == FieldType::DateTime) {
+      v = dateAt(r, f);
+    } else if (auto* s = std::get_if<std::string>(&v)) {
+      s->assign(textAt(r, f));  // keeps the buffer the text had for the last record
+    } else {
+      v.emplace<std::string>(textAt(r, f));
+    }
+  }
+}
+
+int MemTable::compareCells(uint32_t a, uint32_t b, int field, bool caseInsensitive) const {
+  const unsigned char* ra = row(a);
+  const unsigned char* rb = row(b);
+  const bool na = nullAt(ra, field), nb = nullAt(rb, field);
+  if (na || nb) return nb - na;
+  switch (fields_[static_cast<size_t>(field)].type) {
+    case FieldType::Integer: {
+      const int32_t x = intAt(ra, field), y = intAt(rb, field);
+      return (x > y) - (x < y);
+    }
+    case FieldType::DateTime: {
+      const TDateTime x = dateAt(ra, field), y = dateAt(rb, field);
+      return (x > y) - (x < y);
+    }
+    case FieldType::Text:
+      break;
+  }
+  const std::string_view x = textAt(ra, field), y = textAt(rb, field);
+  return caseInsensitive ? sign(compareNoCase(x, y)) : sign(x.compare(y));
+}
+
+// Keys are converted to the field's type before they get here, so a key is null or of that type.
+int MemTable::compareCell(uint32_t slot, int field, const Value& key, bool caseInsensitive) const {
+  const unsigned char* r = row(slot);
+  const bool nr = nullAt(r, field), nk = isNull(key);
+  if (nr || nk) return nk - nr;
+  if (const auto* i = std::get_if<int32_t>(&key)) {
+    const int32_t x = intAt(r, field);
+    return (x > *i) - (x < *i);
+  }
+  if (const auto* d = std::get_if<TDateTime>(&key)) {
+    const TDateTime x = dateAt(r, field);
+    return (x > *d) - (x < *d);
+  }
+  const std::string_view x = textAt(r, field);
+  const std::string& y = std::get<std::string>(key);
+  return caseInsensitive ? sign(compareNoCase(x, y)) : sign(x.compare(y));
+}
+
+// Compares a record with search keys in value order over the first keys.size() key fields.
+// With `partial`, a text record value is compared on its first key-length bytes only against
+// the last key, so every value that begins with that key compares equal.
+int MemTable::compareKeys(uint32_t slot, const std::vector<int>& fields, const std::vector<Value>& keys,
+                          bool caseInsensitive, bool partial) const {
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const int f = fields[i];
+    const Value& k = keys[i];
+    int c;
+    const auto* ks = std::get_if<std::string>(&k);
+    if (partial && i + 1 == keys.size() && ks && !nullAt(row(slot), f)) {
+      std::string_view av = textAt(row(slot), f);
+      if (av.size() > ks->size()) av = av.substr(0, ks->size());
+      c = caseInsensitive ? sign(compareNoCase(av, *ks)) : sign(av.compare(*ks));
+    } else {
+      c = compareCell(slot, f, k, caseInsensitive);
+    }
+    if (c != 0) return c;
+  }
+  return 0;
+}
+
+// Equality for locate(): nulls match only nulls; texts optionally by prefix / ignoring case.
+bool MemTable::locateMatch(uint32_t slot, int field, const Value& v, bool caseInsensitive, bool partial) const {
+  const unsigned char* r = row(slot);
+  if (isNull(v)) return nullAt(r, field);
+  if (nullAt(r, field)) return false;
+  if (const auto* vs = std::get_if<std::string>(&v)) {
+    std::string_view av = textAt(r, field);
+    if (partial) {
+      if (av.size() < vs->size()) return false;
+      av = av.substr(0, vs->size());
+    }
+    return caseInsensitive ? equalsNoCase(av, *vs) : av == *vs;
+  }
+  return compareCell(slot, field, v, false) == 0;
+}
+
+void MemTable::releaseTexts(uint32_t slot) {
+  const unsigned char* r = row(slot);
+  for (size_t i = 0; i < fields_.size(); ++i)
+    if (fields_[i].type == FieldType::Text && !nullAt(r, static_cast<int>(i)))
+      textGarbage_ += textAt(r, static_cast<int>(i)).size();
+}
+
+void MemTable::writeRow(uint32_t slot, const std::vector<Value>& values) {
+  if (seq_[slot] != 0) releaseTexts(slot);
+  unsigned char* r = rows_.data() + size_t{slot} * stride_;
+  std::memset(r, 0, stride_);
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    const Value& v = values[i];
+    unsigned char* at = r + offset_[i];
+    if (isNull(v)) {
+      r[i >> 3] = static_cast<unsigned char>(r[i >> 3] | (1u << (i & 7)));
+    } else if (const auto* n = std::get_if<int32_t>(&v)) {
+      std::memcpy(at, n, sizeof *n);
+    } else if (const auto* d = std::get_if<TDateTime>(&v)) {
+      std::memcpy(at, d, sizeof *d);
+    } else {
+      const std::string& s = std::get<std::string>(v);
+      if (text_.size() + s.size() > UINT32_MAX)
+        throw TableError(name_ + ": the texts of the table pass 4 GB");
+      const uint32_t ref[2] = {static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(s.size())};
+      text_ += s;
+      std::memcpy(at, ref, sizeof ref);
+    }
+  }
+}
+
+void MemTable::compactTexts() {
+  if (text_.size() < kCompactFloor || textGarbage_ * 2 < text_.size()) return;
+  std::string kept;
+  kept.reserve(text_.size() - textGarbage_);
+  for (uint32_t slot = 0; slot < seq_.size(); ++slot) {
+    if (seq_[slot] == 0) continue;
+    unsigned char* r = rows_.data() + size_t{slot} * stride_;
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      if (fields_[i].type != FieldType::Text || nullAt(r, static_cast<int>(i))) continue;
+      uint32_t ref[2];
+      std::memcpy(ref, r + offset_[i], sizeof ref);
+      const uint32_t at = static_cast<uint32_t>(kept.size());
+      kept.append(text_, ref[0], ref[1]);
+      ref[0] = at;
+      std::memcpy(r + offset_[i], ref, sizeof ref);
+    }
+  }
+  text_ = std::move(kept);
+  textGarbage_ = 0;
+}
+
+std::vector<Value> MemTable::Record::values() const {
+  std::vector<Value> out;
+  table_->readRecord(slot_, out);
+  return out;
+}
+
+bool MemTable::Record::operator==(const Record& other) const {
+  if (size() != other.size()) return false;
+  for (size_t i = 0; i < size(); ++i)
+    if ((*this)[i] != other[i]) return false;
+  return true;
+}
+
+bool MemTable::Record::operator==(const std::vector<Value>& values) const {
+  if (size() != values.size()) return false;
+  for (size_t i = 0; i < size(); ++i)
+    if ((*this)[i] != values[i]) return false;
+  return true;
+}
+
+void MemTable::prefetchRecord(uint32_t slot) const {
+#if defined(__GNUC__)
+  const unsigned char* r = row(slot);
+  __builtin_prefetch(r);
+  __builtin_prefetch(r + stride_ - 1);
+#else
+  (void)slot;
+#endif
+}
+
+size_t MemTable::memoryBytes() const {
+  size_t bytes = rows_.capacity() + text_.capacity() + seq_.capacity() * sizeof(uint64_t) + status_.capacity() +
+                 (freeSlots_.capacity() + order_.capacity()) * sizeof(uint32_t) + keys_.capacity() * sizeof(int32_t);
+  for (const auto& ix : indexes_) bytes += (ix->slots.capacity() + ix->pending.capacity()) * sizeof(uint32_t);
+  return bytes;
+}
+
 // ---- indexes ----
 
 int MemTable::findIndex(std::string_view indexName) const {
@@ -242,10 +442,8 @@ int MemTable::findIndex(std::string_view indexName) const {
 }
 
 bool MemTable::lessInIndex(const Index& ix, uint32_t a, uint32_t b) const {
-  const std::vector<Value>& ra = records_[a];
-  const std::vector<Value>& rb = records_[b];
   for (int f : ix.fields) {
-    int c = compareValues(ra[f], rb[f], ix.options.caseInsensitive);
+    int c = compareCells(a, b, f, ix.options.caseInsensitive);
     if (c != 0) return ix.options.descending ? c > 0 : c < 0;
   }
   return seq_[a] < seq_[b];
@@ -273,13 +471,13 @@ void MemTable::sortSlots(const Index& ix, std::vector<uint32_t>& v) const {
     };
     std::vector<Entry> e(v.size());
     for (size_t i = 0; i < v.size(); ++i) {
-      const std::vector<Value>& r = records_[v[i]];
+      const unsigned char* r = row(v[i]);
       for (size_t k = 0; k < nf; ++k) {
-        const Value& x = r[ix.fields[k]];
-        e[i].present[k] = !isNull(x);
-        e[i].key[k] = std::holds_alternative<int32_t>(x)     ? std::get<int32_t>(x)
-                      : std::holds_alternative<TDateTime>(x) ? std::get<TDateTime>(x)
-                                                             : 0.0;
+        const int f = ix.fields[k];
+        e[i].present[k] = !nullAt(r, f);
+        e[i].key[k] = !e[i].present[k]                                        ? 0.0
+                      : fields_[static_cast<size_t>(f)].type == FieldType::Integer ? intAt(r, f)
+                                                                                   : dateAt(r, f);
       }
       e[i].seq = seq_[v[i]];
       e[i].slot = v[i];
@@ -296,18 +494,23 @@ void MemTable::sortSlots(const Index& ix, std::vector<uint32_t>& v) const {
     return;
   }
   struct Entry {
-    const std::string* text;  // null for a null value, which sorts first
+    std::string_view text;
+    bool present;  // false for a null value, which sorts first
     uint64_t seq;
     uint32_t slot;
   };
   const bool ci = ix.options.caseInsensitive;
+  const int f = ix.fields[0];
   std::vector<Entry> e(v.size());
-  for (size_t i = 0; i < v.size(); ++i)
-    e[i] = {std::get_if<std::string>(&records_[v[i]][ix.fields[0]]), seq_[v[i]], v[i]};
+  for (size_t i = 0; i < v.size(); ++i) {
+    const unsigned char* r = row(v[i]);
+    const bool present = !nullAt(r, f);
+    e[i] = {present ? textAt(r, f) : std::string_view(), present, seq_[v[i]], v[i]};
+  }
   std::sort(e.begin(), e.end(), [&](const Entry& a, const Entry& b) {
     int c;
-    if (!a.text || !b.text) c = (a.text != nullptr) - (b.text != nullptr);
-    else c = ci ? sign(compareNoCase(*a.text, *b.text)) : sign(a.text->compare(*b.text));
+    if (!a.present || !b.present) c = a.present - b.present;
+    else c = ci ? sign(compareNoCase(a.text, b.text)) : sign(a.text.compare(b.text));
     if (c != 0) return desc ? c > 0 : c < 0;
     return a.seq < b.seq;
   });
@@ -383,10 +586,10 @@ void MemTable::checkUnique(const std::vector<Value>& values, int64_t ignoreSlot)
     const int dir = ix.options.descending ? -1 : 1;
     const std::vector<uint32_t>& b = sorted(ix);
     auto it = std::partition_point(b.begin(), b.end(), [&](uint32_t s) {
-      return dir * compareKeys(records_[s], ix.fields, key, ix.options.caseInsensitive, false) < 0;
+      return dir * compareKeys(s, ix.fields, key, ix.options.caseInsensitive, false) < 0;
     });
     for (; it != b.end(); ++it) {
-      if (compareKeys(records_[*it], ix.fields, key, ix.options.caseInsensitive, false) != 0) break;
+      if (compareKeys(*it, ix.fields, key, ix.options.caseInsensitive, false) != 0) break;
       if (static_cast<int64_t>(*it) != ignoreSlot)
         throw TableError("Key violation: table " + name_ + ", index " + ix.name + " already holds this key");
     }
@@ -405,11 +608,9 @@ void MemTable::addIndex(std::string_view indexName, std::string_view fields, Ind
   sortSlots(*ix, ix->slots);
   if (options.unique) {
     for (size_t i = 1; i < ix->slots.size(); ++i) {
-      const auto& a = records_[ix->slots[i - 1]];
-      const auto& b = records_[ix->slots[i]];
       bool same = true;
       for (int f : ix->fields)
-        if (compareValues(a[f], b[f], options.caseInsensitive) != 0) {
+        if (compareCells(ix->slots[i - 1], ix->slots[i], f, options.caseInsensitive) != 0) {
           same = false;
           break;
         }
@@ -469,8 +670,8 @@ MemTable::Bounds MemTable::bounds() const {
   if (rangeVersion_ == version_) return rangeCache_;
   const Index& ix = *indexes_[current_];
   const bool ci = ix.options.caseInsensitive;
-  auto cmpFrom = [&](uint32_t s) { return compareKeys(records_[s], ix.fields, rangeFrom_, ci, false); };
-  auto cmpTo = [&](uint32_t s) { return compareKeys(records_[s], ix.fields, rangeTo_, ci, rangePartial_); };
+  auto cmpFrom = [&](uint32_t s) { return compareKeys(s, ix.fields, rangeFrom_, ci, false); };
+  auto cmpTo = [&](uint32_t s) { return compareKeys(s, ix.fields, rangeTo_, ci, rangePartial_); };
   size_t lo, hi;
   // The range is [from, to] in value order; a descending index holds it reversed.
   if (!ix.options.descending) {
@@ -486,7 +687,7 @@ MemTable::Bounds MemTable::bounds() const {
   return rangeCache_;
 }
 
-bool MemTable::passes(uint32_t slot) const { return !filterOn() || filter_->matches(records_[slot]); }
+bool MemTable::passes(uint32_t slot) const { return !filterOn() || filter_->matches(Record(*this, slot)); }
 
 size_t MemTable::basePosition(uint32_t slot) const {
   if (current_ < 0) {
@@ -662,16 +863,16 @@ bool MemTable::hasCurrent() const { return hasCur_; }
 
 // ---- current record ----
 
-const Value& MemTable::value(int field) const {
+Value MemTable::value(int field) const {
   if (field < 0 || field >= static_cast<int>(fields_.size()))
     throw TableError(name_ + ": field number " + std::to_string(field) + " out of range");
   if (state_ != State::Browse) return buffer_[field];
-  if (!hasCur_) return kNull;
-  return records_[curSlot_][field];
+  if (!hasCur_) return Value{};
+  return cell(curSlot_, field);
 }
 
 int32_t MemTable::asInteger(int field) const {
-  const Value& v = value(field);
+  const Value v = value(field);
   if (auto* i = std::get_if<int32_t>(&v)) return *i;
   if (auto* d = std::get_if<TDateTime>(&v)) return static_cast<int32_t>(std::trunc(*d));
   if (auto* s = std::get_if<std::string>(&v)) {
@@ -687,15 +888,15 @@ int32_t MemTable::asInteger(int field) const {
 }
 
 std::string MemTable::asString(int field) const {
-  const Value& v = value(field);
-  if (auto* s = std::get_if<std::string>(&v)) return *s;
+  Value v = value(field);
+  if (auto* s = std::get_if<std::string>(&v)) return std::move(*s);
   if (auto* i = std::get_if<int32_t>(&v)) return std::to_string(*i);
   if (auto* d = std::get_if<TDateTime>(&v)) return formatDateTime(*d);
   return std::string();
 }
 
 TDateTime MemTable::asDateTime(int field) const {
-  const Value& v = value(field);
+  const Value v = value(field);
   if (auto* d = std::get_if<TDateTime>(&v)) return *d;
   if (auto* i = std::get_if<int32_t>(&v)) return *i;
   if (auto* s = std::get_if<std::string>(&v)) {
@@ -727,9 +928,9 @@ bool MemTable::findKey(const std::vector<Value>& keys) {
   const std::vector<uint32_t>& b = sorted(ix);
   size_t p = std::partition_point(
                  b.begin() + bd.lo, b.begin() + bd.hi,
-                 [&](uint32_t s) { return dir * compareKeys(records_[s], ix.fields, k, ci, false) < 0; }) -
+                 [&](uint32_t s) { return dir * compareKeys(s, ix.fields, k, ci, false) < 0; }) -
              b.begin();
-  for (; p < bd.hi && compareKeys(records_[b[p]], ix.fields, k, ci, false) == 0; ++p) {
+  for (; p < bd.hi && compareKeys(b[p], ix.fields, k, ci, false) == 0; ++p) {
     if (passes(b[p])) {
       setCurrentAt(p);
       eof_ = bof_ = false;
@@ -748,9 +949,9 @@ std::span<const uint32_t> MemTable::equalKeys(std::string_view indexName, const 
   const int dir = ix.options.descending ? -1 : 1;
   const std::vector<uint32_t>& b = sorted(ix);
   const auto from = std::partition_point(
-      b.begin(), b.end(), [&](uint32_t s) { return dir * compareKeys(records_[s], ix.fields, k, ci, false) < 0; });
+      b.begin(), b.end(), [&](uint32_t s) { return dir * compareKeys(s, ix.fields, k, ci, false) < 0; });
   const auto to = std::partition_point(
-      from, b.end(), [&](uint32_t s) { return compareKeys(records_[s], ix.fields, k, ci, false) == 0; });
+      from, b.end(), [&](uint32_t s) { return compareKeys(s, ix.fields, k, ci, false) == 0; });
   return {from, to};
 }
 
@@ -765,8 +966,8 @@ MemTable::IntegerKeys MemTable::integerKeys(std::string_view indexName) const {
     const int field = ix.fields[0];
     keys_.resize(b.size());
     for (size_t k = 0; k < b.size(); ++k) {
-      const int32_t* v = std::get_if<int32_t>(&records_[b[k]][static_cast<size_t>(field)]);
-      keys_[k] = v ? *v : INT32_MIN;
+      const unsigned char* r = row(b[k]);
+      keys_[k] = nullAt(r, field) ? INT32_MIN : intAt(r, field);
     }
     keysIndex_ = i;
     keysVersion_ = version_;
@@ -777,7 +978,15 @@ MemTable::IntegerKeys MemTable::integerKeys(std::string_view indexName) const {
 const std::vector<Value>* MemTable::lookupRecord(std::string_view indexName, const std::vector<Value>& keys) const {
   if (!active_ || !hasIndex(indexName)) return nullptr;
   const std::optional<uint32_t> slot = lookupSlot(indexName, keys);
-  return slot ? &records_[*slot] : nullptr;
+  if (!slot) return nullptr;
+  // A fresh copy each time (the oldest one freed), so that a pointer kept past its turn shows
+  // up in the sanitizer builds instead of reading another record.
+  auto copy = std::make_unique<std::vector<Value>>();
+  readRecord(*slot, *copy);
+  std::unique_ptr<std::vector<Value>>& entry = lookups_[nextLookup_];
+  nextLookup_ = (nextLookup_ + 1) % kLookupsKept;
+  entry = std::move(copy);
+  return entry.get();
 }
 
 std::optional<uint32_t> MemTable::lookupSlot(std::string_view indexName, const std::vector<Value>& keys) const {
@@ -802,9 +1011,8 @@ bool MemTable::findNearest(const std::vector<Value>& keys) {
   const std::vector<uint32_t>& b = sorted(ix);
   const size_t p = std::partition_point(b.begin() + bd.lo, b.begin() + bd.hi,
                                         [&](uint32_t s) {
-                                          return dir * compareKeys(records_[s], ix.fields, k,
-                                                                   ix.options.caseInsensitive, false) <
-                                                 0;
+                                          return dir * compareKeys(s, ix.fields, k, ix.options.caseInsensitive,
+                                                                   false) < 0;
                                         }) -
                    b.begin();
   const int64_t q = seekForward(p);
@@ -823,14 +1031,13 @@ bool MemTable::locateInIndex(const Index& ix, const std::vector<int>& fields, co
   const bool ci = ix.options.caseInsensitive;
   const int dir = ix.options.descending ? -1 : 1;
   const std::vector<uint32_t>& b = sorted(ix);
-  auto cmp = [&](uint32_t s) { return dir * compareKeys(records_[s], ix.fields, values, ci, partialKey); };
+  auto cmp = [&](uint32_t s) { return dir * compareKeys(s, ix.fields, values, ci, partialKey); };
   const size_t lo = std::partition_point(b.begin(), b.end(), [&](uint32_t s) { return cmp(s) < 0; }) - b.begin();
   const size_t hi = std::partition_point(b.begin() + lo, b.end(), [&](uint32_t s) { return cmp(s) <= 0; }) -
                     b.begin();
   auto matches = [&](uint32_t s) {
-    const std::vector<Value>& r = records_[s];
     for (size_t i = 0; i < fields.size(); ++i)
-      if (!locateMatch(r[fields[i]], values[i], caseInsensitive, partialKey && i + 1 == fields.size()))
+      if (!locateMatch(s, fields[i], values[i], caseInsensitive, partialKey && i + 1 == fields.size()))
         return false;
     return passes(s);
   };
@@ -883,10 +1090,9 @@ bool MemTable::locate(std::string_view fields, const std::vector<Value>& values,
     const Bounds bd = bounds();
     const std::vector<uint32_t>& b = base();
     for (size_t p = bd.lo; p < bd.hi && pos < 0; ++p) {
-      const std::vector<Value>& r = records_[b[p]];
       bool ok = true;
       for (size_t i = 0; ok && i < fl.size(); ++i)
-        ok = locateMatch(r[fl[i]], v[i], caseInsensitive, partialKey && i + 1 == fl.size());
+        ok = locateMatch(b[p], fl[i], v[i], caseInsensitive, partialKey && i + 1 == fl.size());
       if (ok && passes(b[p])) pos = static_cast<int64_t>(p);
     }
   }
@@ -950,19 +1156,27 @@ void MemTable::clearFilter() {
 
 // ---- editing ----
 
-uint32_t MemTable::allocateSlot(std::vector<Value> values, int status) {
+uint32_t MemTable::allocateSlot(const std::vector<Value>& values, int status) {
   uint32_t slot;
   if (!freeSlots_.empty()) {
     slot = freeSlots_.back();
+    writeRow(slot, values);  // a free slot holds no texts
     freeSlots_.pop_back();
-    records_[slot] = std::move(values);
     seq_[slot] = nextSeq_++;
     status_[slot] = static_cast<uint8_t>(status);
   } else {
-    if (records_.size() >= UINT32_MAX) throw TableError(name_ + ": too many records");
-    slot = static_cast<uint32_t>(records_.size());
-    records_.push_back(std::move(values));
-    seq_.push_back(nextSeq_++);
+    if (seq_.size() >= UINT32_MAX) throw TableError(name_ + ": too many records");
+    slot = static_cast<uint32_t>(seq_.size());
+    rows_.resize(rows_.size() + stride_);
+    seq_.push_back(0);  // free until the row is written
+    try {
+      writeRow(slot, values);
+    } catch (...) {
+      seq_.pop_back();
+      rows_.resize(rows_.size() - stride_);
+      throw;
+    }
+    seq_.back() = nextSeq_++;
     status_.push_back(static_cast<uint8_t>(status));
   }
   order_.push_back(slot);  // the newest sequence number always sorts last
@@ -982,7 +1196,7 @@ void MemTable::edit() {
   requireActive("edit");
   if (state_ != State::Browse) return;
   if (!hasCur_) throw TableError(name_ + ": no current record to edit");
-  buffer_ = records_[curSlot_];
+  readRecord(curSlot_, buffer_);
   editSlot_ = curSlot_;
   state_ = State::Edit;
 }
@@ -998,7 +1212,7 @@ void MemTable::post() {
   uint32_t slot;
   if (state_ == State::Insert) {
     checkUnique(buffer_, -1);
-    slot = allocateSlot(std::move(buffer_), 0);
+    slot = allocateSlot(buffer_, 0);
     for (auto& ix : indexes_) indexInsert(*ix, slot);
   } else {
     slot = editSlot_;
@@ -1007,7 +1221,7 @@ void MemTable::post() {
     for (auto& ix : indexes_) {
       bool same = true;
       for (int f : ix->fields)
-        if (compareValues(records_[slot][f], buffer_[f], ix->options.caseInsensitive) != 0) {
+        if (compareCell(slot, f, buffer_[f], ix->options.caseInsensitive) != 0) {
           same = false;
           break;
         }
@@ -1016,9 +1230,10 @@ void MemTable::post() {
         moved.push_back(ix.get());
       }
     }
-    records_[slot] = std::move(buffer_);
+    writeRow(slot, buffer_);
     for (Index* ix : moved) indexInsert(*ix, slot);
     ++version_;
+    compactTexts();
   }
   buffer_.clear();
   state_ = State::Browse;
@@ -1058,18 +1273,22 @@ void MemTable::remove() {
   auto it = std::lower_bound(order_.begin(), order_.end(), seq,
                              [&](uint32_t s, uint64_t q) { return seq_[s] < q; });
   if (it != order_.end() && *it == slot) order_.erase(it);
-  std::vector<Value>().swap(records_[slot]);
+  releaseTexts(slot);
+  std::memset(rows_.data() + size_t{slot} * stride_, 0, stride_);
   seq_[slot] = 0;
   status_[slot] = 0;
   freeSlots_.push_back(slot);
   --liveCount_;
   ++version_;
+  compactTexts();
   settleNear(pos);
 }
 
 void MemTable::emptyTable() {
   cancel();
-  records_ = {};
+  rows_ = {};
+  text_ = {};
+  textGarbage_ = 0;
   seq_ = {};
   status_ = {};
   freeSlots_ = {};
@@ -1089,7 +1308,7 @@ void MemTable::appendRecord(std::vector<Value> values, int status) {
                      std::to_string(fields_.size()) + " fields");
   if (status < 0 || status > 3) throw TableError(name_ + ": invalid record status " + std::to_string(status));
   for (size_t i = 0; i < values.size(); ++i) values[i] = coerce(static_cast<int>(i), std::move(values[i]));
-  const uint32_t slot = allocateSlot(std::move(values), status);
+  const uint32_t slot = allocateSlot(values, status);
   for (auto& ix : indexes_) indexInsert(*ix, slot);
 }
 
@@ -1109,8 +1328,24 @@ void MemTable::appendRecords(std::vector<std::vector<Value>> rows, const std::ve
   if (rows.empty()) return;
   std::vector<uint32_t> added;
   added.reserve(rows.size());
-  for (size_t r = 0; r < rows.size(); ++r)
-    added.push_back(allocateSlot(std::move(rows[r]), statuses.empty() ? 0 : statuses[r]));
+  size_t textBytes = 0;
+  for (const std::vector<Value>& values : rows)
+    for (const Value& v : values)
+      if (const auto* t = std::get_if<std::string>(&v)) textBytes += t->size();
+  // Room for the whole batch at once, growing geometrically still, so that many batches
+  // cost no more copying than appends one by one.
+  const auto makeRoom = [](auto& c, size_t more) {
+    if (c.size() + more > c.capacity()) c.reserve(std::max(c.size() + more, c.capacity() + c.capacity() / 2));
+  };
+  makeRoom(rows_, rows.size() * stride_);
+  makeRoom(seq_, rows.size());
+  makeRoom(status_, rows.size());
+  makeRoom(text_, textBytes);
+  makeRoom(order_, rows.size());
+  for (size_t r = 0; r < rows.size(); ++r) {
+    added.push_back(allocateSlot(rows[r], statuses.empty() ? 0 : statuses[r]));
+    std::vector<Value>().swap(rows[r]);  // the rows given leave memory as the table takes them
+  }
   for (auto& ixp : indexes_) {
     Index& ix = *ixp;
     ix.pending.insert(ix.pending.end(), added.begin(), added.end());

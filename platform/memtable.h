@@ -7,10 +7,12 @@
 // dataset model of the original platform: append() or edit() starts a buffer, setValue()
 // fills it, post() stores it (and checks unique indexes), cancel() drops it.
 //
-// Records are never moved in memory once stored; indexes hold record slots. Deleting a
-// record frees its slot. Navigation positions are positions in the current view (the
-// current index, or insertion order when no index is current, restricted by range and
-// filter).
+// Records are stored packed, not as Value objects: a record is a fixed-width row of its
+// integers, date-times and text references, and the texts of all records lie in one buffer.
+// Reading a record therefore hands out values by copy (Record, value()), or typed values
+// straight from the row (Record::integer(), text() ...). Deleting a record frees its slot.
+// Navigation positions are positions in the current view (the current index, or insertion
+// order when no index is current, restricted by range and filter).
 //
 // Order: nulls sort first; texts compare by Windows-1251 bytes, or by their upper-cased
 // bytes in a case-insensitive index; records with equal keys keep the order they were
@@ -24,7 +26,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <array>
 #include <memory>
 #include <optional>
 #include <span>
@@ -72,6 +74,31 @@ class MemTable {
   MemTable(const MemTable&) = delete;
   MemTable& operator=(const MemTable&) = delete;
 
+  // One stored record, read in place: a table and a slot, cheap to copy. Values come out by
+  // copy; the typed readers take the field's own type and read no conversion. A Record reads
+  // whatever its slot holds at the time, so it is meant for use while the record is stored.
+  class Record {
+   public:
+    Record(const MemTable& table, uint32_t slot) : table_(&table), slot_(slot) {}
+    size_t size() const { return table_->fields_.size(); }
+    Value operator[](size_t field) const { return table_->cell(slot_, static_cast<int>(field)); }
+    std::vector<Value> values() const;
+    operator std::vector<Value>() const { return values(); }  // NOLINT: reads as the row it stands for
+    uint32_t slot() const { return slot_; }
+    // REQUIRES: field is a field of the table of the type read.
+    bool isNull(int field) const { return table_->nullAt(table_->row(slot_), field); }
+    int32_t integer(int field) const { return table_->intAt(table_->row(slot_), field); }  // null: 0
+    TDateTime dateTime(int field) const { return table_->dateAt(table_->row(slot_), field); }  // null: 0
+    // Valid until the table next changes. Null: empty.
+    std::string_view text(int field) const { return table_->textAt(table_->row(slot_), field); }
+    bool operator==(const Record& other) const;
+    bool operator==(const std::vector<Value>& values) const;
+
+   private:
+    const MemTable* table_;  // the table the record lives in
+    uint32_t slot_;          // its slot there
+  };
+
   const std::string& name() const { return name_; }
   const std::vector<FieldDef>& fields() const { return fields_; }
   // Index of a field by name (case-insensitive); throws TableError when unknown.
@@ -112,8 +139,8 @@ class MemTable {
   bool hasCurrent() const;   // a current record exists
 
   // ---- current record ----
-  const Value& value(int field) const;  // of the edit buffer while editing
-  const Value& value(std::string_view field) const { return value(fieldIndex(field)); }
+  Value value(int field) const;  // of the edit buffer while editing; a copy
+  Value value(std::string_view field) const { return value(fieldIndex(field)); }
   int32_t asInteger(int field) const;     // null reads as 0
   std::string asString(int field) const;  // null reads as ""
   TDateTime asDateTime(int field) const;  // null reads as 0
@@ -132,6 +159,9 @@ class MemTable {
   std::optional<uint32_t> lookupSlot(std::string_view indexName, const std::vector<Value>& keys) const;
   // The values of that record, as lookupSlot() finds it; null when there is none, and also
   // when the table is closed or has no such index (lookups of optional lookup tables).
+  // The values are a copy taken now, kept by the table for the next kLookupsKept look-ups
+  // on it: enough to hold a record while looking up others, not to collect them.
+  static constexpr size_t kLookupsKept = 16;
   const std::vector<Value>* lookupRecord(std::string_view indexName, const std::vector<Value>& keys) const;
   // Every record whose key on the named index equals keys (or whose first keys.size() fields
   // do), in index order, found as lookupSlot() finds one: the cursor, the current index, the
@@ -194,15 +224,26 @@ class MemTable {
   void setRecordStatus(int status);
 
   // ---- bulk access for writers and tests ----
-  // Calls f(values) for each record of the view in view order.
+  // Calls f(values) for each record of the view in view order. The values are valid during
+  // the call only (one buffer serves every record).
   template <class F>
   void forEachInView(F&& f) const {
-    for (uint32_t slot : viewSlots()) f(records_[slot]);
+    std::vector<Value> values;
+    for (uint32_t slot : viewSlots()) {
+      readRecord(slot, values);
+      f(static_cast<const std::vector<Value>&>(values));
+    }
   }
   // Record slots of the current view in order (range and filter applied).
   std::vector<uint32_t> viewSlots() const;
-  const std::vector<Value>& recordValues(uint32_t slot) const { return records_[slot]; }
+  // REQUIRES: slot holds a record (from viewSlots(), lookupSlot(), integerKeys() ...).
+  Record recordValues(uint32_t slot) const { return Record(*this, slot); }
   int recordStatusAt(uint32_t slot) const { return status_[slot]; }
+  // Asks the processor to fetch a record's row ahead of reading it (a hint; no effect on
+  // results). For walks that read records all over memory.
+  void prefetchRecord(uint32_t slot) const;
+  // Bytes the table holds for its records, indexes and texts (capacity, not only use).
+  size_t memoryBytes() const;
 
   // Compares two values of a field the way indexes do (null first).
   static int compareValues(const Value& a, const Value& b, bool caseInsensitive);
@@ -226,6 +267,24 @@ class MemTable {
   void clearCurrent();
   void settleNear(size_t pos);  // current := first view record at/after pos, else last
   void requireActive(const char* what) const;
+  // ---- the packed rows ----
+  const unsigned char* row(uint32_t slot) const { return rows_.data() + size_t{slot} * stride_; }
+  bool nullAt(const unsigned char* r, int field) const { return (r[field >> 3] >> (field & 7)) & 1; }
+  int32_t intAt(const unsigned char* r, int field) const;
+  TDateTime dateAt(const unsigned char* r, int field) const;
+  std::string_view textAt(const unsigned char* r, int field) const;
+  Value cell(uint32_t slot, int field) const;                      // a copy of one value
+  void readRecord(uint32_t slot, std::vector<Value>& out) const;  // every value, into out
+  // Three-way comparisons in index order (null first) without copying values.
+  int compareCells(uint32_t a, uint32_t b, int field, bool caseInsensitive) const;
+  int compareCell(uint32_t slot, int field, const Value& key, bool caseInsensitive) const;
+  int compareKeys(uint32_t slot, const std::vector<int>& fields, const std::vector<Value>& keys,
+                  bool caseInsensitive, bool partial) const;
+  bool locateMatch(uint32_t slot, int field, const Value& v, bool caseInsensitive, bool partial) const;
+  // Stores converted values into a slot's row; the texts it held become garbage.
+  void writeRow(uint32_t slot, const std::vector<Value>& values);
+  void releaseTexts(uint32_t slot);  // counts the texts of a row as garbage
+  void compactTexts();               // rewrites the text buffer without its garbage
   void checkBrowseMode();                      // posts a pending edit, as navigation does
   Value coerce(int field, Value value) const;  // field type check, text cut
   std::vector<int> parseFieldList(std::string_view fields) const;
@@ -237,7 +296,7 @@ class MemTable {
   void indexInsert(Index& ix, uint32_t slot);
   void indexErase(Index& ix, uint32_t slot);
   void checkUnique(const std::vector<Value>& values, int64_t ignoreSlot) const;
-  uint32_t allocateSlot(std::vector<Value> values, int status);
+  uint32_t allocateSlot(const std::vector<Value>& values, int status);
   // The run of records whose key on the named index equals keys, in index order (a view of
   // the index's sorted slots, valid until the table changes).
   std::span<const uint32_t> equalKeys(std::string_view indexName, const std::vector<Value>& keys) const;
@@ -248,9 +307,14 @@ class MemTable {
   std::vector<FieldDef> fields_;  // field list in table order
   bool caseInsensitiveFilter_;    // filter option of the table
   bool active_ = false;           // opened
-  // Record storage by slot. A deque never moves stored elements, so references handed out
-  // by recordValues() stay valid while other records are appended.
-  std::deque<std::vector<Value>> records_;       // slot -> values; empty for a free slot
+  // Record storage by slot: rows of stride_ bytes. A row starts with a null bit per field,
+  // then each field at offset_[field]: an integer as 4 bytes, a date-time as 8, a text as a
+  // 4-byte position in text_ and a 4-byte length. Values are copied in and out with memcpy.
+  std::vector<size_t> offset_;                   // field -> byte offset in a row
+  size_t stride_ = 0;                            // bytes of one row
+  std::vector<unsigned char> rows_;              // slot -> row; all zero for a free slot
+  std::string text_;                             // the texts of every row, end to end
+  size_t textGarbage_ = 0;                       // bytes of text_ no row refers to any more
   std::vector<uint64_t> seq_;                    // slot -> insertion sequence number; 0 marks a free slot
   std::vector<uint8_t> status_;                  // slot -> record status
   std::vector<uint32_t> freeSlots_;              // deleted slots for reuse
@@ -280,6 +344,9 @@ class MemTable {
   bool eof_ = true, bof_ = true;  // navigation flags of the dataset model
   State state_ = State::Browse;   // edit state
   std::vector<Value> buffer_;     // edit buffer
+  // lookupRecord(): its last copies, oldest replaced first
+  mutable std::array<std::unique_ptr<std::vector<Value>>, kLookupsKept> lookups_;
+  mutable size_t nextLookup_ = 0;  // the entry of lookups_ the next look-up takes
   uint32_t editSlot_ = 0;         // slot being edited (State::Edit)
 };
 

@@ -280,7 +280,7 @@ void putLen32(std::string& out, size_t n) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
 }
 
-void putText(std::string& out, const std::string& s) {
+void putText(std::string& out, std::string_view s) {
   if (isAscii(s)) {
     if (s.size() <= 255) {
       out.push_back(static_cast<char>(kString));
@@ -338,24 +338,29 @@ std::string EncodeTableStream(const MemTable& table) {
   out.push_back(static_cast<char>(kListEnd));
   out.push_back(static_cast<char>(kListBegin));
   for (uint32_t slot : slots) {
-    const std::vector<Value>& row = table.recordValues(slot);
+    const MemTable::Record row = table.recordValues(slot);
     out.push_back(static_cast<char>(kListBegin));
     putInt(out, table.recordStatusAt(slot));
     for (size_t i = 0; i < fields.size(); ++i) {
-      const Value& v = row[i];
-      if (isNull(v)) {
+      const int f = static_cast<int>(i);
+      if (row.isNull(f)) {
         out.push_back(static_cast<char>(kTrue));
         continue;
       }
       out.push_back(static_cast<char>(kFalse));
-      if (auto* n = std::get_if<int32_t>(&v)) {
-        putInt(out, *n);
-      } else if (auto* s = std::get_if<std::string>(&v)) {
-        putText(out, *s);
-      } else {
-        const Extended80 x = toExtended(std::get<TDateTime>(v));
-        out.push_back(static_cast<char>(kExtended));
-        out.append(reinterpret_cast<const char*>(x.data()), x.size());
+      switch (fields[i].type) {
+        case FieldType::Integer:
+          putInt(out, row.integer(f));
+          break;
+        case FieldType::Text:
+          putText(out, row.text(f));
+          break;
+        case FieldType::DateTime: {
+          const Extended80 x = toExtended(row.dateTime(f));
+          out.push_back(static_cast<char>(kExtended));
+          out.append(reinterpret_cast<const char*>(x.data()), x.size());
+          break;
+        }
       }
     }
     out.push_back(static_cast<char>(kListEnd));

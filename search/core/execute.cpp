@@ -488,12 +488,7 @@ int32_t ExecuteSearch(DocumentDatabase& db, MemTable& results, const QueryRecord
   }
   constexpr size_t kAhead = 8;
   for (size_t i = 0; i < passing.size(); ++i) {
-    if (i + 2 * kAhead < passing.size()) __builtin_prefetch(&ht.recordValues(byId.recordSlots[passing[i + 2 * kAhead]]));
-    if (i + kAhead < passing.size()) {
-      const Value* ahead = ht.recordValues(byId.recordSlots[passing[i + kAhead]]).data();
-      __builtin_prefetch(ahead + HTDocDate);
-      __builtin_prefetch(ahead + HTACtive);
-    }
+    if (i + kAhead < passing.size()) ht.prefetchRecord(byId.recordSlots[passing[i + kAhead]]);
     const size_t k = passing[i];
     const int32_t id = byId.keys[k];
     const std::vector<Value>& row = ht.recordValues(byId.recordSlots[k]);

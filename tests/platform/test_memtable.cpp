@@ -342,7 +342,8 @@ TEST(MemTable, IntegerKeysFollowEveryChange) {
     const MemTable::IntegerKeys k = t.integerKeys(index);
     EXPECT_EQ(k.recordSlots.size(), k.keys.size());
     for (size_t i = 0; i < k.recordSlots.size(); ++i) {
-      const int32_t* v = std::get_if<int32_t>(&t.recordValues(k.recordSlots[i])[kId]);
+      const Value id = t.recordValues(k.recordSlots[i])[kId];
+      const int32_t* v = std::get_if<int32_t>(&id);
       if (index == "IDX_ID") {
         EXPECT_EQ(k.keys[i], v ? *v : INT32_MIN);
       }
@@ -773,4 +774,121 @@ TEST(MemTable, BulkRowsInAnyOrderStayFast) {
   EXPECT_EQ(t.asInteger(1), kRows);
   t.setRange({Value{150}}, {Value{150}});
   EXPECT_EQ(t.recordCount(), 1);
+}
+
+TEST(MemTable, StoredRowsKeepEveryValueNullAndEmptyApart) {
+  // Each row holds one kind of edge value in every field; nulls, zeros and empty texts must
+  // come back as they went in, whichever way the row is read.
+  MemTable t("T", fields(0));
+  t.open();
+  const std::vector<std::vector<Value>> rows = {
+      {Value{}, Value{}, Value{}, Value{}},
+      {Value{0}, Value{""}, Value{0.0}, Value{0}},
+      {Value{INT32_MIN}, Value{std::string("a\0b", 3)}, Value{-693594.0}, Value{INT32_MAX}},
+      {Value{-1}, Value{cp("Ёлка")}, Value{38353.75}, Value{-1}},
+      {Value{7}, Value{std::string(70000, 'x')}, Value{2958465.5}, Value{1}},
+  };
+  for (const auto& r : rows) t.appendRecord(r);
+  t.addIndex("IDX_NAME", "Name");
+
+  const std::vector<uint32_t> slots = t.viewSlots();
+  ASSERT_EQ(slots.size(), rows.size());
+  std::vector<std::vector<Value>> walked;
+  t.forEachInView([&](const std::vector<Value>& v) { walked.push_back(v); });
+  EXPECT_EQ(walked, rows);
+  t.first();
+  for (size_t i = 0; i < rows.size(); ++i, t.next()) {
+    const MemTable::Record r = t.recordValues(slots[i]);
+    EXPECT_TRUE(r == rows[i]) << i;
+    EXPECT_EQ(static_cast<std::vector<Value>>(r), rows[i]) << i;
+    for (int f = 0; f < 4; ++f) {
+      EXPECT_EQ(t.value(f), rows[i][static_cast<size_t>(f)]) << i << "/" << f;
+      EXPECT_EQ(r.isNull(f), isNull(rows[i][static_cast<size_t>(f)])) << i << "/" << f;
+    }
+    if (!r.isNull(kName)) {
+      EXPECT_EQ(r.text(kName), std::get<std::string>(rows[i][kName])) << i;
+    }
+  }
+
+  // The null name sorts before the empty one, and each is found as itself.
+  t.setIndex("IDX_NAME");
+  t.first();
+  EXPECT_TRUE(isNull(t.value(kName)));
+  t.next();
+  EXPECT_EQ(t.value(kName), Value{""});
+  ASSERT_TRUE(t.findKey({Value{""}}));
+  EXPECT_EQ(t.asInteger(kId), 0);
+  ASSERT_TRUE(t.findKey({Value{std::string("a\0b", 3)}}));
+  EXPECT_EQ(t.asInteger(kCode), INT32_MAX);
+  t.setFilter("Name = ''");
+  EXPECT_EQ(t.recordCount(), 1);
+  t.setFilter("Code < 0");
+  EXPECT_EQ(t.recordCount(), 1);  // the null code fails every comparison
+}
+
+TEST(MemTable, TextsStayRightThroughEditsAndDeletes) {
+  // Replaced and deleted texts are garbage in the table's text store until it is rewritten;
+  // a model of the table checks every text after each round, and the store must not grow
+  // with the edits alone.
+  MemTable t("T", fields(0));
+  t.open();
+  t.addIndex("IDX_ID", "Id", IndexOptions{false, false, true, true});
+  t.addIndex("IDX_NAME", "Name");
+  std::map<int, std::string> model;
+  std::mt19937 rng(777);
+  auto text = [&](int id) { return std::to_string(id) + std::string(rng() % 3000, static_cast<char>('a' + rng() % 26)); };
+  for (int id = 1; id <= 200; ++id) {
+    model[id] = text(id);
+    add(t, id, model[id], 0);
+  }
+  const size_t startBytes = t.memoryBytes();
+  t.setIndex("IDX_ID");
+  for (int round = 0; round < 20; ++round) {
+    for (int step = 0; step < 100; ++step) {
+      const int id = 1 + static_cast<int>(rng() % 200);
+      if (model.count(id) == 0) {
+        model[id] = text(id);
+        add(t, id, model[id], 0);
+      } else if (rng() % 4 == 0) {
+        ASSERT_TRUE(t.findKey({Value{id}}));
+        t.remove();
+        model.erase(id);
+      } else {
+        ASSERT_TRUE(t.findKey({Value{id}}));
+        t.edit();
+        model[id] = text(id);
+        t.setValue(kName, model[id]);
+        t.post();
+      }
+    }
+    std::map<int, std::string> seen;
+    t.forEachInView([&](const std::vector<Value>& v) { seen[std::get<int32_t>(v[kId])] = std::get<std::string>(v[kName]); });
+    ASSERT_EQ(seen, model) << "round " << round;
+  }
+  // The name index still orders by the texts now stored.
+  std::vector<std::string> names;
+  for (const auto& [id, name] : model) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  t.setIndex("IDX_NAME");
+  std::vector<std::string> inIndex;
+  for (t.first(); !t.eof(); t.next()) inIndex.push_back(t.asString(kName));
+  EXPECT_EQ(inIndex, names);
+  // 2,000 edits of texts of 1.5 KB on average would leave 3 MB of garbage if never reclaimed.
+  EXPECT_LT(t.memoryBytes(), 3 * startBytes);
+}
+
+TEST(MemTable, LookedUpRecordsStayForTheNextLookups) {
+  MemTable t("T", fields());
+  t.open();
+  t.addIndex("IDX_ID", "Id");
+  for (int id = 1; id <= 40; ++id) add(t, id, "n" + std::to_string(id), id * 10);
+  const std::vector<Value>* first = t.lookupRecord("IDX_ID", {Value{1}});
+  ASSERT_NE(first, nullptr);
+  for (int id = 2; id <= static_cast<int>(MemTable::kLookupsKept); ++id) {
+    const std::vector<Value>* other = t.lookupRecord("IDX_ID", {Value{id}});
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ((*other)[kCode], Value{id * 10});
+  }
+  EXPECT_EQ((*first)[kName], Value{"n1"});
+  EXPECT_EQ((*first)[kCode], Value{10});
 }
