@@ -342,11 +342,12 @@ void ScriptModule::DeleteDocuments(const std::vector<Command>& commands, int& ex
       if (remaining == 0) done = true;
     });
     for (size_t i = 0; i < links.indexCount(); ++i) links.index(i).expectChanges(unlink.size());
-    for (uint32_t recno : unlink) {
-      links.goTo(recno);
+    for (size_t i = 0; i < unlink.size(); ++i) {
+      links.goTo(unlink[i]);
       links.edit();
       links.setInt(codeField, 0);
       links.post();
+      if (i % 4096 == 4095) progress_.ProcessMessages();  // the window stays alive through long runs
     }
     links.setOrder("IDX_LWC");
     links.flush();
