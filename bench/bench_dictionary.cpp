@@ -313,7 +313,7 @@ Row measure(int documents, int ftsMax, int runs) {
   const Measured found = inChildFigures([&] { return lookups(dir, ftsFile, row.withFts); });
   row.ourLookupMs = found.figures.v[0];
   row.ftsLookupMs = found.figures.v[1];
-  if (row.withFts) fs::remove(ftsFile);
+  // The FTS5 file stays beside the folder: bench_search reads it (each run here builds it anew).
 
   std::fprintf(stderr, "one archive added\n");
   const std::string last = archives.back();

@@ -8,8 +8,8 @@
 //
 // Median and p90 per query kind, the ratio to the peer, and the memory the hit counters and
 // the runs of link records by document take.
-// The FTS5 file is the one bench_dictionary builds beside the folder ("<folder>-fts5.sqlite");
-// run that first.
+// The FTS5 file is the one bench_dictionary builds and leaves beside the folder
+// ("<folder>-fts5.sqlite"); run that first, on the same folder size.
 #include <sqlite3.h>
 
 #include <algorithm>

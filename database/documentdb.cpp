@@ -1,6 +1,8 @@
 #include "database/documentdb.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -55,22 +57,44 @@ int32_t ParseInteger(std::string_view text) {
   return value;
 }
 
+namespace {
+
+// The first CR or LF in [p, end), or end. Eight bytes at a time: a byte equal to CR (LF)
+// becomes zero in w ^ CR (w ^ LF), and the usual zero-byte test flags it; a flag may also
+// appear above a true zero, never below one, so the lowest flag of either test is the first
+// line break (on a little-endian machine: elsewhere byte by byte). Documents are megabytes of
+// text with a break every few dozen bytes.
+const char* findLineBreak(const char* p, const char* end) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  constexpr uint64_t kCr = kOnes * '\r';
+  constexpr uint64_t kLf = kOnes * '\n';
+  while (std::endian::native == std::endian::little && end - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    const uint64_t a = w ^ kCr;
+    const uint64_t b = w ^ kLf;
+    const uint64_t flags = ((a - kOnes) & ~a & kHighs) | ((b - kOnes) & ~b & kHighs);
+    if (flags != 0) return p + (std::countr_zero(flags) >> 3);
+    p += 8;
+  }
+  while (p < end && *p != '\r' && *p != '\n') ++p;
+  return p;
+}
+
+}  // namespace
+
 std::vector<std::string> SplitLines(std::string_view text, size_t maxLines) {
   std::vector<std::string> lines;
-  size_t start = 0;
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n && lines.size() < maxLines) {
-    const char c = text[i];
-    if (c == '\r' || c == '\n') {
-      lines.emplace_back(text.substr(start, i - start));
-      if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
-      start = ++i;
-    } else {
-      ++i;
-    }
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end && lines.size() < maxLines) {
+    const char* brk = findLineBreak(p, end);
+    lines.emplace_back(p, static_cast<size_t>(brk - p));
+    if (brk == end) break;
+    p = brk + 1;
+    if (*brk == '\r' && p < end && *p == '\n') ++p;
   }
-  if (start < n && lines.size() < maxLines) lines.emplace_back(text.substr(start));
   return lines;
 }
 
@@ -585,19 +609,15 @@ void ForEachBodyLine(std::string_view text, const std::function<void(std::string
     else fn(line);
   };
   // The same cuts as SplitLines, without a string per line.
-  size_t start = 0, i = 0;
-  const size_t n = text.size();
-  while (i < n) {
-    const char c = text[i];
-    if (c == '\r' || c == '\n') {
-      emit(text.substr(start, i - start));
-      if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
-      start = ++i;
-    } else {
-      ++i;
-    }
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const char* brk = findLineBreak(p, end);
+    emit(std::string_view(p, static_cast<size_t>(brk - p)));
+    if (brk == end) break;
+    p = brk + 1;
+    if (*brk == '\r' && p < end && *p == '\n') ++p;
   }
-  if (start < n) emit(text.substr(start));
 }
 
 }  // namespace lex

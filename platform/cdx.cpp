@@ -222,7 +222,48 @@ CdxIndex::CdxIndex(const std::filesystem::path& path, CdxRecordSource* table, bo
 
 CdxIndex::~CdxIndex() = default;
 
+namespace cdx {
+
+PageCache::PageCache() = default;
+PageCache::~PageCache() = default;
+
+Node& PageCache::put(std::unique_ptr<Node> node) {
+  const uint32_t offset = node->offset;
+  if (offset % kSlotBytes != 0) throw CdxError("internal error: page offset " + std::to_string(offset));
+  const size_t slot = offset / kSlotBytes;
+  if (slot >= slots_.size()) slots_.resize(std::max(slot + 1, slots_.size() * 2));
+  if (!slots_[slot]) ++size_;
+  slots_[slot] = std::move(node);
+  return *slots_[slot];
+}
+
+void PageCache::erase(uint32_t offset) {
+  const size_t slot = offset / kSlotBytes;
+  if (offset % kSlotBytes != 0 || slot >= slots_.size() || !slots_[slot]) return;
+  slots_[slot].reset();
+  --size_;
+}
+
+void PageCache::clear() {
+  slots_.clear();
+  size_ = 0;
+}
+
+}  // namespace cdx
+
 void CdxIndex::setCacheLimit(size_t pages) { cacheLimit_ = std::max<size_t>(pages, 4); }
+
+void CdxIndex::expectChanges(size_t records) {
+  // A changed record moves one entry in each tag whose key it changes; spread over the
+  // leaves, a few thousand of them reach most pages of a large file, and one sequential read
+  // costs about as much as a few hundred single page reads.
+  const uint64_t pages = fileSize_ / kPage;
+  if (!writable_ || broken_ || pages < 64 || uint64_t(records) * 4 < pages) return;
+  if (readAhead_.size() == fileSize_) return;
+  std::string bytes(size_t(fileSize_), '\0');
+  file_->readAt(0, bytes.data(), bytes.size());
+  readAhead_ = std::move(bytes);
+}
 
 // Field types of the table that shares the index's name (a structural index lies beside its
 // table), read from the table's header alone; empty when there is no such table.
@@ -337,6 +378,7 @@ bool CdxIndex::writerAlive() const {
 }
 
 void CdxIndex::beginPageWrites() {
+  readAhead_ = std::string();  // pages change on disk from here
   if (!writable_ || pageWrites_++ > 0) return;
   if (file_->tryLock(F_WRLCK, kReaderByte)) return;
   // Readers have the file open: the pages change in a copy that replaces it when done.
@@ -395,6 +437,7 @@ void CdxIndex::endPageWrites(bool done) {
 }
 
 void CdxIndex::load() {
+  readAhead_ = std::string();
   fileSize_ = file_->size();
   if (fileSize_ < 1024 + kPage)
     throw CdxError(path_.string() + ": " + std::to_string(fileSize_) +
@@ -486,18 +529,15 @@ std::unique_ptr<CdxIndex::Tag> CdxIndex::readTagHeader(uint32_t offset, std::str
 // Page cache
 
 CdxIndex::Node& CdxIndex::node(const Tag& tag, uint32_t offset) const {
-  auto it = nodes_.find(offset);
-  if (it != nodes_.end()) {
-    if (it->second->keyLength != tag.keyLength || it->second->fill != tag.fill)
+  if (Node* cached = nodes_.find(offset)) {
+    if (cached->keyLength != tag.keyLength || cached->fill != tag.fill)
       throw CdxError(path_.string() + ": page " + std::to_string(offset) +
                      " is shared by tags of different key lengths");
-    return *it->second;
+    return *cached;
   }
   auto n = std::make_unique<Node>();
   readPage(tag, offset, *n);
-  Node& ref = *n;
-  nodes_.emplace(offset, std::move(n));
-  return ref;
+  return nodes_.put(std::move(n));
 }
 
 void CdxIndex::checkPage(const Tag& tag, uint32_t offset) const {
@@ -517,7 +557,8 @@ void CdxIndex::checkPage(const Tag& tag, uint32_t offset) const {
 void CdxIndex::readPage(const Tag& tag, uint32_t offset, Node& out) const {
   checkPage(tag, offset);
   uint8_t page[kPage];
-  file_->readAt(offset, page, kPage);
+  if (uint64_t(offset) + kPage <= readAhead_.size()) std::memcpy(page, readAhead_.data() + offset, kPage);
+  else file_->readAt(offset, page, kPage);
   out.offset = offset;
   out.keyLength = tag.keyLength;
   out.fill = tag.fill;
@@ -536,9 +577,7 @@ CdxIndex::Node& CdxIndex::newNode(const Tag& tag, bool leaf) {
   n->fill = tag.fill;
   n->attr = leaf ? 2 : 0;
   n->dirty = true;
-  Node& ref = *n;
-  nodes_.emplace(ref.offset, std::move(n));
-  return ref;
+  return nodes_.put(std::move(n));
 }
 
 // Drops clean pages down to three quarters of the limit, leaves first: interior pages are
@@ -547,12 +586,8 @@ CdxIndex::Node& CdxIndex::newNode(const Tag& tag, bool leaf) {
 void CdxIndex::trimCache() const {
   if (nodes_.size() <= std::max(cacheLimit_, trimAt_)) return;
   const size_t target = cacheLimit_ / 4 * 3;
-  for (int pass = 0; pass < 2 && nodes_.size() > target; ++pass) {
-    for (auto it = nodes_.begin(); it != nodes_.end() && nodes_.size() > target;) {
-      if (!it->second->dirty && (pass == 1 || it->second->leaf())) it = nodes_.erase(it);
-      else ++it;
-    }
-  }
+  for (int pass = 0; pass < 2 && nodes_.size() > target; ++pass)
+    nodes_.eraseUnless([pass](const Node& n) { return n.dirty || (pass == 0 && !n.leaf()); }, target);
   trimAt_ = nodes_.size() + cacheLimit_ / 4;
 }
 
@@ -677,6 +712,7 @@ void CdxIndex::writeMarker(uint32_t value) {
   put32(b + 4, value);
   file_->writeAt(kMarkerOffset, b, 8);
   std::memcpy(dir_->raw.data() + kMarkerOffset, b, 8);
+  if (readAhead_.size() >= kMarkerOffset + 8) std::memcpy(readAhead_.data() + kMarkerOffset, b, 8);
   marker_ = value;
   hasMarker_ = true;
 }
@@ -692,6 +728,7 @@ void CdxIndex::beginChange() {
 
 void CdxIndex::markBroken() noexcept {
   broken_ = true;
+  readAhead_ = std::string();
   ++generation_;
   for (auto& [name, tag] : tags_) {
     if (tag->pending) tag->pending->clear();
@@ -1024,7 +1061,7 @@ void CdxIndex::flush(uint32_t recordCount) {
   bool headersDirty = dir_->headerDirty;
   for (auto& [name, tag] : tags_) headersDirty = headersDirty || tag->headerDirty;
   bool pagesDirty = false;
-  for (auto& [offset, n] : nodes_) pagesDirty = pagesDirty || n->dirty;
+  nodes_.forEach([&](const Node& n) { pagesDirty = pagesDirty || n.dirty; });
   if (!pagesDirty && !headersDirty && !markerDirty_ && marker_ == recordCount) return;
   PageWriteScope scope(*this);
   if (!markerDirty_) {
@@ -1041,8 +1078,9 @@ void CdxIndex::flush(uint32_t recordCount) {
 
 void CdxIndex::writeDirtyPages() {
   std::vector<Node*> dirty;
-  for (auto& [offset, n] : nodes_)
-    if (n->dirty) dirty.push_back(n.get());
+  nodes_.forEach([&](Node& n) {
+    if (n.dirty) dirty.push_back(&n);
+  });
   std::vector<Tag*> headers;
   if (dir_->headerDirty) headers.push_back(dir_.get());
   for (auto& [name, tag] : tags_)

@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 #include <unordered_set>
 #include <vector>
 
@@ -41,6 +42,48 @@ class File;
 namespace cdx {
 struct Node;
 class EntryStream;
+
+// The decoded pages of one index file by offset: a slot per page of the file, so that each
+// step of a descent costs one array access (pages lie on 512-byte boundaries, densely).
+class PageCache {
+ public:
+  PageCache();
+  ~PageCache();
+  PageCache(const PageCache&) = delete;
+  PageCache& operator=(const PageCache&) = delete;
+
+  // The page at `offset`, or null when it is not in memory.
+  Node* find(uint32_t offset) const {
+    const size_t slot = offset / kSlotBytes;
+    return offset % kSlotBytes == 0 && slot < slots_.size() ? slots_[slot].get() : nullptr;
+  }
+  // REQUIRES: node->offset on a page boundary and no page at that offset yet.
+  Node& put(std::unique_ptr<Node> node);
+  void erase(uint32_t offset);
+  void clear();
+  size_t size() const { return size_; }
+  // The pages in offset order; f may not add or erase pages.
+  template <class F>
+  void forEach(F&& f) const {
+    for (const std::unique_ptr<Node>& n : slots_)
+      if (n) f(*n);
+  }
+  // Erases the pages for which keep(page) is false, in offset order, until `target` pages
+  // are left.
+  template <class F>
+  void eraseUnless(F&& keep, size_t target) {
+    for (size_t i = 0; i < slots_.size() && size_ > target; ++i)
+      if (slots_[i] && !keep(*slots_[i])) {
+        slots_[i].reset();
+        --size_;
+      }
+  }
+
+ private:
+  static constexpr uint32_t kSlotBytes = 512;  // a page
+  std::vector<std::unique_ptr<Node>> slots_;   // by offset / 512; null: not in memory
+  size_t size_ = 0;                            // pages in memory
+};
 }
 class CdxIndex;
 class CdxEntrySorter;
@@ -132,6 +175,13 @@ class CdxIndex {
   // the next flush). The default holds about 100 MB.
   void setCacheLimit(size_t pages);
 
+  // Says that about `records` records of the table are about to change. When so many are
+  // likely to touch a good part of the pages, the file is read whole now, in one sequential
+  // pass, and the pages the changes need come from that copy instead of one read each; the
+  // copy is let go at the next write of pages (the flush that ends the changes). Only the
+  // cost changes, never the pages written. Throws CdxError when the file cannot be read.
+  void expectChanges(size_t records);
+
   // Walks a whole tag and checks it: keys in order, every leaf at the same depth, sibling
   // links matching the walk, interior keys equal to the last key below them. Returns the
   // number of entries. Throws CdxError describing the first fault.
@@ -220,7 +270,7 @@ class CdxIndex {
   std::vector<uint32_t> headers_;                                      // offsets of the 1024-byte tag headers
   std::unique_ptr<Tag> dir_;                                           // the tag directory (header at offset 0)
   std::map<std::string, std::unique_ptr<Tag>> tags_;                   // by name
-  mutable std::unordered_map<uint32_t, std::unique_ptr<Node>> nodes_;  // page cache by offset
+  mutable cdx::PageCache nodes_;                                       // page cache by offset
   size_t cacheLimit_;                                                  // pages nodes_ keeps
   mutable size_t trimAt_ = 0;                                          // size at which trimCache looks again
   uint64_t generation_ = 0;       // bumps on every change; cursors find their place again
@@ -232,6 +282,7 @@ class CdxIndex {
   bool shadow_ = false;           // this scope writes a copy of the file (readers have it open)
   std::filesystem::path shadowPath_;  // the copy
   std::unique_ptr<dbfio::File<CdxError>> original_;  // the file readers have, while the copy is written
+  std::string readAhead_;  // the file's bytes read whole by expectChanges, until pages are written
 };
 
 // A position in one tag: an entry (key bytes, record number), or nowhere (!valid()).

@@ -1,8 +1,10 @@
 #include "platform/zipreader.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 
@@ -61,9 +63,100 @@ std::string describeZipError(zip_error_t* error) {
   return describeZipError(zip_error_code_zip(error), zip_error_code_system(error));
 }
 
+// Reads a stored or deflated entry raw and inflates it in one call into `data` (sized to the
+// declared size), checking the amount and the CRC as libzip would. Returns false, touching
+// nothing, for any other method or an encrypted entry; otherwise "" or what is wrong.
+// Inflating the whole entry at once into its final place spares the copies and the per-entry
+// set-up of libzip's reading layers, which cost as much as the inflating of a small entry.
+bool extractDirect(zip_t* archive, z_stream& inflater, bool& inflaterReady, std::string& compressed,
+                   zip_uint64_t index, const zip_stat_t& st, std::string& data, std::string& error) {
+  constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+  if ((st.valid & kNeeded) != kNeeded) return false;
+  if (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE) return false;
+  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) return false;
+  // Deflate never grows data more than a little; a raw size far beyond the declared one is
+  // a damaged field, and must not make us allocate it.
+  if (st.comp_size > st.size + st.size / 8 + 1024) {
+    error = "its compressed size " + std::to_string(st.comp_size) + " does not fit its size " +
+            std::to_string(st.size) + " (a damaged size field)";
+    return true;
+  }
+  zip_file_t* f = zip_fopen_index(archive, index, ZIP_FL_COMPRESSED);
+  if (!f) {
+    error = describeZipError(zip_get_error(archive));
+    return true;
+  }
+  compressed.resize(static_cast<size_t>(st.comp_size));
+  zip_uint64_t done = 0;
+  while (done < st.comp_size && error.empty()) {
+    const zip_int64_t n = zip_fread(f, compressed.data() + done, st.comp_size - done);
+    if (n < 0) error = describeZipError(zip_file_get_error(f));
+    else if (n == 0)
+      error = "the data ends after " + std::to_string(done) + " of the " + std::to_string(st.comp_size) +
+              " compressed bytes its header declares (a damaged size field)";
+    else done += static_cast<zip_uint64_t>(n);
+  }
+  const int closeCode = zip_fclose(f);
+  if (error.empty() && closeCode != 0) error = describeZipError(closeCode);
+  if (!error.empty()) return true;
+
+  data.assign(static_cast<size_t>(st.size), '\0');
+  if (st.comp_method == ZIP_CM_STORE) {
+    if (st.comp_size != st.size) {
+      error = "its stored size " + std::to_string(st.comp_size) + " differs from its size " +
+              std::to_string(st.size) + " (a damaged size field)";
+      return true;
+    }
+    std::memcpy(data.data(), compressed.data(), compressed.size());
+  } else {
+    if (!inflaterReady) {
+      std::memset(&inflater, 0, sizeof inflater);
+      if (inflateInit2(&inflater, -MAX_WBITS) != Z_OK) throw ZipError("out of memory");
+      inflaterReady = true;
+    } else if (inflateReset(&inflater) != Z_OK) {
+      throw ZipError("the inflater cannot be reset");
+    }
+    // zlib counts in uInt: an entry is at most kMaxEntrySize bytes, far below 4 GB.
+    inflater.next_in = reinterpret_cast<Bytef*>(compressed.data());
+    inflater.avail_in = static_cast<uInt>(compressed.size());
+    inflater.next_out = reinterpret_cast<Bytef*>(data.data());
+    inflater.avail_out = static_cast<uInt>(data.size());
+    const int rc = inflate(&inflater, Z_FINISH);
+    if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR || rc == Z_STREAM_ERROR) {
+      error = describeZipError(ZIP_ER_COMPRESSED_DATA);
+    } else if (rc != Z_STREAM_END) {
+      // Out of room with data still to come, or out of data before the end of the stream.
+      error = inflater.avail_out == 0
+                  ? "more data than the " + std::to_string(st.size) +
+                        " bytes its header declares (a damaged size field)"
+                  : "the data ends after " + std::to_string(inflater.total_out) + " of the " +
+                        std::to_string(st.size) + " bytes its header declares (a damaged size field)";
+    } else if (inflater.total_out != st.size) {
+      error = "the data ends after " + std::to_string(inflater.total_out) + " of the " + std::to_string(st.size) +
+              " bytes its header declares (a damaged size field)";
+    }
+    if (!error.empty()) return true;
+  }
+  uLong crc = crc32(0L, Z_NULL, 0);
+  // crc32 takes uInt lengths; go in pieces below 1 GB.
+  for (size_t at = 0; at < data.size();) {
+    const size_t n = std::min<size_t>(data.size() - at, size_t(1) << 30);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data() + at), static_cast<uInt>(n));
+    at += n;
+  }
+  if (crc != st.crc) error = describeZipError(ZIP_ER_CRC);
+  return true;
+}
+
 }  // namespace
 
-ZipReader::~ZipReader() { close(); }
+ZipReader::~ZipReader() {
+  close();
+  if (inflater_) {
+    inflateEnd(inflater_);
+    delete inflater_;
+  }
+}
 
 void ZipReader::open(const std::filesystem::path& path) {
   if (archive_ && path == path_) return;
@@ -140,6 +233,20 @@ std::string ZipReader::extract(int index) const {
   if (st.size > kMaxEntrySize)
     throw damaged("declared size " + std::to_string(st.size) + " bytes exceeds the limit of " +
                   std::to_string(kMaxEntrySize) + " bytes (a damaged size field, or not an archive of ours)");
+
+  {
+    std::string data, error;
+    if (!inflater_) inflater_ = new z_stream{};
+    bool ready = inflaterReady_;
+    const bool direct = extractDirect(archive_, *inflater_, ready, compressed_, static_cast<zip_uint64_t>(index), st,
+                                      data, error);
+    inflaterReady_ = ready;
+    if (compressed_.capacity() > (size_t(1) << 24)) std::string().swap(compressed_);  // keep no large buffer
+    if (direct) {
+      if (!error.empty()) throw damaged(error);
+      return data;
+    }
+  }
 
   zip_file_t* f = zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), 0);
   if (!f) throw damaged(describeZipError(zip_get_error(archive_)));

@@ -11,6 +11,7 @@
 #include <vector>
 
 struct zip;
+struct z_stream_s;
 
 namespace lex {
 
@@ -24,7 +25,7 @@ class ZipReader {
   static constexpr uint64_t kMaxEntrySize = 512ull << 20;  // larger entries are refused
 
   ZipReader() = default;
-  ~ZipReader();
+  ~ZipReader();  // also ends the inflater
   ZipReader(const ZipReader&) = delete;
   ZipReader& operator=(const ZipReader&) = delete;
 
@@ -56,6 +57,11 @@ class ZipReader {
   std::filesystem::path path_;                        // its path
   std::vector<std::string> names_;                    // entry names in archive order
   std::unordered_map<std::string, int> byUpperName_;  // upper-cased name -> first index
+  // Entries stored or deflated (all of ours) are read raw and inflated here, with one
+  // inflater kept for every entry instead of a new one per entry; others go through libzip.
+  mutable z_stream_s* inflater_ = nullptr;  // raw-deflate state, made on first use (owned)
+  mutable bool inflaterReady_ = false;      // inflateInit2 has run on it
+  mutable std::string compressed_;          // the raw bytes of the entry being extracted
 };
 
 }  // namespace lex

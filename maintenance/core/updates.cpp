@@ -119,6 +119,26 @@ void saveWhole(MemTable& table, const std::filesystem::path& file) {
   table.setFiltered(filtered);
 }
 
+// The document code of a link record's WTDOCCODE cell: digits between blanks as our tables
+// write them, read without a detour; anything else as ParseInteger reads it. A damaged cell
+// names no document (0): it cannot be one of the listed.
+int32_t documentCode(std::string_view cell) {
+  size_t i = 0;
+  const size_t n = cell.size();
+  while (i < n && cell[i] == ' ') ++i;
+  int64_t value = 0;
+  size_t digits = 0;
+  while (i < n && cell[i] >= '0' && cell[i] <= '9' && digits < 9) value = value * 10 + (cell[i++] - '0'), ++digits;
+  size_t j = i;
+  while (j < n && cell[j] == ' ') ++j;
+  if (j == n && (i == n || cell[i] == ' ')) return static_cast<int32_t>(value);  // blank: 0
+  try {
+    return ParseInteger(cell);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
 // A temporary index on one of the viewer's tables for the duration of a deletion phase, so
 // that each deleted document costs a key look-up instead of a pass over the table. The table
 // gets its current index back.
@@ -283,54 +303,51 @@ void ScriptModule::DeleteDocuments(const std::vector<Command>& commands, int& ex
     links.setOrder("");
     const int docField = links.fieldIndex("WTDOCCODE");
     const int codeField = links.fieldIndex("WTWORDCODE");
-    const uint32_t count = links.recordCount();
+    const size_t width = static_cast<size_t>(links.field(docField).width);
     int32_t lastCode = 0;
     bool hit = false;
     bool done = remaining == 0;
-    // The document codes are read in blocks; only the records of listed documents are visited.
-    constexpr uint32_t kBlock = 16384;
-    std::vector<uint32_t> recnos;
-    std::string codes;
-    for (uint32_t start = 1; start <= count && !done; start += kBlock) {
-      const uint32_t end = std::min<uint64_t>(count, uint64_t{start} + kBlock - 1);
-      recnos.clear();
-      for (uint32_t r = start; r <= end; ++r) recnos.push_back(r);
-      codes.clear();
-      links.readField(recnos, docField, codes);
-      const size_t width = static_cast<size_t>(links.field(docField).width);
-      for (uint32_t i = 0; i < recnos.size() && !done; ++i) {
-        std::string_view text(codes.data() + i * width, width);
-        while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-        while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-        int32_t docId = 0;
-        try {
-          docId = text.empty() ? 0 : ParseInteger(text);
-        } catch (const std::exception&) {
-          docId = 0;  // a damaged cell names no document; it cannot be one of the listed
-        }
-        if (docId != lastCode) {
-          lastCode = docId;
-          hit = listed.count(docId) != 0;
-          if (hit && pass == 2) {
-            listed.erase(listed.find(docId));
-            --remaining;
-            DeleteLinkedDocuments(docId);
-            try {
-              DeleteDocument(docId);
-            } catch (const DocumentMissing&) {
-              // Already gone: a repeat of a script whose run was cut short (see the head).
-            }
-            countCommand(executed);
-          }
-        }
-        if (hit) {
-          links.goTo(recnos[i]);
-          links.edit();
-          links.setInt(codeField, 0);
-          links.post();
-        }
-        if (remaining == 0) done = true;
+    // The walk only reads, the table in large sequential blocks; the records to unlink are
+    // gathered and changed after it, in the same record order. Past the end of the pass the
+    // rest of the table is read but left alone.
+    std::vector<uint32_t> unlink;
+    std::string lastCell;  // the document code cell of the record before, as stored
+    const size_t cellOffset = static_cast<size_t>(links.field(docField).offset);
+    links.scanRecords([&](uint32_t recno, const char* record) {
+      if (done) return;
+      // A document's links lie together: most cells repeat the one before them.
+      const std::string_view cell(record + cellOffset, width);
+      if (cell == lastCell) {
+        if (hit) unlink.push_back(recno);
+        return;
       }
+      lastCell.assign(cell);
+      const int32_t docId = documentCode(cell);
+      if (docId != lastCode) {
+        lastCode = docId;
+        hit = listed.count(docId) != 0;
+        if (hit && pass == 2) {
+          listed.erase(listed.find(docId));
+          --remaining;
+          DeleteLinkedDocuments(docId);
+          try {
+            DeleteDocument(docId);
+          } catch (const DocumentMissing&) {
+            // Already gone: a repeat of a script whose run was cut short (see the head).
+          }
+          countCommand(executed);
+        }
+      }
+      if (hit) unlink.push_back(recno);
+      if (remaining == 0) done = true;
+    });
+    for (size_t i = 0; i < links.indexCount(); ++i) links.index(i).expectChanges(unlink.size());
+    for (size_t i = 0; i < unlink.size(); ++i) {
+      links.goTo(unlink[i]);
+      links.edit();
+      links.setInt(codeField, 0);
+      links.post();
+      if (i % 4096 == 4095) progress_.ProcessMessages();  // the window stays alive through long runs
     }
     links.setOrder("IDX_LWC");
     links.flush();

@@ -299,6 +299,61 @@ TEST(Cdx, AppendedBatchesMergeIntoTheLeaves) {
   }
 }
 
+// Changes after the file was read whole ahead (expectChanges) write the very bytes that page by
+// page reads would, also when pages are dropped from memory and read again, and a second batch
+// after the flush reads the pages as that flush wrote them.
+TEST(Cdx, ReadingAheadChangesNothingOnDisk) {
+  TempDir dir;
+  const fs::path plain = dir / "plain", ahead = dir / "ahead";
+  fs::create_directories(plain);
+  {
+    createLinkTable(plain / "vltdlex.wdl");
+    DbfTable t;
+    t.open(plain / "vltdlex.wdl");
+    t.attachIndex(plain / "vltdwdl.cdx").addTag("IDX_LWC", "STR(WTWORDCODE)", false);
+    std::mt19937 rng(3);
+    for (int doc = 1; doc <= 400; ++doc)
+      for (int k = 0; k < 40; ++k) appendLink(t, doc, 1 + int(rng() % 3000));
+  }
+  fs::copy(plain, ahead);
+
+  // Unlinks the records of every document whose id is a multiple of `step`, in record order, as
+  // an update script does.
+  const auto unlink = [](const fs::path& folder, int step, bool readAhead) {
+    DbfTable t;
+    t.open(folder / "vltdlex.wdl");
+    CdxIndex& index = t.attachIndex(folder / "vltdwdl.cdx");
+    index.setCacheLimit(8);  // pages leave memory and are read again
+    std::vector<uint32_t> records;
+    for (uint32_t r = 1; r <= t.recordCount(); ++r) {
+      t.goTo(r);
+      if (t.getInt("WTDOCCODE") % step == 0) records.push_back(r);
+    }
+    if (readAhead) index.expectChanges(records.size());
+    for (uint32_t r : records) {
+      t.goTo(r);
+      t.edit();
+      t.setInt("WTWORDCODE", 0);
+      t.post();
+    }
+    t.flush();
+    // A second batch without reading ahead, on the pages the flush has just written.
+    for (uint32_t r = 1; r <= t.recordCount(); r += 5) {
+      t.goTo(r);
+      t.edit();
+      t.setInt("WTWORDCODE", 1 + int64_t(r % 70));
+      t.post();
+    }
+    t.close();
+  };
+  unlink(plain, 3, false);
+  unlink(ahead, 3, true);
+  for (const char* name : {"vltdlex.wdl", "vltdwdl.cdx"})
+    EXPECT_TRUE(lextest::readText(plain / name) == lextest::readText(ahead / name)) << name << " differs";
+  EXPECT_EQ(dbftest::perlWalk(ahead / "vltdwdl.cdx", "IDX_LWC"), expected(ahead / "vltdlex.wdl", {"WTWORDCODE"}, false));
+  EXPECT_EQ(walkEverything(ahead / "vltdwdl.cdx"), "");
+}
+
 TEST(Cdx, NavigationKeepsItsPlaceWhileTheTreeChanges) {
   TempDir dir;
   auto dbf = dir / "l.dbf", cdx = dir / "l.cdx";
