@@ -139,8 +139,8 @@ void TfrmSearchResults1::FillResults() {
   const DocumentHeaders headers(main_.Viewer().Db());
   for (uint32_t slot : srt.viewSlots()) {
     TSRItem item;
-    const auto* docId = std::get_if<int32_t>(&srt.recordValues(slot)[srt::SRDocId]);
-    item.DocId = docId ? *docId : 0;
+    const Value docId = srt.recordValues(slot)[srt::SRDocId];
+    item.DocId = std::holds_alternative<int32_t>(docId) ? std::get<int32_t>(docId) : 0;
     if (const std::optional<DocumentHeader> doc = headers.Find(item.DocId)) {
       item.Status = doc->status;
       item.Title = ui::toQString(doc->title);
