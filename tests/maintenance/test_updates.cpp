@@ -545,7 +545,7 @@ TEST(MergeNewArchives, DeliveryWithDictionaryRowsAndLinkIndexRows) {
   EXPECT_EQ(next.states().count(21), 1u);
   EXPECT_EQ(next.docsOfWord(WordDictionary::Text, "ДОСТАВЛЕННОЕ"), std::vector<int32_t>{21});
   EXPECT_EQ(next.docsOfWord(WordDictionary::Title, "ДОСТАВЛЕННОЕ"), std::vector<int32_t>{21});
-  ASSERT_TRUE(OpenLinkIndex(next.data.DocLinks(), dir.path()));
+  ASSERT_TRUE(OpenLinkIndex(next.data.DocLinks(), dir.path(), NoPersonNotices::Default()));
   bool found = false;
   next.data.LDX.forEachInView([&](const std::vector<Value>& r) {
     found = found || (std::get<int32_t>(r[ldx::HostDocId]) == 21 && std::get<int32_t>(r[ldx::TargetDocId]) == 1);
@@ -679,7 +679,7 @@ TEST(InterruptedStart, LinkIndexUpdateMergedTwiceAddsItsRowsOnce) {
   data.DocLinks().MergeUpdate(dir.path(), stream, "update.ldx");
   EXPECT_EQ(data.LDX.totalRecordCount(), 2);
   DataModule reread;
-  ASSERT_TRUE(OpenLinkIndex(reread.DocLinks(), dir.path()));
+  ASSERT_TRUE(OpenLinkIndex(reread.DocLinks(), dir.path(), NoPersonNotices::Default()));
   EXPECT_EQ(reread.LDX.totalRecordCount(), 2);
 }
 

@@ -210,6 +210,19 @@ class StartupTest : public ::testing::Test {
 // ---------------------------------------------------------------------------------------------
 // OpenDatabase
 
+// An error the load does not handle itself still reaches the person: the check window shows
+// it and closes as after any failed load.
+TEST_F(StartupTest, ALoadErrorTheLoadDoesNotReportIsShownByTheCheckWindow) {
+  writeDatabase(db);
+  DocumentDatabase& database = window->Viewer().Db();
+  database.DatabasePath = db;
+  database.UpdateDictionary = [](DbProgress&) { throw std::runtime_error("the closing step failed"); };
+  EXPECT_TRUE(window->RunDatabaseCheck());
+  EXPECT_EQ(modals, std::vector<std::string>{"fmDBProgress"});
+  EXPECT_EQ(boxes, std::vector<std::string>{"Ошибка при загрузке базы данных!\r\nthe closing step failed"});
+  EXPECT_EQ(icons, std::vector<MsgIcon>{MsgIcon::Error});
+}
+
 TEST_F(StartupTest, TheRegistryFolderLoadsBehindTheCheckWindow) {
   writeDatabase(db);
   setDatabasePath(db);
