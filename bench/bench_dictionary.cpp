@@ -326,6 +326,7 @@ Row measure(int documents, int ftsMax, int runs) {
     try {
       buildOurs(dir);
     } catch (...) {
+      // The parked archive goes back whatever failed; the error ends the benchmark.
       fs::rename(parked, dir / last);
       throw;
     }

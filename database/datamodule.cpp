@@ -33,6 +33,7 @@ void DataModule::OpenArchiveRegister(const std::filesystem::path& databasePath) 
   try {
     LoadTableFile(DBFT, resolvePath(databasePath, "vltdlex.dbr"));
   } catch (...) {
+    // Whatever failed, the register is not left half-open; the error goes on to the caller.
     DBFT.close();
     throw;
   }

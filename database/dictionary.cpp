@@ -22,7 +22,7 @@
 #include "platform/cdx.h"
 #include "platform/cp1251.h"
 #include "platform/fsutil.h"
-#include "platform/messages.h"
+#include "platform/notices.h"
 #include "platform/tablefile.h"
 
 namespace lex {
@@ -71,8 +71,8 @@ void WordDictionary::openDictionary(Stage stage, DbProgress& progress) {
 
   // Creating the tags may fail on its own (a locked or damaged file); the box says so and the
   // opening goes on, so that the attach below reports what is really wrong.
-  const auto createTags = [](DbfTable& table, const std::filesystem::path& tablePath,
-                             const std::filesystem::path& cdx, bool wordTable) {
+  const auto createTags = [&progress](DbfTable& table, const std::filesystem::path& tablePath,
+                                      const std::filesystem::path& cdx, bool wordTable) {
     if (std::filesystem::exists(cdx)) {
       // An index file without its tags is a creation cut short (the process died between
       // creating the file and adding the tags): the tags are added now, or the dictionary
@@ -96,7 +96,7 @@ void WordDictionary::openDictionary(Stage stage, DbProgress& progress) {
       }
       table.flush();
     } catch (const std::exception& error) {
-      showMessage(errorText(error), MsgIcon::Error);
+      progress.notices().Tell(errorText(error), MsgIcon::Error);
     }
   };
 
@@ -123,12 +123,12 @@ void WordDictionary::openDictionary(Stage stage, DbProgress& progress) {
   // An earlier format kept a second tag on the link table; it is dropped once.
   if (links.tagNames().size() > 1) {
     if (title) {
-      showMessage(cp("Вами была установлена новая версия модуля ИС \"[Вельт] Лексория\", которая "
-                     "содержит механизм быстрого обновления словаря.\r\n\r\nПодождите 3-4 минуты пока "
-                     "система переконвертирует словарь в новый формат.\r\n\r\nБУДЬТЕ ВНИМАТЕЛЬНЫ! В "
-                     "случае использования сетевой базы данных таможенных документов необходимо "
-                     "обновить программный модуль на всех рабочих местах."),
-                  MsgIcon::Warning);
+      progress.notices().Tell(cp("Вами была установлена новая версия модуля ИС \"[Вельт] Лексория\", которая "
+                                 "содержит механизм быстрого обновления словаря.\r\n\r\nПодождите 3-4 минуты пока "
+                                 "система переконвертирует словарь в новый формат.\r\n\r\nБУДЬТЕ ВНИМАТЕЛЬНЫ! В "
+                                 "случае использования сетевой базы данных таможенных документов необходимо "
+                                 "обновить программный модуль на всех рабочих местах."),
+                              MsgIcon::Warning);
       progress.ProcessMessages();
     }
     for (size_t i = 0; i < links.indexCount(); ++i) {
@@ -681,17 +681,18 @@ int WordDictionary::ApplyDictionaryUpdate(int stage, const std::string& archiveN
       if (found) {
         if (stored != word) {
           words.flushRecords();
-          showColourWarning({cp("Поиск документов"),
-                             "C" + cp("истеме не удается установить словарь для данного обновления. "
-                                      "Рекомендуется действовать согласно рекомендациям, указанным ниже, или "
-                                      "проконсультироваться со службой поддержки."),
-                             cp("Не удается установить обновление словаря!"),
-                             cp("Системе не удается обновить словарь из-за отсутсвия или некорректной "
-                                "установки некоторых обновлений. Вы можете продолжить работу с ИС "
-                                "\"[Вельт] Лексория\", однако контекстный поиск для документов данного "
-                                "обновления будет невозможен. Настоятельно рекомендуется установить полную "
-                                "последнюю версию базы данных с CD-ROM или переустановить имеющуюся базу с "
-                                "CD-ROM, а затем установить все выпущенные обновления.")});
+          progress.notices().Warn(
+              {cp("Поиск документов"),
+               "C" + cp("истеме не удается установить словарь для данного обновления. "
+                        "Рекомендуется действовать согласно рекомендациям, указанным ниже, или "
+                        "проконсультироваться со службой поддержки."),
+               cp("Не удается установить обновление словаря!"),
+               cp("Системе не удается обновить словарь из-за отсутсвия или некорректной "
+                  "установки некоторых обновлений. Вы можете продолжить работу с ИС "
+                  "\"[Вельт] Лексория\", однако контекстный поиск для документов данного "
+                  "обновления будет невозможен. Настоятельно рекомендуется установить полную "
+                  "последнюю версию базы данных с CD-ROM или переустановить имеющуюся базу с "
+                  "CD-ROM, а затем установить все выпущенные обновления.")});
           return 0;
         }
       } else {
@@ -721,7 +722,8 @@ int WordDictionary::ApplyDictionaryUpdate(int stage, const std::string& archiveN
     }
     if (stage == Text) commitArchive(archiveName);
   } catch (const std::exception& error) {
-    showMessage(cp("Ошибка при обновлении словаря!\r\nСообщение: ") + errorText(error) + ".", MsgIcon::Error);
+    progress.notices().Tell(cp("Ошибка при обновлении словаря!\r\nСообщение: ") + errorText(error) + ".",
+                            MsgIcon::Error);
   }
   return 0;
 }
@@ -750,7 +752,8 @@ void WordDictionary::UpdateDictionary(DbProgress& progress) {
       OpenTitleDictionary(progress);
       OpenTextDictionary(progress);
     } catch (const DbfLockedError&) {
-      OpenSharedDictionary(*this, [this](const char* name) { return file(name); });
+      OpenSharedDictionary(
+          *this, [this](const char* name) { return file(name); }, progress.notices());
       return;
     }
 
@@ -814,9 +817,9 @@ void WordDictionary::UpdateDictionary(DbProgress& progress) {
     std::string ids;
     for (size_t i = 0; i < skippedIds_.size() && i < kSkippedShown; ++i) ids += (i ? ", " : "") + std::to_string(skippedIds_[i]);
     if (skippedIds_.size() > kSkippedShown) ids += ", ...";
-    showMessage(cp("Документы с номерами больше 99999 не внесены в словарь (") + std::to_string(skippedIds_.size()) +
-                    "): " + ids,
-                MsgIcon::Warning);
+    progress.notices().Tell(cp("Документы с номерами больше 99999 не внесены в словарь (") +
+                                std::to_string(skippedIds_.size()) + "): " + ids,
+                            MsgIcon::Warning);
   }
 }
 

@@ -10,7 +10,7 @@
 
 #include "database/dictionary.h"
 #include "platform/cp1251.h"
-#include "platform/messages.h"
+#include "platform/notices.h"
 
 namespace lex {
 
@@ -86,7 +86,8 @@ void CloseDictionary(WordDictionary& dict) {
   if (error) std::rethrow_exception(error);
 }
 
-void OpenSharedDictionary(WordDictionary& dict, const std::function<std::filesystem::path(const char*)>& file) {
+void OpenSharedDictionary(WordDictionary& dict, const std::function<std::filesystem::path(const char*)>& file,
+                          Notices& notices) {
   CloseDictionary(dict);
   DbfOpenOptions readOnly;
   readOnly.readOnly = true;
@@ -111,11 +112,11 @@ void OpenSharedDictionary(WordDictionary& dict, const std::function<std::filesys
   }
 
   if (DictionaryBuildLock::HeldOn(file("vltdlex.wdc")))
-    showMessage(cp("База данных обновляется на другом рабочем месте.\r\n\r\n"
-                   "Поиск по контексту найдет только документы, уже внесенные в словарь. "
-                   "Остальные документы будут внесены в словарь при следующем запуске "
-                   "программы на этом рабочем месте."),
-                MsgIcon::Information);
+    notices.Tell(cp("База данных обновляется на другом рабочем месте.\r\n\r\n"
+                    "Поиск по контексту найдет только документы, уже внесенные в словарь. "
+                    "Остальные документы будут внесены в словарь при следующем запуске "
+                    "программы на этом рабочем месте."),
+                 MsgIcon::Information);
 }
 
 }  // namespace lex

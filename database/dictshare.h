@@ -18,6 +18,7 @@
 
 namespace lex {
 
+class Notices;
 class WordDictionary;
 
 // The build lock: held by the program that indexes archives, from finding unindexed archives
@@ -58,8 +59,9 @@ void CloseDictionary(WordDictionary& dict);
 // For a load whose writable open of the tables found them held by another program: closes
 // what this load opened of them, opens all five read-only with their index files (`file`
 // resolves a dictionary file name in the database folder), and, when the build lock is held,
-// shows the box that the database is being updated elsewhere. Throws on a table or index
+// tells `notices` that the database is being updated elsewhere. Throws on a table or index
 // that cannot be read (a missing file included).
-void OpenSharedDictionary(WordDictionary& dict, const std::function<std::filesystem::path(const char*)>& file);
+void OpenSharedDictionary(WordDictionary& dict, const std::function<std::filesystem::path(const char*)>& file,
+                          Notices& notices);
 
 }  // namespace lex

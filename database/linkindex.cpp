@@ -35,6 +35,7 @@ void LinkIndex::Open(const std::filesystem::path& databasePath) {
     LoadTableFile(ldx_, resolvePath(databasePath, kFileName));
     ldx_.setIndex("IDX_0");
   } catch (...) {
+    // Whatever failed, the index is not left half-read; the error goes on to the caller.
     ldx_.close();
     throw;
   }

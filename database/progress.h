@@ -5,10 +5,13 @@
 //
 // The steps receive their surface from the caller; a caller without one passes a
 // NullDbProgress, so the steps run the same on the command line, in tests and under the
-// check window.
+// check window. The surface also carries the notice channel (platform/notices.h) of the
+// person watching it: the few steps that must tell or ask something use that channel.
 #pragma once
 
 #include <string_view>
+
+#include "platform/notices.h"
 
 namespace lex {
 
@@ -23,6 +26,9 @@ class DbProgress {
   virtual void ProcessMessages() {}
   // The count shown in L5 runs up to this in every stage of the dictionary (0: unknown).
   virtual void SetTotal(int records) {}
+  // The person watching these steps. A surface without one has nobody to ask: its notices go
+  // to stderr and its questions get their cautious answer.
+  virtual Notices& notices() { return NoPersonNotices::Default(); }
 
   // The running count shared by the scan and the dictionary build (ProcessedRecords).
   int Processed() const { return processed_; }
@@ -34,13 +40,20 @@ class DbProgress {
   int processed_ = 0;  // records processed so far, shown in L5
 };
 
-// The surface of a caller that shows no progress: it keeps the count and shows nothing.
+// The surface of a caller that shows no progress: it keeps the count and shows nothing. Its
+// notices go to the channel it is given, or nobody's.
 class NullDbProgress final : public DbProgress {
  public:
+  NullDbProgress() = default;
+  explicit NullDbProgress(Notices& notices) : notices_(&notices) {}
+  Notices& notices() override { return notices_ ? *notices_ : DbProgress::notices(); }
   void SetStage(std::string_view) override {}
   void SetLabel(int, std::string_view) override {}
   void ShowGaugePanel(bool) override {}
   void SetGauge(int) override {}
+
+ private:
+  Notices* notices_ = nullptr;  // the caller's channel (not owned); null for nobody's
 };
 
 }  // namespace lex

@@ -4,7 +4,7 @@
 #include "database/linkindex.h"
 #include "platform/cp1251.h"
 #include "platform/fsutil.h"
-#include "platform/messages.h"
+#include "platform/notices.h"
 
 namespace lex {
 
@@ -24,15 +24,15 @@ std::string LoadDatabase(DocumentDatabase& db, DbProgress& progress) {
                              fileName + cp(") и перезапустить ") +
                              cp("систему, предварительно убедившись, что диск исправен, на нем достаточно ") +
                              cp("свободного пространства и вы имеете права записи на него. ") + failure;
-    if (showMessage(text, MsgIcon::Error, MsgButtons::OkCancel) == MsgResult::Ok && !file.empty())
+    if (progress.notices().Ask(text, MsgIcon::Error, MsgButtons::OkCancel) == MsgResult::Ok && !file.empty())
       removeFile(file);
   }
   try {
     db.FinishLoad(progress);
   } catch (const DictionaryError&) {
-    showMessage(cp("Не удается открыть словарь текстов документов!\r\n"
-                   "База данных заблокирована или повреждена."),
-                MsgIcon::Error);
+    progress.notices().Tell(cp("Не удается открыть словарь текстов документов!\r\n"
+                               "База данных заблокирована или повреждена."),
+                            MsgIcon::Error);
   }
   return failure;
 }
@@ -42,15 +42,15 @@ std::string LoadDatabase(DocumentDatabase& db) {
   return LoadDatabase(db, none);
 }
 
-bool OpenLinkIndex(LinkIndex& index, const std::filesystem::path& databasePath) {
+bool OpenLinkIndex(LinkIndex& index, const std::filesystem::path& databasePath, Notices& notices) {
   try {
     index.Open(databasePath);
     return true;
   } catch (const std::exception&) {
-    showMessage(cp("Не удается открыть файл vltdlex.ldx, необходимый для работы программы.\r\n"
-                   "Настоятельно рекомендуетя установить обновление Лексории №24 или "
-                   "установить свежую версию базу с CD-ROM."),
-                MsgIcon::Error);
+    notices.Tell(cp("Не удается открыть файл vltdlex.ldx, необходимый для работы программы.\r\n"
+                    "Настоятельно рекомендуетя установить обновление Лексории №24 или "
+                    "установить свежую версию базу с CD-ROM."),
+                 MsgIcon::Error);
     return false;
   }
 }

@@ -61,6 +61,7 @@ VLTDLEX_EXPORT void VELT_STDCALL INIT_DATABASE(intptr_t window, const char* data
   } catch (const std::exception& error) {
     lex::showMessage(lex::host::CallErrorText("INIT_DATABASE", &error), lex::MsgIcon::Error, lex::MsgButtons::Ok);
   } catch (...) {
+    // Nothing may cross the C entry point; an error without a message is still reported.
     lex::showMessage(lex::host::CallErrorText("INIT_DATABASE", nullptr), lex::MsgIcon::Error, lex::MsgButtons::Ok);
   }
 }

@@ -258,6 +258,8 @@ void CdxIndex::reindex() {
       load();
       for (auto& [name, tag] : tags_) compile(*tag);
     } catch (const std::exception&) {
+      // The old file could not be taken up again; the rebuild's own error, thrown below, is
+      // the one that says what went wrong.
     }
     markBroken();
     throw CdxError(path_.string() + ": cannot write the rebuilt index: " + e.what());

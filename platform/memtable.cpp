@@ -881,6 +881,7 @@ int32_t MemTable::asInteger(int field) const {
       const long long n = std::stoll(*s, &used);
       if (used == s->size() && n >= INT32_MIN && n <= INT32_MAX) return static_cast<int32_t>(n);
     } catch (const std::exception&) {
+      // No number at all, or one too large for stoll: handled below like any other text.
     }
     throw TableError(name_ + ": '" + *s + "' is not a valid integer value");
   }

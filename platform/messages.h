@@ -1,8 +1,10 @@
-// The one way the core asks the user: a message box with an icon and buttons.
+// The program's message function: a message box with an icon and buttons.
 //
-// The core never shows windows itself. The host of the core installs a handler: the Qt layer
-// shows a real message box, the command line prints to stderr, tests record the calls.
-// Without a handler a message is written to stderr and answered with the first button.
+// Windows and other edges that own a person show their boxes through it; the core steps tell
+// and ask through the notice channel their caller gives them (platform/notices.h), which a
+// window implements with this function. The program installs a handler: the Qt layer shows a
+// real message box, the command line prints to stderr, tests record the calls. Without a
+// handler a message is written to stderr and answered with the first button.
 #pragma once
 
 #include <exception>

@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
     // The boxes of a refused start are grabbed as well; no window of ours exists yet.
     QWidget none;
     const std::unique_ptr<lex::ui::Shots> shots = lex::ui::Shots::FromEnvironment(none);
-    parameters = lex::wizard::CheckStartParameters(args, self);
+    lex::ui::BoxNotices boxes;
+    parameters = lex::wizard::CheckStartParameters(args, self, boxes);
   }
   if (!parameters) return 0;
 

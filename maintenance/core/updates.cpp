@@ -51,7 +51,7 @@
 #include "database/tablefields.h"
 #include "platform/cp1251.h"
 #include "platform/fsutil.h"
-#include "platform/messages.h"
+#include "platform/notices.h"
 #include "platform/tablefile.h"
 #include "platform/zipreader.h"
 
@@ -113,6 +113,7 @@ void saveWhole(MemTable& table, const std::filesystem::path& file) {
   try {
     saveTable(table, file);
   } catch (...) {
+    // The table's filter comes back whatever failed; the error goes on to the caller.
     table.setFiltered(filtered);
     throw;
   }
@@ -487,7 +488,8 @@ std::filesystem::path freeNameIn(const std::filesystem::path& folder, const std:
 // inside the database folder (a rename: the file is never copied, never read again), and says
 // so once. `reason` is Windows-1251. A file that cannot be moved stays where it is and is
 // reported again at the next check.
-void setAside(const std::filesystem::path& databasePath, const ListedFile& script, const std::string& reason) {
+void setAside(const std::filesystem::path& databasePath, const ListedFile& script, const std::string& reason,
+              Notices& notices) {
   const std::filesystem::path folder = databasePath / kSetAsideFolder;
   std::string outcome;
   std::error_code ec;
@@ -505,8 +507,8 @@ void setAside(const std::filesystem::path& databasePath, const ListedFile& scrip
     outcome = cp("Файл не удалось перенести в папку ") + pathToCp1251(folder) + ": " + utf8ToCp1251(ec.message()) +
               cp("; он будет проверен снова при следующем запуске.");
   }
-  showMessage(cp("Скрипт обновления ") + script.name + cp(" не выполнен: ") + reason + ".\r\n" + outcome,
-              MsgIcon::Error, MsgButtons::Ok);
+  notices.Tell(cp("Скрипт обновления ") + script.name + cp(" не выполнен: ") + reason + ".\r\n" + outcome,
+               MsgIcon::Error);
 }
 
 // After a death between saving DOC001's files and saving the register (see the head), the
@@ -576,7 +578,8 @@ UpdateOutcome ApplyUpdateScripts(DocumentDatabase& db, DbProgress& progress) {
     if (isPlainFileName(file.name)) {
       pending.push_back(std::move(file));
     } else {
-      setAside(db.DatabasePath, file, cp("имя файла содержит разделитель пути (\"/\" или \"\\\")"));
+      setAside(db.DatabasePath, file, cp("имя файла содержит разделитель пути (\"/\" или \"\\\")"),
+               progress.notices());
       ++outcome.scriptsSetAside;
     }
   }
@@ -624,7 +627,7 @@ UpdateOutcome ApplyUpdateScripts(DocumentDatabase& db, DbProgress& progress) {
       try {
         loadScript(script.path, name, tdm2.CMS);
       } catch (const std::exception& error) {
-        setAside(db.DatabasePath, script, errorText(error));
+        setAside(db.DatabasePath, script, errorText(error), progress.notices());
         ++outcome.scriptsSetAside;
         continue;
       }
@@ -641,8 +644,8 @@ UpdateOutcome ApplyUpdateScripts(DocumentDatabase& db, DbProgress& progress) {
       stepDone("saved vltdlex.dbr");
       if (tdm2.FailedCommands > 0) {
         ++outcome.scriptsWithFailures;
-        showMessage(failedCommandsText(name, tdm2.FailedCommands, total, tdm2.FirstFailure), MsgIcon::Error,
-                    MsgButtons::Ok);
+        progress.notices().Tell(failedCommandsText(name, tdm2.FailedCommands, total, tdm2.FirstFailure),
+                                MsgIcon::Error);
       }
     }
   }
@@ -659,10 +662,10 @@ UpdateOutcome MergeNewArchives(DocumentDatabase& db, DbProgress& progress) {
   for (const ListedFile& file : listFileEntries(db.DatabasePath, "*.cda")) {
     if (isPlainFileName(file.name)) continue;
     ++outcome.archivesRefused;
-    showMessage(cp("Архив документов ") + file.name +
-                    cp(" не используется: имя файла содержит разделитель пути (\"/\" или \"\\\"). "
-                       "Переименуйте или удалите файл."),
-                MsgIcon::Error, MsgButtons::Ok);
+    progress.notices().Tell(cp("Архив документов ") + file.name +
+                                cp(" не используется: имя файла содержит разделитель пути (\"/\" или \"\\\"). "
+                                   "Переименуйте или удалите файл."),
+                            MsgIcon::Error);
   }
 
   std::vector<std::string> names;

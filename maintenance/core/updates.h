@@ -23,8 +23,8 @@ class UpdateError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// What the two steps could not install. Each problem has been reported once through
-// showMessage already; the outcome lets a caller without a person (lexdb check) say that the
+// What the two steps could not install. Each problem has been told once on the surface's
+// notice channel already; the outcome lets a caller without a person (lexdb check) say that the
 // database is loaded but an update step failed.
 struct UpdateOutcome {
   int scriptsSetAside = 0;      // script archives moved into kSetAsideFolder

@@ -6,7 +6,7 @@
 #include "database/documentdb.h"
 #include "platform/cp1251.h"
 #include "platform/fsutil.h"
-#include "platform/messages.h"
+#include "platform/notices.h"
 #include "platform/regularfile.h"
 #include "platform/tablefile.h"
 #include "platform/versioninfo.h"
@@ -233,6 +233,9 @@ std::string GetDatabaseVersionText(const std::filesystem::path& folder) {
     const std::vector<std::string> database = SplitAtEveryDot(line1);
     result += database.size() == 4 ? "." + database[2] + "." + database[3] : " " + line1;
   } catch (const std::exception&) {
+    // The text is only shown (the check window's version line); a file that cannot be read
+    // gives what was built so far, and the window says the database was not found when that
+    // is no version at all.
   }
   return result;
 }
@@ -256,7 +259,8 @@ void WriteVersionFile(DocumentDatabase& database) {
   WriteVersionFile(database.DatabasePath, GetModuleFileVersion());
 }
 
-bool CheckDatabaseVersion(const std::filesystem::path& databaseFolder, std::string_view moduleVersion) {
+bool CheckDatabaseVersion(const std::filesystem::path& databaseFolder, std::string_view moduleVersion,
+                          Notices& notices) {
   if (holdsNul(databaseFolder)) return false;
   const std::filesystem::path file = versionFile(databaseFolder);
   std::string line1;
@@ -275,11 +279,11 @@ bool CheckDatabaseVersion(const std::filesystem::path& databaseFolder, std::stri
     if (lines.size() < 2) throw VersionError("the version file has no second line");
     const std::string& line2 = lines[1];
     if (!line2.empty() && VersionToDigits(line2) > VersionToDigits(moduleVersion)) {
-      showMessage(cp("База данных была создана/модифицирована более новой версией модуля ИС "
-                     "\"[Вельт] Лексория\" и имеет более новый формат.\r\n\r\n"
-                     "Для корректной работы системы необходимо установить более новую версию "
-                     "программного модуля ИС \"[Вельт] Лексория\"."),
-                  MsgIcon::Warning, MsgButtons::Ok);
+      notices.Tell(cp("База данных была создана/модифицирована более новой версией модуля ИС "
+                      "\"[Вельт] Лексория\" и имеет более новый формат.\r\n\r\n"
+                      "Для корректной работы системы необходимо установить более новую версию "
+                      "программного модуля ИС \"[Вельт] Лексория\"."),
+                   MsgIcon::Warning);
       return true;
     }
   } catch (const std::exception&) {
@@ -288,12 +292,14 @@ bool CheckDatabaseVersion(const std::filesystem::path& databaseFolder, std::stri
   try {
     if (holdsArchives(databaseFolder)) writeLines(file, line1, std::string(moduleVersion));
   } catch (const std::exception&) {
+    // The stamp only records which module opened the folder last: a folder this user cannot
+    // write (a CD-ROM, a read-only share) must still open, and the next writable start stamps it.
   }
   return false;
 }
 
-bool CheckDatabaseVersion(const std::filesystem::path& databaseFolder) {
-  return CheckDatabaseVersion(databaseFolder, GetModuleFileVersion());
+bool CheckDatabaseVersion(const std::filesystem::path& databaseFolder, Notices& notices) {
+  return CheckDatabaseVersion(databaseFolder, GetModuleFileVersion(), notices);
 }
 
 std::string PackageNumber(std::string_view name) {

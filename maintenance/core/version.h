@@ -36,6 +36,7 @@
 namespace lex {
 
 class DocumentDatabase;
+class Notices;
 
 // A malformed version text or digit string, or a piece of one that is not a number.
 class VersionError : public std::runtime_error {
@@ -103,14 +104,15 @@ void WriteVersionFile(const std::filesystem::path& databaseFolder, std::string_v
 // As above for the module's own version, on the database's folder (LoadDatabase's call point).
 void WriteVersionFile(DocumentDatabase& database);
 
-// True (after the warning box) when the folder's version file names a newer module than
-// `moduleVersion`; the file is then left alone. Otherwise the file is rewritten with its line
+// True (after the warning told on `notices`) when the folder's version file names a newer
+// module than `moduleVersion`; the file is then left alone. Otherwise the file is rewritten with its line
 // 1 as read (empty when there is no file) and `moduleVersion` as line 2 (write errors ignored);
 // false. Nothing is written into a folder without document archives, nor over something that
 // is no readable version file (ReadVersionFile throws), nor for a name holding a NUL.
-bool CheckDatabaseVersion(const std::filesystem::path& databaseFolder, std::string_view moduleVersion);
+bool CheckDatabaseVersion(const std::filesystem::path& databaseFolder, std::string_view moduleVersion,
+                          Notices& notices);
 // As above with the module's own version.
-bool CheckDatabaseVersion(const std::filesystem::path& databaseFolder);
+bool CheckDatabaseVersion(const std::filesystem::path& databaseFolder, Notices& notices);
 
 // The number of an update package: the characters of its file name from the fifth to the end
 // of its base name ("dlup0123.exe" gives "0123").

@@ -252,11 +252,12 @@ void TfmDBProgress::CTTimer() {
       const std::string failure = LoadDatabase(db_, *this);
       loadFailed_ = !failure.empty() || !db_.Loaded();
     }
-  } catch (...) {
-    // Looking for packages, launching the wizard and loading report their own failures or
-    // have none worth a box; the window closes all the same and the caller finds the
-    // database not loaded.
+  } catch (const std::exception& error) {
+    // LoadDatabase tells the failures it survives; anything else that escapes looking for
+    // packages, launching the wizard or loading ends the check here, told in its own box. The
+    // window closes all the same and the caller finds the database not loaded.
     loadFailed_ = !wizardStarted_;
+    boxes_.Tell(cp("Ошибка при загрузке базы данных!\r\n") + errorText(error), MsgIcon::Error);
   }
   checked_ = true;
   close();
@@ -291,7 +292,7 @@ void TfmDBProgress::FormCloseQuery() {
     updateFailed_ = true;
     // The next start-up check of this window loads the folder again from its files.
     db_.Unload();
-    showMessage(cp("Ошибка при обновлении базы данных!\r\n") + errorText(error), MsgIcon::Error);
+    boxes_.Tell(cp("Ошибка при обновлении базы данных!\r\n") + errorText(error), MsgIcon::Error);
   }
 }
 

@@ -22,6 +22,7 @@
 #include <QPixmap>
 
 #include "database/progress.h"
+#include "ui/widgets/messagebox.h"
 
 class QFrame;
 class QLabel;
@@ -58,6 +59,8 @@ class TfmDBProgress : public QDialog, public DbProgress {
   void ShowGaugePanel(bool visible) override;
   void SetGauge(int percent) override;
   void ProcessMessages() override;
+  // The check's boxes: those of the steps it runs and its own.
+  Notices& notices() override { return boxes_; }
 
   // ---- the private steps, public for the tests ----
   // Host folder + "UPDATE"; created when missing.
@@ -105,6 +108,7 @@ class TfmDBProgress : public QDialog, public DbProgress {
   QProgressBar* G1 = nullptr;           // load progress
   QLabel* lblCopyright = nullptr;       // copyright line
   QTimer* CT = nullptr;                 // starts the check once the window is on screen
+  ui::BoxNotices boxes_;                // the notice channel of the steps
 };
 
 }  // namespace lex

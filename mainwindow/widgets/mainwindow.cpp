@@ -688,9 +688,11 @@ void TfmMain::OpenFoundDocument(int32_t docId) {
       MatchIndex = 0;
       UpdateSearchButtonsVisibility();
     }
-  } catch (const std::exception&) {
-    // A document that cannot be read has been reported by the viewer in its damaged-document
-    // box; the results page stays as it is.
+  } catch (const std::exception& error) {
+    // The text itself could not be read (its archive or its entry is missing or damaged): the
+    // viewer tells only what goes wrong after that, so the box is shown here. The results page
+    // stays as it is.
+    showMessage(DamagedDocumentText(error), MsgIcon::Error);
   }
 }
 

@@ -63,7 +63,8 @@ bool TfmMain::checkFolder(const std::filesystem::path& folder) {
   // (an empty path would be the working folder of the host).
   if (folder.empty()) return true;
   viewer_->Db().DatabasePath = folder;
-  if (CheckDatabaseVersion(folder)) return false;
+  ui::BoxNotices boxes;
+  if (CheckDatabaseVersion(folder, boxes)) return false;
   return RunDatabaseCheck();
 }
 

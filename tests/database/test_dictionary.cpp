@@ -15,6 +15,7 @@
 #include "platform/messages.h"
 #include "platform/tablefile.h"
 #include "support/dbfixture.h"
+#include "support/recordednotices.h"
 #include "support/testutil.h"
 
 namespace {
@@ -23,24 +24,8 @@ using namespace lex;
 using lextest::Doc;
 namespace fs = std::filesystem;
 
-// Records every message and colour warning (UTF-8) and answers OK.
-struct Prompts {
-  std::vector<std::string> boxes, warnings;
-  MessageHandler previousBox;
-  ColourWarningHandler previousWarning;
-  Prompts() {
-    previousBox = setMessageHandler([this](std::string_view text, MsgIcon, MsgButtons) {
-      boxes.push_back(cp1251ToUtf8(text));
-      return MsgResult::Ok;
-    });
-    previousWarning = setColourWarningHandler(
-        [this](const ColourWarning& w) { warnings.push_back(cp1251ToUtf8(w.boldLine)); });
-  }
-  ~Prompts() {
-    setMessageHandler(previousBox);
-    setColourWarningHandler(previousWarning);
-  }
-};
+// Records every notice and colour warning (UTF-8) and answers OK.
+using Prompts = lextest::RecordedNotices;
 
 // A database folder loaded by a fresh viewer core each time, as each start of the program.
 struct Folder {
@@ -48,12 +33,13 @@ struct Folder {
   std::unique_ptr<DataModule> data;
   std::unique_ptr<DocumentDatabase> db;
 
-  DocumentDatabase& load() {
+  DocumentDatabase& load(Notices& notices = NoPersonNotices::Default()) {
     db.reset();
     data = std::make_unique<DataModule>();
     db = std::make_unique<DocumentDatabase>(*data);
     db->DatabasePath = dir.path();
-    LoadDatabase(*db);
+    NullDbProgress progress(notices);
+    LoadDatabase(*db, progress);
     return *db;
   }
   fs::path operator/(const char* name) const { return dir / name; }
@@ -106,7 +92,7 @@ TEST(Dictionary, BuildCutsWordsByteByByte) {
       {Doc{.id = 5, .title = "О порядке ввоза товаров (ред. 2005-го)", .body = {"Ёлка ёлка товаров", "ТОВАРОВ"}},
        Doc{.id = 2, .title = longWord + " " + repeat("Ж", 32) + "Ы", .body = {"abc-DEF"}}});
   Prompts prompts;
-  DocumentDatabase& db = f.load();
+  DocumentDatabase& db = f.load(prompts);
   EXPECT_TRUE(prompts.boxes.empty());
   // Documents in ascending id order, words in text order: document 2 gives the first codes.
   const std::vector<std::string> title = words(f.dict(), WordDictionary::Title, "");
@@ -192,7 +178,7 @@ TEST(Dictionary, UpdateArchiveAppendsItsRowsAfterTheCodeCheck) {
                               {{Value{9}, Value{0}, Value{-1}, Value{3}, Value{1}, Value{0}}})}};
   lex::fixture::writeZip(f / "DOC002.CDA", entries);
   Prompts prompts;
-  f.load();
+  f.load(prompts);
   EXPECT_TRUE(prompts.warnings.empty());
   EXPECT_EQ(words(f.dict(), WordDictionary::Text, "Д"), (std::vector<std::string>{"7 ДЕЛЬТА"}));
   EXPECT_EQ(f.dict().DocumentsOfWord(WordDictionary::Text, cp("альфа")), (std::vector<int32_t>{1, 9}));
@@ -215,7 +201,7 @@ TEST(Dictionary, ConflictingCodesWarnAndLeaveTheArchiveUnindexed) {
        {"update.wdl", streamOf(kLinkFields, {{Value{3}, Value{1}}})}});
   for (int run = 0; run < 2; ++run) {
     Prompts prompts;
-    f.load();
+    f.load(prompts);
     ASSERT_EQ(prompts.warnings, (std::vector<std::string>{"Не удается установить обновление словаря!"}));
     EXPECT_EQ(dbftest::dbfreadRows(f / "vltdlex.wdc", "cp1251"), (std::vector<std::string>{"1\tDOC001.CDA"}));
     // The word appended before the conflict stays, once; no link row was appended.
@@ -249,7 +235,7 @@ TEST(Dictionary, DamagedTableEndsTheUpdateWithTheBox) {
   lextest::writeArchive(f / "DOC001.CDA", {Doc{.id = 1}});
   lextest::writeText(f / "vltdlex.wdb", "not a table");
   Prompts prompts;
-  f.load();
+  f.load(prompts);
   ASSERT_FALSE(prompts.boxes.empty());
   EXPECT_EQ(prompts.boxes.back(),
             "Не удается открыть словарь текстов документов!\r\nБаза данных заблокирована или повреждена.");
@@ -264,7 +250,7 @@ TEST(Dictionary, TableHeldByAnotherWriterIsReadAndNothingIndexed) {
   DbfTable other;  // another program writing the text links
   other.open(f / "vltdlex.wdl");
   Prompts prompts;
-  f.load();
+  f.load(prompts);
   // A table held is no damage: the dictionary is read as it is, without a box.
   EXPECT_TRUE(prompts.boxes.empty());
   EXPECT_TRUE(f.dict().TextWords.readOnly());
@@ -288,13 +274,13 @@ TEST(Dictionary, OldFormatLinkIndexIsConvertedOnce) {
     links.close();
   }
   Prompts prompts;
-  f.load();
+  f.load(prompts);
   ASSERT_EQ(prompts.boxes.size(), 1u);
   EXPECT_EQ(prompts.boxes[0].rfind("Вами была установлена новая версия модуля", 0), 0u);
   EXPECT_EQ(dbftest::perlTags(f / "vltdhdl.cdx"), (std::vector<std::string>{"IDX_LWC"}));
   EXPECT_EQ(f.dict().DocumentsOfWord(WordDictionary::Title, cp("бета")), (std::vector<int32_t>{1}));
   Prompts again;
-  f.load();
+  f.load(again);
   EXPECT_TRUE(again.boxes.empty());
 }
 
@@ -338,7 +324,7 @@ TEST(Dictionary, RunStoppedBeforeTheRegisterEndsAsAnUninterruptedOne) {
       reg.close();
     }
     Prompts prompts;
-    stopped.load();
+    stopped.load(prompts);
     EXPECT_TRUE(prompts.boxes.empty());
     const std::vector<std::string> got = tableBytes(stopped);
     for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i] == expected[i]) << "table " << i << " dropped " << dropped;
@@ -351,7 +337,10 @@ TEST(Dictionary, RunStoppedBeforeTheRegisterEndsAsAnUninterruptedOne) {
 
 // The progress surface of a test: the totals the dictionary announced.
 struct TotalsProgress final : DbProgress {
+  explicit TotalsProgress(Notices& notices) : channel(notices) {}
+  Notices& channel;
   std::vector<int> totals;
+  Notices& notices() override { return channel; }
   void SetStage(std::string_view) override {}
   void SetLabel(int, std::string_view) override {}
   void ShowGaugePanel(bool) override {}
@@ -374,7 +363,7 @@ TEST(Dictionary, DocumentsAboveFiveDigitsAreLeftOutWithOneWarning) {
   lextest::writeArchive(f / "DOC001.CDA", docs);
   lextest::writeArchive(f / "DOC002.CDA", {Doc{.id = 8, .title = "Бета"}, Doc{.id = 9, .title = "Эпсилон"}});
   Prompts prompts;
-  TotalsProgress progress;
+  TotalsProgress progress(prompts);
   loadWith(f, progress);
   EXPECT_EQ(progress.totals, (std::vector<int>{9, 0}));
   ASSERT_EQ(prompts.boxes,
@@ -387,7 +376,7 @@ TEST(Dictionary, DocumentsAboveFiveDigitsAreLeftOutWithOneWarning) {
             (std::vector<std::string>{"1\tDOC001.CDA", "2\tDOC002.CDA"}));
   // Nothing left to index: the total is 0 and no warning repeats.
   Prompts again;
-  TotalsProgress quiet;
+  TotalsProgress quiet(again);
   loadWith(f, quiet);
   EXPECT_EQ(quiet.totals, (std::vector<int>{0, 0}));
   EXPECT_TRUE(again.boxes.empty());
@@ -405,7 +394,7 @@ TEST(Dictionary, LinkedDocumentsTakeTheWordsOfTheTextTheyShow) {
   options.linkedPercent = 30;
   lex::fixture::generateDatabase(f.dir.path(), options);
   Prompts prompts;
-  DocumentDatabase& db = f.load();
+  DocumentDatabase& db = f.load(prompts);
   EXPECT_TRUE(prompts.boxes.empty());
   std::map<int32_t, std::set<std::string>> codesOf;  // document -> its text word codes
   for (const std::string& row : dbftest::dbfreadRows(f / "vltdlex.wdl", "cp1251")) {

@@ -17,7 +17,7 @@
 #include "database/tablefields.h"
 #include "dbf/dbftest.h"
 #include "platform/cp1251.h"
-#include "search/execute.h"
+#include "search/core/execute.h"
 #include "support/dbfixture.h"
 #include "support/testutil.h"
 #include "tools/lexgen/fixture.h"

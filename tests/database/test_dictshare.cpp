@@ -25,6 +25,7 @@
 #include "platform/messages.h"
 #include "search/core/execute.h"
 #include "support/dbfixture.h"
+#include "support/recordednotices.h"
 #include "support/testutil.h"
 #include "tools/lexgen/fixture.h"
 
@@ -34,18 +35,8 @@ using namespace lex;
 using lextest::Doc;
 namespace fs = std::filesystem;
 
-// Records every message box (UTF-8) with its icon and answers OK.
-struct Boxes {
-  std::vector<std::pair<std::string, MsgIcon>> shown;
-  MessageHandler previous;
-  Boxes() {
-    previous = setMessageHandler([this](std::string_view text, MsgIcon icon, MsgButtons) {
-      shown.emplace_back(cp1251ToUtf8(text), icon);
-      return MsgResult::Ok;
-    });
-  }
-  ~Boxes() { setMessageHandler(previous); }
-};
+// Records every notice (UTF-8) with its icon and answers OK.
+using Boxes = lextest::RecordedNotices;
 
 // One start of the program on the folder: a fresh viewer core, loaded as at start-up.
 struct Workstation {
@@ -55,6 +46,11 @@ struct Workstation {
     db->DatabasePath = dir;
     NullDbProgress none;
     LoadDatabase(*db, progress ? *progress : none);
+  }
+  Workstation(const fs::path& dir, Notices& notices) {
+    db->DatabasePath = dir;
+    NullDbProgress told(notices);
+    LoadDatabase(*db, told);
   }
   WordDictionary& dict() { return db->Dictionary; }
   std::vector<int32_t> find(int stage, const char* word) { return dict().DocumentsOfWord(stage, cp(word)); }
@@ -85,7 +81,8 @@ class OtherProgram {
       fromParent_ = down[0];
       int status = 99;
       try {
-        // The child says nothing on screen: its boxes are answered and dropped.
+        // The child says nothing on screen: boxes of code without a channel of its own are
+        // answered and dropped; the loads' notices go to stderr.
         setMessageHandler([](std::string_view, MsgIcon, MsgButtons) { return MsgResult::Ok; });
         setColourWarningHandler([](const ColourWarning&) {});
         status = body(*this);
@@ -214,6 +211,7 @@ TEST(SharedDictionary, LockedTableIsToldApartFromADamagedOne) {
   } catch (const DbfLockedError& e) {
     ADD_FAILURE() << "damage reported as a lock: " << e.what();
   } catch (const DbfError&) {
+    // The damage reported as damage: what the test wants.
   }
 }
 
@@ -252,10 +250,10 @@ TEST(SharedDictionary, ReaderDuringAnotherProgramsBuildSaysSoAndWritesNothing) {
   const auto before = folderBytes(f.path());
   {
     Boxes boxes;
-    Workstation b(f.path());
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].first, kUpdatingBox);
-    EXPECT_EQ(boxes.shown[0].second, MsgIcon::Information);
+    Workstation b(f.path(), boxes);
+    ASSERT_EQ(boxes.entries.size(), 1u);
+    EXPECT_EQ(boxes.entries[0].text, kUpdatingBox);
+    EXPECT_EQ(boxes.entries[0].kind, MsgIcon::Information);
     EXPECT_TRUE(DictionaryIsShared(b.dict()));
     EXPECT_TRUE(b.dict().TextLinks.readOnly());
     // What the other program's indexes held when it began is found, through both
@@ -301,12 +299,12 @@ TEST(SharedDictionary, ReaderBesideAnIdleHolderShowsNoBoxAndTheNextStartIndexes)
   const auto before = folderBytes(f.path());
   {
     Boxes boxes;
-    Workstation b(f.path());
-    EXPECT_TRUE(boxes.shown.empty()) << boxes.shown[0].first;
+    Workstation b(f.path(), boxes);
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes[0];
     EXPECT_TRUE(DictionaryIsShared(b.dict()));
     EXPECT_EQ(b.find(WordDictionary::Title, "гамма"), (std::vector<int32_t>{3}));
     EXPECT_TRUE(b.find(WordDictionary::Title, "дельта").empty());
-    NullDbProgress none;
+    NullDbProgress none(boxes);
     ApplyUpdateScripts(*b.db, none);
     EXPECT_FALSE(b.data->IsRegistered("UPD001.CDS"));
     EXPECT_EQ(b.find(WordDictionary::Title, "альфа"), (std::vector<int32_t>{1}));
@@ -318,12 +316,12 @@ TEST(SharedDictionary, ReaderBesideAnIdleHolderShowsNoBoxAndTheNextStartIndexes)
   EXPECT_EQ(other.finish(), 0);
 
   Boxes boxes;
-  Workstation next(f.path());
-  EXPECT_TRUE(boxes.shown.empty());
+  Workstation next(f.path(), boxes);
+  EXPECT_TRUE(boxes.boxes.empty());
   EXPECT_FALSE(DictionaryIsShared(next.dict()));
   EXPECT_EQ(next.find(WordDictionary::Title, "дельта"), (std::vector<int32_t>{4}));
   EXPECT_EQ(next.find(WordDictionary::Text, "текст"), (std::vector<int32_t>{1, 2, 3, 4}));
-  NullDbProgress none;
+  NullDbProgress none(boxes);
   ApplyUpdateScripts(*next.db, none);
   EXPECT_TRUE(next.data->IsRegistered("UPD001.CDS"));
   for (const char* title : {"альфа", "бета", "гамма", "дельта"})

@@ -14,6 +14,7 @@
 #include "platform/messages.h"
 #include "platform/tablefile.h"
 #include "support/dbfixture.h"
+#include "support/recordednotices.h"
 #include "support/testutil.h"
 
 namespace {
@@ -22,26 +23,11 @@ using namespace lex;
 using lextest::Doc;
 namespace fs = std::filesystem;
 
-struct RecordedMessage {
-  std::string text;  // UTF-8
-  MsgIcon icon;
-  MsgButtons buttons;
-};
-
-// Records message boxes and answers them with a chosen button.
-class MessageRecorder {
- public:
-  explicit MessageRecorder(MsgResult answer = MsgResult::Cancel) {
-    previous_ = setMessageHandler([this, answer](std::string_view text, MsgIcon icon, MsgButtons b) {
-      messages.push_back({cp1251ToUtf8(text), icon, b});
-      return answer;
-    });
-  }
-  ~MessageRecorder() { setMessageHandler(previous_); }
-  std::vector<RecordedMessage> messages;
-
- private:
-  MessageHandler previous_;
+using RecordedMessage = lextest::RecordedNotices::Entry;
+// Records notices and answers them with a chosen button.
+struct MessageRecorder : lextest::RecordedNotices {
+  explicit MessageRecorder(MsgResult answer = MsgResult::Cancel) : RecordedNotices(answer) {}
+  std::vector<Entry>& messages = entries;
 };
 
 class RecordingProgress : public DbProgress {
@@ -80,6 +66,10 @@ struct Folder {
   DocumentDatabase& load() {
     NullDbProgress none;
     return load(none);
+  }
+  DocumentDatabase& load(Notices& notices) {
+    NullDbProgress told(notices);
+    return load(told);
   }
   fs::path operator/(const char* name) const { return dir / name; }
 };
@@ -276,10 +266,10 @@ TEST(LoadDatabase, DamagedHeaderFileShowsTheBoxAndOkDeletesIt) {
 
   {
     MessageRecorder cancel(MsgResult::Cancel);
-    DocumentDatabase& db = f.load();
+    DocumentDatabase& db = f.load(cancel);
     ASSERT_EQ(cancel.messages.size(), 1u);
     const RecordedMessage& m = cancel.messages[0];
-    EXPECT_EQ(m.icon, MsgIcon::Error);
+    EXPECT_EQ(m.kind, MsgIcon::Error);
     EXPECT_EQ(m.buttons, MsgButtons::OkCancel);
     EXPECT_EQ(m.text.rfind("Ошибка при создании или открытии заголовочных файлов!\r\n"
                            "Рекомендуется удалить заголовочные файлы (DOC002.cdh) и перезапустить "
@@ -294,7 +284,7 @@ TEST(LoadDatabase, DamagedHeaderFileShowsTheBoxAndOkDeletesIt) {
   }
   {
     MessageRecorder ok(MsgResult::Ok);
-    f.load();
+    f.load(ok);
     EXPECT_FALSE(fs::exists(f / "DOC002.cdh"));
   }
   // The next start rebuilds the deleted file.
@@ -311,7 +301,7 @@ TEST(LoadDatabase, CoreThrowsTheHeaderFileAndLeavesTheBoxToTheEdge) {
   lextest::writeText(f / "DOC002.cdu", "TPF0\x03\xFB\x00\x01");  // truncated
   MessageRecorder recorder(MsgResult::Ok);
   DocumentDatabase& db = f.reopen();
-  NullDbProgress none;
+  NullDbProgress none(recorder);
   try {
     db.LoadHeaderTables(none);
     FAIL() << "no error";
@@ -326,7 +316,7 @@ TEST(LoadDatabase, CoreThrowsTheHeaderFileAndLeavesTheBoxToTheEdge) {
   EXPECT_EQ(f.dictionaryUpdates, 2);
   EXPECT_TRUE(fs::exists(f / "DOC002.cdu"));
   // The edge does nothing for a database that is loaded already.
-  EXPECT_EQ(LoadDatabase(db), "");
+  EXPECT_EQ(LoadDatabase(db, none), "");
   EXPECT_EQ(f.dictionaryUpdates, 2);
   EXPECT_TRUE(recorder.messages.empty());
 }
@@ -343,7 +333,7 @@ TEST(LoadDatabase, MalformedHeaderValuesEndTheLoad) {
     Folder f;
     lextest::writeArchive(f / "DOC001.CDA", {Doc{.id = 2}, c.doc});
     MessageRecorder ok(MsgResult::Ok);
-    DocumentDatabase& db = f.load();
+    DocumentDatabase& db = f.load(ok);
     ASSERT_EQ(ok.messages.size(), 1u) << c.what;
     EXPECT_NE(ok.messages[0].text.find("заголовочные файлы () и"), std::string::npos) << c.what;
     EXPECT_FALSE(db.HT.editing()) << c.what;
@@ -419,11 +409,11 @@ TEST(LinkIndex, DamagedFileShowsTheBoxAndRetriesLater) {
   Folder f;
   lextest::writeText(f / "vltdlex.ldx", "TPF0 broken");
   MessageRecorder recorder;
-  EXPECT_FALSE(OpenLinkIndex(f.data.DocLinks(), f.dir.path()));
+  EXPECT_FALSE(OpenLinkIndex(f.data.DocLinks(), f.dir.path(), recorder));
   ASSERT_EQ(recorder.messages.size(), 1u);
   EXPECT_EQ(recorder.messages[0].text.rfind("Не удается открыть файл vltdlex.ldx", 0), 0u);
   fs::remove(f / "vltdlex.ldx");  // a missing file is an empty index
-  EXPECT_TRUE(OpenLinkIndex(f.data.DocLinks(), f.dir.path()));
+  EXPECT_TRUE(OpenLinkIndex(f.data.DocLinks(), f.dir.path(), recorder));
   EXPECT_EQ(f.data.LDX.indexName(), "IDX_0");
   EXPECT_EQ(recorder.messages.size(), 1u);
 }

@@ -68,6 +68,7 @@ void decodeInMemory(const uint8_t* data, size_t size) {
       check(h.keyLength >= 1 && h.keyLength <= cdx::kMaxKey);
       if (lengths.size() < 4) lengths.push_back(h.keyLength);
     } catch (const lex::CdxError&) {
+      // A refused page is a correct answer to damaged input.
     }
   }
   for (size_t at = 0; at + cdx::kPage <= size; at += cdx::kPage) {
@@ -128,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     walk(*lex::CdxIndex::openFile(cdx));
   } catch (const lex::CdxError&) {
+    // A refused index is a correct answer to damaged input.
   }
   makeTable(dbf);
   try {
@@ -147,7 +149,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     t.close();
   } catch (const lex::DbfError&) {
+    // Refusing damaged input is correct; only a crash or a wrong answer is a finding.
   } catch (const lex::CdxError&) {
+    // As above.
   }
   return 0;
 }

@@ -33,6 +33,7 @@ void readAll(lex::DbfTable& t) {
         t.getDouble(i);
         t.getInt(i);
       } catch (const lex::DbfError&) {
+        // A field that holds no number says so; refusing it is the right answer.
       }
     }
     t.isDeleted();
@@ -55,6 +56,7 @@ void parseInMemory(const uint8_t* data, size_t size) {
     lex::requireDbfRecords(h, size, "fuzz.dbf");
     check(uint64_t(h.headerLength) + uint64_t(h.recordCount) * uint64_t(h.recordLength) <= size);
   } catch (const lex::DbfError&) {
+    // A refused header is a correct answer to damaged input.
   }
 }
 

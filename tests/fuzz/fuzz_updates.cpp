@@ -27,7 +27,7 @@
 #include "maintenance/core/updates.h"
 #include "platform/cp1251.h"
 #include "platform/fsutil.h"
-#include "platform/messages.h"
+#include "platform/notices.h"
 #include "platform/tablefile.h"
 #include "tools/lexgen/fixture.h"
 
@@ -118,16 +118,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   else writePlain(script, body);
   const std::string delivered = readFile(script);
 
-  std::vector<std::string> messages;
-  const MessageHandler previous = setMessageHandler([&](std::string_view text, MsgIcon, MsgButtons) {
-    messages.emplace_back(text);
-    return MsgResult::Ok;
-  });
+  struct Recorded : Notices {
+    std::vector<std::string> messages;
+    void Tell(std::string_view text, MsgIcon) override { messages.emplace_back(text); }
+    MsgResult Ask(std::string_view text, MsgIcon, MsgButtons) override {
+      messages.emplace_back(text);
+      return MsgResult::Ok;
+    }
+  } notices;
+  std::vector<std::string>& messages = notices.messages;
 
   DataModule dataModule;
   DocumentDatabase db(dataModule);
   db.DatabasePath = dir;
-  NullDbProgress progress;
+  NullDbProgress progress(notices);
   if (!LoadDatabase(db, progress).empty()) fault("the copied folder does not load");
   const std::map<std::string, std::string> before = contents(dir);
 
@@ -137,7 +141,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const std::exception& error) {
     fault(std::string("an error escaped the update step: ") + cp1251ToUtf8(errorText(error)));
   }
-  setMessageHandler(previous);
 
   if (outcome.scriptsSetAside > 0) {
     if (outcome.scriptsSetAside != 1 || messages.size() != 1) fault("a refused script was not reported once");

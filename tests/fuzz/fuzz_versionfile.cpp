@@ -14,7 +14,7 @@
 #include "fuzz_scratch.h"
 #include "maintenance/core/version.h"
 #include "platform/fsutil.h"
-#include "platform/messages.h"
+#include "platform/notices.h"
 
 namespace {
 
@@ -33,24 +33,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::ofstream(scratch.dir / "DOC001.CDA", std::ios::binary).flush();  // a database folder
   std::ofstream(file, std::ios::binary) << input;
 
-  int boxes = 0;
-  const lex::MessageHandler previous = lex::setMessageHandler([&](std::string_view, lex::MsgIcon, lex::MsgButtons) {
-    ++boxes;
-    return lex::MsgResult::Ok;
-  });
+  struct Counted : lex::Notices {
+    int boxes = 0;
+    void Tell(std::string_view, lex::MsgIcon) override { ++boxes; }
+    lex::MsgResult Ask(std::string_view, lex::MsgIcon, lex::MsgButtons) override {
+      ++boxes;
+      return lex::MsgResult::Ok;
+    }
+  } notices;
+  const int& boxes = notices.boxes;
 
   lex::GetDatabaseVersionText(scratch.dir);
   try {
     check(lex::ReadVersionFile(scratch.dir) == input);
   } catch (const lex::FileError& e) {
     check(std::string_view(e.what()).find(file.string()) != std::string_view::npos);
-    check(!lex::CheckDatabaseVersion(scratch.dir, kModule));
+    check(!lex::CheckDatabaseVersion(scratch.dir, kModule, notices));
     check(readBytes(file) == input);
-    lex::setMessageHandler(previous);
     return 0;
   }
 
-  const bool newer = lex::CheckDatabaseVersion(scratch.dir, kModule);
+  const bool newer = lex::CheckDatabaseVersion(scratch.dir, kModule, notices);
   check(boxes == (newer ? 1 : 0));
   if (newer) {
     check(readBytes(file) == input);
@@ -63,6 +66,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string expected = pieces.size() == 4 ? "2.5." + pieces[2] + "." + pieces[3] : "2.5 " + line1;
     check(lex::GetDatabaseVersionText(scratch.dir) == expected);
   }
-  lex::setMessageHandler(previous);
   return 0;
 }

@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "maintenance/core/startup.h"
 #include "support/testutil.h"
@@ -69,17 +67,14 @@ std::string children() {
 TEST(Startup, WizardGetsTheUpdateFolderAsItsOnlyArgument) {
   lextest::TempDir host;
   const fs::path updateFolder = GetUpdateFolder(host.path());
-  // A stand-in wizard that records its arguments and working folder.
+  // A stand-in wizard that records its arguments and working folder into a pipe: reading it
+  // waits until the wizard has written and closed it, however long its start takes.
   lextest::writeText(host / "dlexupw",
-                     "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; pwd -P; } > \"$0.log.tmp\"\n"
-                     "mv \"$0.log.tmp\" \"$0.log\"\n");
+                     "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; pwd -P; } > \"$0.log\"\n");
   fs::permissions(host / "dlexupw", fs::perms::owner_all);
+  ASSERT_EQ(::mkfifo((host / "dlexupw.log").c_str(), 0600), 0);
   ASSERT_TRUE(LaunchUpdateWizard(host.path(), host / "UPDATE"));
   EXPECT_EQ(children(), "");  // handed to the system at once: nothing here waits for it
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!fs::exists(host / "dlexupw.log") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(fs::exists(host / "dlexupw.log"));
   EXPECT_EQ(lextest::readText(host / "dlexupw.log"),
             "1\n" + updateFolder.string() + "\n" + fs::canonical(host.path()).string() + "\n");
 

@@ -27,6 +27,7 @@
 #include "platform/messages.h"
 #include "platform/tablefile.h"
 #include "support/dbfixture.h"
+#include "support/recordednotices.h"
 #include "support/testutil.h"
 
 namespace {
@@ -35,22 +36,22 @@ using namespace lex;
 using lextest::Doc;
 namespace fs = std::filesystem;
 
-// Records message boxes (UTF-8) and answers OK.
-class MessageRecorder {
+// Records the notices (UTF-8) of the checks made while it lives and answers OK.
+class MessageRecorder;
+MessageRecorder* liveRecorder = nullptr;  // the innermost recorder alive
+class MessageRecorder : public lextest::RecordedNotices {
  public:
-  MessageRecorder() {
-    previous_ = setMessageHandler([this](std::string_view text, MsgIcon icon, MsgButtons) {
-      texts.push_back(cp1251ToUtf8(text));
-      icons.push_back(icon);
-      return MsgResult::Ok;
-    });
+  MessageRecorder() : previous_(liveRecorder) { liveRecorder = this; }
+  ~MessageRecorder() override { liveRecorder = previous_; }
+  void Tell(std::string_view text, MsgIcon icon) override {
+    icons.push_back(icon);
+    RecordedNotices::Tell(text, icon);
   }
-  ~MessageRecorder() { setMessageHandler(previous_); }
-  std::vector<std::string> texts;
+  std::vector<std::string>& texts = boxes;
   std::vector<MsgIcon> icons;
 
  private:
-  MessageHandler previous_;
+  MessageRecorder* previous_;  // restored when this one ends
 };
 
 // Keeps the labels the steps set, in UTF-8.
@@ -63,6 +64,7 @@ class LabelProgress : public DbProgress {
   std::vector<std::string> stages;
   std::map<int, std::string> labels;
   bool gaugePanel = true;
+  Notices& notices() override { return liveRecorder ? *liveRecorder : DbProgress::notices(); }
 };
 
 // One start-up check of a folder: load, then the two close-time steps.
@@ -543,7 +545,7 @@ TEST(MergeNewArchives, DeliveryWithDictionaryRowsAndLinkIndexRows) {
   EXPECT_EQ(next.states().count(21), 1u);
   EXPECT_EQ(next.docsOfWord(WordDictionary::Text, "ДОСТАВЛЕННОЕ"), std::vector<int32_t>{21});
   EXPECT_EQ(next.docsOfWord(WordDictionary::Title, "ДОСТАВЛЕННОЕ"), std::vector<int32_t>{21});
-  ASSERT_TRUE(OpenLinkIndex(next.data.DocLinks(), dir.path()));
+  ASSERT_TRUE(OpenLinkIndex(next.data.DocLinks(), dir.path(), NoPersonNotices::Default()));
   bool found = false;
   next.data.LDX.forEachInView([&](const std::vector<Value>& r) {
     found = found || (std::get<int32_t>(r[ldx::HostDocId]) == 21 && std::get<int32_t>(r[ldx::TargetDocId]) == 1);
@@ -621,7 +623,7 @@ TEST(UpdateFileOrder, StoppedAfterAnyStepTheNextCheckEndsAsAnUninterruptedOne) {
       SetUpdateStepObserver([&](std::string_view) {
         if (done++ == stop) ::_exit(0);
       });
-      setMessageHandler([](std::string_view, MsgIcon, MsgButtons) { return MsgResult::Ok; });
+      MessageRecorder answered;
       {
         Check check(work.path());
       }
@@ -677,7 +679,7 @@ TEST(InterruptedStart, LinkIndexUpdateMergedTwiceAddsItsRowsOnce) {
   data.DocLinks().MergeUpdate(dir.path(), stream, "update.ldx");
   EXPECT_EQ(data.LDX.totalRecordCount(), 2);
   DataModule reread;
-  ASSERT_TRUE(OpenLinkIndex(reread.DocLinks(), dir.path()));
+  ASSERT_TRUE(OpenLinkIndex(reread.DocLinks(), dir.path(), NoPersonNotices::Default()));
   EXPECT_EQ(reread.LDX.totalRecordCount(), 2);
 }
 

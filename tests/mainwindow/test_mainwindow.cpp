@@ -321,4 +321,23 @@ TEST_F(MainWindowTest, HelpGoesThroughTheHostsHelpInterface) {
 }
 
 }  // namespace
+// A found document whose archive has lost its text: the person is told that the document
+// cannot be opened and why, and the page in front stays.
+TEST_F(MainWindowTest, AFoundDocumentWithoutItsTextShowsTheDamagedDocumentBox) {
+  window->Viewer().Db().Unzip().close();
+  lex::fixture::writeZip(dir / "DOC002.CDA", {{"other.txt", "x"}});
+  const int before = window->CurrentPageKind();
+  Boxes boxes;
+  window->OpenFoundDocument(kOld);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.icons[0], MsgIcon::Error);
+  EXPECT_EQ(boxes.texts[0].rfind("Документ не может быть открыт из-за повреждения в базе данных!\r\n"
+                                 "Рекомендуется установить последнюю версию базы данных документов с CD-ROM."
+                                 "\r\n\r\nСообщение об ошибке: В архиве DOC002.CDA нет файла ",
+                                 0),
+            0u)
+      << boxes.texts[0];
+  EXPECT_EQ(window->CurrentPageKind(), before);
+}
+
 }  // namespace mainwindowtest

@@ -12,8 +12,11 @@
 #include <QToolBar>
 
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -79,6 +82,23 @@ struct CheckSeen {
   QString caption;
   bool frameless = false;
   QSize size;
+};
+
+// Every process started below this one while it lives comes back to it when its parent
+// ends, so that a test can wait for them all: the wizard is started through a middle process
+// that hands it on and ends.
+class AdoptedProcesses {
+ public:
+  AdoptedProcesses() { ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
+  ~AdoptedProcesses() {
+    WaitForAll();
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
+  }
+  // Returns when this process has no child left (at once when it never had one).
+  static void WaitForAll() {
+    while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    }
+  }
 };
 
 class StartupTest : public ::testing::Test {
@@ -167,9 +187,11 @@ class StartupTest : public ::testing::Test {
                                "mv \"$(dirname \"$0\")/argv.tmp\" \"$(dirname \"$0\")/argv.txt\"\n");
     ::chmod(wizard.c_str(), 0755);
   }
+  // What the fake wizard was started with. REQUIRES: an AdoptedProcesses lives since before
+  // the wizard could start, so that its end can be waited for.
   std::string wizardArguments() {
+    AdoptedProcesses::WaitForAll();
     const fs::path file = hostFolder / "argv.txt";
-    for (int i = 0; i < 250 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return fs::exists(file) ? lextest::readText(file) : std::string();
   }
 
@@ -187,6 +209,19 @@ class StartupTest : public ::testing::Test {
 
 // ---------------------------------------------------------------------------------------------
 // OpenDatabase
+
+// An error the load does not handle itself still reaches the person: the check window shows
+// it and closes as after any failed load.
+TEST_F(StartupTest, ALoadErrorTheLoadDoesNotReportIsShownByTheCheckWindow) {
+  writeDatabase(db);
+  DocumentDatabase& database = window->Viewer().Db();
+  database.DatabasePath = db;
+  database.UpdateDictionary = [](DbProgress&) { throw std::runtime_error("the closing step failed"); };
+  EXPECT_TRUE(window->RunDatabaseCheck());
+  EXPECT_EQ(modals, std::vector<std::string>{"fmDBProgress"});
+  EXPECT_EQ(boxes, std::vector<std::string>{"Ошибка при загрузке базы данных!\r\nthe closing step failed"});
+  EXPECT_EQ(icons, std::vector<MsgIcon>{MsgIcon::Error});
+}
 
 TEST_F(StartupTest, TheRegistryFolderLoadsBehindTheCheckWindow) {
   writeDatabase(db);
@@ -334,6 +369,7 @@ TEST_F(StartupTest, AWaitingPackageHandsOverToTheWizardAndTheWindowCloses) {
   fs::create_directories(hostFolder / "UPDATE");
   lextest::writeText(hostFolder / "UPDATE" / "dlup0001.exe", "package");
   window->Request().CreatedByRequest = true;
+  AdoptedProcesses adopted;
   showRequest("7-FZ", "01.02.2003", "", 2);
   // Nothing loaded, the request found nothing, the window closed.
   EXPECT_FALSE(window->DatabaseLoaded());
@@ -352,9 +388,12 @@ TEST_F(StartupTest, AWizardAlreadyRunningLetsTheDatabaseLoad) {
   lextest::writeText(hostFolder / "UPDATE" / "DLUP0001.EXE", "package");
   TopLevelWindowEntry wizard("TfmMain", cp("Мастер обновлений"));
   EXPECT_TRUE(TfmDBProgress::IsUpdateWizardRunning());
+  AdoptedProcesses adopted;
   window->OpenDatabase();
   EXPECT_TRUE(window->DatabaseLoaded());
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // A second wizard, had one been started, has written its arguments once every process
+  // started meanwhile has ended.
+  adopted.WaitForAll();
   EXPECT_FALSE(fs::exists(hostFolder / "argv.txt"));  // no second wizard
 }
 

@@ -224,6 +224,7 @@ TEST_F(RegistryTest, WritesOfOthersAreKept) {
     try {
       r.writeInteger(mine + std::to_string(i), i);
     } catch (...) {
+      // Any failure of a write counts; the exit status carries it to the parent.
       ok = false;
     }
   }

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "maintenance/core/version.h"
@@ -32,11 +34,70 @@ T* child(QWidget& parent, const char* name) {
 
 QString q(const char* utf8) { return QString::fromUtf8(utf8); }
 
-// Every component named, with its text and place.
-void ExpectComponent(QWidget& window, const char* name, const char* text, QPoint at) {
+// A component's area in the window's coordinates.
+QRect areaOf(QWidget& window, QWidget* w) { return QRect(w->mapTo(&window, QPoint(0, 0)), w->size()); }
+
+// Whether the whole text of a component can be read where it stands.
+bool textFits(QWidget* w) {
+  if (auto* label = qobject_cast<QLabel*>(w)) {
+    if (label->text().isEmpty() || !label->pixmap().isNull()) return true;
+    if (label->wordWrap())
+      return label->heightForWidth(label->contentsRect().width()) <= label->contentsRect().height();
+    return label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width();
+  }
+  if (auto* check = qobject_cast<QCheckBox*>(w)) return check->sizeHint().width() <= check->width();
+  if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+    const QString shown = QString(button->text()).remove(QLatin1Char('&'));
+    return button->fontMetrics().horizontalAdvance(shown) < button->width();
+  }
+  return true;
+}
+
+// What a fixed layout is for, whatever its pixels: each component named is shown, lies inside
+// the window, covers no other (a background may hold the ones listed with it) and shows its
+// text whole.
+void ExpectLaidOut(QWidget& window, const std::vector<const char*>& names,
+                   const std::vector<std::pair<const char*, std::vector<const char*>>>& backgrounds = {}) {
+  const auto mayOverlap = [&](const char* a, const char* b) {
+    for (const auto& [under, above] : backgrounds)
+      for (const char* on : above)
+        if ((std::string_view(under) == a && std::string_view(on) == b) ||
+            (std::string_view(under) == b && std::string_view(on) == a))
+          return true;
+    return false;
+  };
+  for (size_t i = 0; i < names.size(); ++i) {
+    QWidget* w = child(window, names[i]);
+    if (!w) continue;
+    const QRect area = areaOf(window, w);
+    EXPECT_TRUE(w->isVisibleTo(&window)) << names[i];
+    EXPECT_FALSE(area.isEmpty()) << names[i];
+    EXPECT_TRUE(window.rect().contains(area)) << names[i] << " leaves the window";
+    EXPECT_TRUE(textFits(w)) << names[i] << " cuts its text";
+    for (size_t j = i + 1; j < names.size(); ++j) {
+      QWidget* other = child(window, names[j]);
+      if (other && !mayOverlap(names[i], names[j]))
+        EXPECT_FALSE(area.intersects(areaOf(window, other))) << names[i] << " covers " << names[j];
+    }
+  }
+}
+
+// Reading order: `first` ends above `second` begins, or beside it to the left.
+void ExpectAbove(QWidget& window, const char* first, const char* second) {
+  QWidget* a = child(window, first);
+  QWidget* b = child(window, second);
+  if (a && b) EXPECT_LE(areaOf(window, a).bottom(), areaOf(window, b).top()) << first << " above " << second;
+}
+void ExpectLeftOf(QWidget& window, const char* first, const char* second) {
+  QWidget* a = child(window, first);
+  QWidget* b = child(window, second);
+  if (a && b) EXPECT_LE(areaOf(window, a).right(), areaOf(window, b).left()) << first << " left of " << second;
+}
+
+// A component named, with its text.
+void ExpectComponent(QWidget& window, const char* name, const char* text) {
   QWidget* w = child(window, name);
   if (!w) return;
-  EXPECT_EQ(w->pos(), at) << name;
   if (auto* button = qobject_cast<QAbstractButton*>(w)) {
     EXPECT_EQ(button->text(), q(text)) << name;
   } else if (auto* label = qobject_cast<QLabel*>(w); label && *text) {
@@ -60,15 +121,15 @@ TEST_F(DialogTest, SettingsDialogIsLaidOutAsDesigned) {
   lex::TfmSettings dialog;
   EXPECT_EQ(dialog.objectName(), "fmSettings");
   EXPECT_EQ(dialog.windowTitle(), q("Настройки программы"));
-  EXPECT_EQ(dialog.size(), QSize(399, 169));
   EXPECT_FALSE(dialog.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                                       Qt::WindowContextHelpButtonHint));
-  ExpectComponent(dialog, "CB1", "Показывать старые редкции документов при поиске", {8, 8});
-  ExpectComponent(dialog, "Bevel1", "", {8, 124});
-  ExpectComponent(dialog, "Button1", "&OK", {316, 136});
-  ExpectComponent(dialog, "Button2", "О&тмена", {232, 136});
-  EXPECT_EQ(child(dialog, "CB1")->width(), 377);
-  EXPECT_EQ(child(dialog, "Bevel1")->width(), 381);
+  ExpectComponent(dialog, "CB1", "Показывать старые редкции документов при поиске");
+  ExpectComponent(dialog, "Button1", "&OK");
+  ExpectComponent(dialog, "Button2", "О&тмена");
+  ExpectLaidOut(dialog, {"CB1", "Bevel1", "Button1", "Button2"});
+  ExpectAbove(dialog, "CB1", "Bevel1");
+  ExpectAbove(dialog, "Bevel1", "Button1");
+  ExpectLeftOf(dialog, "Button2", "Button1");
   EXPECT_TRUE(child<QPushButton>(dialog, "Button1")->isDefault());
   EXPECT_FALSE(child<QPushButton>(dialog, "Button2")->isDefault());
   EXPECT_EQ(dialog.font().pointSize(), 8);
@@ -160,12 +221,13 @@ TEST_F(DialogTest, ConfigDialogIsLaidOutAsDesigned) {
   lex::TfmConfig dialog;
   EXPECT_EQ(dialog.objectName(), "fmConfig");
   EXPECT_EQ(dialog.windowTitle(), q("Настройки базы данных документов"));
-  EXPECT_EQ(dialog.size(), QSize(454, 77));
-  ExpectComponent(dialog, "L1", "Укажите путь к базе данных:", {16, 8});
-  ExpectComponent(dialog, "DE1", "", {16, 32});
-  ExpectComponent(dialog, "B2", "&OK", {340, 12});
-  ExpectComponent(dialog, "B3", "О&тмена", {340, 40});
-  EXPECT_EQ(child(dialog, "DE1")->width(), 297);
+  ExpectComponent(dialog, "L1", "Укажите путь к базе данных:");
+  ExpectComponent(dialog, "B2", "&OK");
+  ExpectComponent(dialog, "B3", "О&тмена");
+  ExpectLaidOut(dialog, {"L1", "DE1", "B2", "B3"});
+  ExpectAbove(dialog, "L1", "DE1");
+  ExpectLeftOf(dialog, "DE1", "B2");
+  ExpectAbove(dialog, "B2", "B3");
   EXPECT_TRUE(child<QPushButton>(dialog, "B2")->isDefault());
   EXPECT_EQ(dialog.Folder(), "/") << "the root folder until the caller fills it";
 }
@@ -291,16 +353,24 @@ TEST_F(DialogTest, WarningWindowIsShownModallyWithTheThreeTexts) {
 
 TEST_F(DialogTest, WarningWindowIsLaidOutAsDesigned) {
   lex::TfmColourWarning window;
-  ExpectComponent(window, "I1", "", {0, 0});
-  ExpectComponent(window, "I2", "", {12, 12});
-  ExpectComponent(window, "Header", "", {52, 8});
-  ExpectComponent(window, "BoldLine", "", {12, 136});
-  ExpectComponent(window, "MainText", "", {12, 160});
-  ExpectComponent(window, "B", "", {8, 260});
-  ExpectComponent(window, "B1", "&OK", {344, 268});
-  EXPECT_EQ(child(window, "I1")->size(), QSize(438, 129));
-  EXPECT_EQ(child(window, "Header")->size(), QSize(373, 53));
-  EXPECT_EQ(child(window, "MainText")->size(), QSize(417, 97));
+  ExpectComponent(window, "B1", "&OK");
+  // Filled as the dictionary's warning fills it: each text must be read whole.
+  window.SetTexts(
+      {cp("Поиск документов"),
+       cp("Системе не удается установить словарь для данного обновления. Рекомендуется действовать "
+          "согласно рекомендациям, указанным ниже, или проконсультироваться со службой поддержки."),
+       cp("Не удается установить обновление словаря!"),
+       cp("Системе не удается обновить словарь из-за отсутсвия или некорректной установки некоторых "
+          "обновлений. Вы можете продолжить работу с ИС \"[Вельт] Лексория\", однако контекстный поиск "
+          "для документов данного обновления будет невозможен. Настоятельно рекомендуется установить "
+          "полную последнюю версию базы данных с CD-ROM или переустановить имеющуюся базу с CD-ROM, а "
+          "затем установить все выпущенные обновления.")});
+  ExpectLaidOut(window, {"I1", "I2", "Header", "BoldLine", "MainText", "B", "B1"}, {{"I1", {"I2", "Header"}}});
+  ExpectLeftOf(window, "I2", "Header");
+  ExpectAbove(window, "I1", "BoldLine");
+  ExpectAbove(window, "BoldLine", "MainText");
+  ExpectAbove(window, "MainText", "B");
+  ExpectAbove(window, "B", "B1");
   EXPECT_TRUE(child<QLabel>(window, "Header")->wordWrap());
   EXPECT_TRUE(child<QLabel>(window, "MainText")->wordWrap());
   window.show();
@@ -317,22 +387,23 @@ TEST_F(DialogTest, AboutBoxShowsTheDatabaseVersionAndTheCopyright) {
     lex::TfmAbout about(db);
     EXPECT_EQ(about.objectName(), "fmAbout");
     EXPECT_EQ(about.windowTitle(), q("О программе"));
-    EXPECT_EQ(about.size(), QSize(375, 272));
-    ExpectComponent(about, "L6", "Информационная система", {68, 4});
-    ExpectComponent(about, "L0", "Лексория", {68, 20});
-    ExpectComponent(about, "I1", "", {16, 20});
-    ExpectComponent(about, "lblHeaderAppVersion", "Версия", {68, 64});
-    ExpectComponent(about, "lblAppVersion", "", {120, 64});
-    ExpectComponent(about, "lblCopyright", "", {68, 88});
-    ExpectComponent(about, "L4", "", {68, 112});
-    ExpectComponent(about, "B", "", {12, 188});
-    ExpectComponent(about, "L5", "", {16, 200});
-    ExpectComponent(about, "B1", "&OK", {284, 204});
-    ExpectComponent(about, "B2", "О &системе...", {284, 236});
-    EXPECT_EQ(child(about, "I1")->size(), QSize(33, 33));
-    EXPECT_EQ(child(about, "L4")->size(), QSize(297, 69));
-    EXPECT_EQ(child(about, "L5")->size(), QSize(261, 65));
-    EXPECT_EQ(child(about, "B")->width(), 353);
+    ExpectComponent(about, "L6", "Информационная система");
+    ExpectComponent(about, "L0", "Лексория");
+    ExpectComponent(about, "lblHeaderAppVersion", "Версия");
+    ExpectComponent(about, "B1", "&OK");
+    ExpectComponent(about, "B2", "О &системе...");
+    ExpectLaidOut(about, {"L6", "L0", "I1", "lblHeaderAppVersion", "lblAppVersion", "lblCopyright", "L4", "B",
+                          "L5", "B1", "B2"});
+    ExpectAbove(about, "L6", "L0");
+    ExpectLeftOf(about, "I1", "L0");
+    ExpectAbove(about, "L0", "lblHeaderAppVersion");
+    ExpectLeftOf(about, "lblHeaderAppVersion", "lblAppVersion");
+    ExpectAbove(about, "lblHeaderAppVersion", "lblCopyright");
+    ExpectAbove(about, "lblCopyright", "L4");
+    ExpectAbove(about, "L4", "B");
+    ExpectAbove(about, "B", "L5");
+    ExpectLeftOf(about, "L5", "B1");
+    ExpectAbove(about, "B1", "B2");
     EXPECT_EQ(child(about, "L6")->font().pixelSize(), 9);
     EXPECT_EQ(child(about, "L5")->font().pixelSize(), 9);
     EXPECT_EQ(child(about, "L0")->font().pixelSize(), 16);

@@ -63,6 +63,7 @@ std::string ThrownMessage(F&& f) {
     } catch (const std::exception& e) {
       ADD_FAILURE() << "expected " << typeid(E).name() << ", caught " << typeid(e).name() << ": " << e.what();
     } catch (...) {
+      // Anything else thrown is the wrong error: reported, not let through to end the test run.
       ADD_FAILURE() << "expected " << typeid(E).name() << ", caught something that is no std::exception";
     }
     return "";

@@ -21,6 +21,7 @@
 #include "platform/tablefile.h"
 #include "platform/versioninfo.h"
 #include "support/dbfixture.h"
+#include "support/recordednotices.h"
 #include "support/testutil.h"
 #include "settings/core/registrylayout.h"
 
@@ -61,23 +62,28 @@ class TestRegistry {
   std::string previous_;  // the variable before the test
 };
 
-class MessageRecorder {
- public:
-  MessageRecorder() {
-    previous_ = setMessageHandler([this](std::string_view text, MsgIcon icon, MsgButtons buttons) {
-      messages.push_back(cp1251ToUtf8(text));
-      icons.push_back(icon);
-      EXPECT_EQ(buttons, MsgButtons::Ok);
-      return MsgResult::Ok;
-    });
-  }
-  ~MessageRecorder() { setMessageHandler(previous_); }
-  std::vector<std::string> messages;
+// Records the notices (UTF-8) with their icons; every one is told, none asked.
+struct MessageRecorder : lextest::RecordedNotices {
+  std::vector<std::string>& messages = boxes;
   std::vector<MsgIcon> icons;
-
- private:
-  MessageHandler previous_;
+  void Tell(std::string_view text, MsgIcon icon) override {
+    icons.push_back(icon);
+    RecordedNotices::Tell(text, icon);
+  }
+  MsgResult Ask(std::string_view text, MsgIcon icon, MsgButtons buttons) override {
+    ADD_FAILURE() << "asked: " << cp1251ToUtf8(text);
+    return RecordedNotices::Ask(text, icon, buttons);
+  }
 };
+
+// The channel of calls that must tell nothing.
+struct MustStaySilent : Notices {
+  void Tell(std::string_view text, MsgIcon) override { ADD_FAILURE() << "told: " << cp1251ToUtf8(text); }
+  MsgResult Ask(std::string_view text, MsgIcon, MsgButtons) override {
+    ADD_FAILURE() << "asked: " << cp1251ToUtf8(text);
+    return MsgResult::Cancel;
+  }
+} silent;
 
 TEST(UpdateNumber, FromTheHeaderFiles) {
   struct Case {
@@ -216,7 +222,7 @@ TEST(VersionFile, CheckDatabaseVersion) {
     lextest::writeText(dir / "doc001.cda", "");  // archives, found without regard to case
     if (c.before) lextest::writeText(dir / "vltdlex.ver", c.before);
     MessageRecorder recorder;
-    EXPECT_EQ(CheckDatabaseVersion(dir.path(), c.module), c.newer) << c.module;
+    EXPECT_EQ(CheckDatabaseVersion(dir.path(), c.module, recorder), c.newer) << c.module;
     EXPECT_EQ(versionFileText(dir.path()), c.after) << (c.before ? c.before : "(none)");
     if (c.newer) {
       ASSERT_EQ(recorder.messages.size(), 1u);
@@ -228,11 +234,11 @@ TEST(VersionFile, CheckDatabaseVersion) {
   }
   // A folder that cannot be written is no error.
   lextest::TempDir dir;
-  EXPECT_FALSE(CheckDatabaseVersion(dir / "missing" / "folder", "2.5.0.123"));
+  EXPECT_FALSE(CheckDatabaseVersion(dir / "missing" / "folder", "2.5.0.123", silent));
   // The form without a version uses this program's own.
   lextest::writeText(dir / "DOC001.CDA", "");
   lextest::writeText(dir / "vltdlex.ver", "1.0.0.0\r\n0.1.0.0\r\n");
-  EXPECT_FALSE(CheckDatabaseVersion(dir.path()));
+  EXPECT_FALSE(CheckDatabaseVersion(dir.path(), silent));
   EXPECT_EQ(versionFileText(dir.path()), std::string("1.0.0.0\r\n") + LEX_TEST_FILE_VERSION + "\r\n");
 }
 
@@ -264,19 +270,19 @@ TEST(VersionFile, StampedOnlyIntoADatabaseFolder) {
   fs::create_directories(db);
   writeHeaders(db / "DOC001.CDH", {"000003"});
   // A registry value of "/" once made the module write "/vltdlex.ver".
-  EXPECT_FALSE(CheckDatabaseVersion(db, "2.5.0.123"));
+  EXPECT_FALSE(CheckDatabaseVersion(db, "2.5.0.123", silent));
   EXPECT_THROW(WriteVersionFile(db, "2.5.0.123"), VersionError);
   EXPECT_FALSE(fs::exists(db / "vltdlex.ver"));
   // Cut at the NUL, this name is "ROOT/cut": the file would be created there.
   const fs::path cut = (root / "cut").string() + std::string("\0/db", 4);
-  EXPECT_FALSE(CheckDatabaseVersion(cut, "2.5.0.123"));
+  EXPECT_FALSE(CheckDatabaseVersion(cut, "2.5.0.123", silent));
   EXPECT_THROW(WriteVersionFile(cut, "2.5.0.123"), VersionError);
   EXPECT_EQ(GetDatabaseVersionText(cut), "");
   EXPECT_THROW(ReadVersionFile(cut), FileError);
   EXPECT_FALSE(fs::exists(root / "cut"));
 
   lextest::writeText(db / "Doc001.Cda", "");
-  EXPECT_FALSE(CheckDatabaseVersion(db, "2.5.0.123"));
+  EXPECT_FALSE(CheckDatabaseVersion(db, "2.5.0.123", silent));
   EXPECT_EQ(versionFileText(db), "\r\n2.5.0.123\r\n");
   WriteVersionFile(db, "2.5.0.123");
   EXPECT_EQ(versionFileText(db), "2.5.1.3\r\n2.5.0.123\r\n");
@@ -321,7 +327,7 @@ TEST(VersionFile, OnlyARegularFileOfSaneSizeIsRead) {
     const fs::path file = dir / "vltdlex.ver";
     c.make(file);
     const auto status = fs::symlink_status(file);
-    EXPECT_FALSE(CheckDatabaseVersion(dir.path(), "2.5.0.123"));
+    EXPECT_FALSE(CheckDatabaseVersion(dir.path(), "2.5.0.123", silent));
     EXPECT_EQ(fs::symlink_status(file).type(), status.type());  // left as it is
     EXPECT_EQ(GetDatabaseVersionText(dir.path()), "");
     try {

@@ -10,6 +10,7 @@
 #include "platform/messages.h"
 #include "platform/tablefile.h"
 #include "support/dbfixture.h"
+#include "support/recordednotices.h"
 #include "support/testutil.h"
 #include "viewer/core/documentmodel.h"
 
@@ -25,19 +26,9 @@ std::vector<std::string> utf8Lines(const std::vector<std::string>& lines) {
   return out;
 }
 
-class Messages {
- public:
-  Messages() {
-    previous_ = setMessageHandler([this](std::string_view text, MsgIcon, MsgButtons) {
-      texts.push_back(cp1251ToUtf8(text));
-      return MsgResult::Ok;
-    });
-  }
-  ~Messages() { setMessageHandler(previous_); }
-  std::vector<std::string> texts;
-
- private:
-  MessageHandler previous_;
+// Records what the model tells (UTF-8) and answers OK.
+struct Messages : lextest::RecordedNotices {
+  std::vector<std::string>& texts = boxes;
 };
 
 void writeLinks(const fs::path& file, const std::vector<std::array<int32_t, 6>>& rows) {
@@ -150,6 +141,7 @@ TEST_F(ViewerTest, DamagedMarkerShowsTheBoxAndStillOpens) {
   // Document 17's title carries a link marker with a non-numeric target; the reference list
   // of document 15 quotes that title as a link, so scanning it fails.
   Messages messages;
+  model.SetNotices(&messages);
   ASSERT_TRUE(model.OpenDocument(15, true, DocumentModel::ReferenceView()));
   ASSERT_EQ(messages.texts.size(), 1u);
   EXPECT_EQ(
@@ -255,6 +247,7 @@ TEST_F(ViewerTest, ReferenceListNamesBothDirectionsOnce) {
 TEST_F(ViewerTest, UnreadableLinkIndexStillOpensTheDocumentWithoutLinks) {
   lextest::writeText(dir.path() / "vltdlex.ldx", "TPF0 broken");
   Messages messages;
+  model.SetNotices(&messages);
   ASSERT_TRUE(model.OpenDocument(10, true, DocumentModel::TextView()));
   EXPECT_FALSE(model.Lines().empty());
   EXPECT_TRUE(model.Links().empty());

@@ -8,6 +8,7 @@
 #include "database/reporting.h"
 #include "platform/cp1251.h"
 #include "platform/messages.h"
+#include "support/recordednotices.h"
 #include "viewer/core/documentmodel.h"
 #include "viewer/navfixture.h"
 
@@ -26,21 +27,14 @@ struct FakeSurface : ViewScreen, DocumentObserver {
   void notifyCursorLineChanged(int32_t line) override { scrollPositions.push_back(line); }
 };
 
-class Messages {
- public:
-  Messages() {
-    previous_ = setMessageHandler([this](std::string_view text, MsgIcon icon, MsgButtons) {
-      texts.push_back(cp1251ToUtf8(text));
-      icons.push_back(icon);
-      return MsgResult::Ok;
-    });
-  }
-  ~Messages() { setMessageHandler(previous_); }
-  std::vector<std::string> texts;
+// Records what the model tells (UTF-8) and answers OK.
+struct Messages : lextest::RecordedNotices {
+  std::vector<std::string>& texts = boxes;
   std::vector<MsgIcon> icons;
-
- private:
-  MessageHandler previous_;
+  void Tell(std::string_view text, MsgIcon icon) override {
+    icons.push_back(icon);
+    RecordedNotices::Tell(text, icon);
+  }
 };
 
 class NavigationTest : public ::testing::Test {
@@ -127,6 +121,7 @@ TEST_F(NavigationTest, ShortDocumentAndNoWholeRows) {
 
 TEST_F(NavigationTest, GotoLabelStopsTwoRowsEarlierAndWarnsWhenMissing) {
   Messages messages;
+  model.SetNotices(&messages);
   place(3, 3);
   // OpenDocument resets the rows, so the label line lands on row 0.
   EXPECT_TRUE(model.GotoLabel(kMain, "p5", false));
@@ -261,6 +256,7 @@ TEST_F(NavigationTest, HoverCoversTheVisiblePartOfALink) {
 
 TEST_F(NavigationTest, ClickFollowsTheFirstLinkOfTheWidenedRange) {
   Messages messages;
+  model.SetNotices(&messages);
   struct Case {
     int32_t row, column;
     int32_t doc, cursorLine;  // where the click leads (a short document clamps the line)

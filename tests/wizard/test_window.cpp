@@ -46,11 +46,12 @@ class WindowTest : public WizardTest {
     WizardTest::TearDown();
   }
   wizard::StartParameters parameters() {
-    auto checked = wizard::CheckStartParameters({updateDir.string() + "/"}, wizardDir / "dlexupw");
+    auto checked = wizard::CheckStartParameters({updateDir.string() + "/"}, wizardDir / "dlexupw", notices);
     EXPECT_TRUE(checked);
     return checked ? *checked : wizard::StartParameters{};
   }
   std::vector<std::string> boxes;
+  ui::BoxNotices notices;  // the start check's boxes, as the program's are
 };
 
 TEST_F(WindowTest, ClosingIsRefusedWhileAPackageRuns) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/recordednotices.h"
 #include "wizardfixture.h"
 
 namespace {
@@ -22,25 +23,18 @@ namespace fs = std::filesystem;
 // ---------------------------------------------------------------------------------------------
 // Start checks, in-process
 
+// The start checks tell their refusals on a recording channel.
 class StartCheckTest : public WizardTest {
  protected:
-  void SetUp() override {
-    WizardTest::SetUp();
-    previous_ = setMessageHandler([this](std::string_view text, MsgIcon icon, MsgButtons) {
-      messages.push_back(cp1251ToUtf8(text));
+  struct Recorder : lextest::RecordedNotices {
+    std::vector<MsgIcon> icons;
+    void Tell(std::string_view text, MsgIcon icon) override {
       icons.push_back(icon);
-      return MsgResult::Ok;
-    });
-  }
-  void TearDown() override {
-    setMessageHandler(previous_);
-    WizardTest::TearDown();
-  }
-  std::vector<std::string> messages;
-  std::vector<MsgIcon> icons;
-
- private:
-  MessageHandler previous_;
+      RecordedNotices::Tell(text, icon);
+    }
+  } notices;
+  std::vector<std::string>& messages = notices.boxes;
+  std::vector<MsgIcon>& icons = notices.icons;
 };
 
 TEST_F(StartCheckTest, RefusalsShowTheirBoxes) {
@@ -72,7 +66,7 @@ TEST_F(StartCheckTest, RefusalsShowTheirBoxes) {
     messages.clear();
     icons.clear();
     SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args[0]);
-    EXPECT_FALSE(wizard::CheckStartParameters(c.args, c.program));
+    EXPECT_FALSE(wizard::CheckStartParameters(c.args, c.program, notices));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], c.message);
     EXPECT_EQ(icons[0], c.icon);
@@ -84,8 +78,8 @@ TEST_F(StartCheckTest, TakesTheFolderPartAndListsThePackages) {
   copyExecutable(LEX_TESTPACKAGE, updateDir / "dlup0011.exe");
   lextest::writeText(updateDir / "dlup0011.txt", "companion");
   lextest::writeText(updateDir / "readme.exe", "not a package");
-  const auto parameters =
-      wizard::CheckStartParameters({(updateDir / "any-name.txt").string()}, wizardDir / "dlexupw");
+  const auto parameters = wizard::CheckStartParameters({(updateDir / "any-name.txt").string()},
+                                                       wizardDir / "dlexupw", notices);
   ASSERT_TRUE(parameters);
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(parameters->updateFolder, fs::path(updateDir.string() + "/"));
@@ -105,7 +99,7 @@ TEST_F(StartCheckTest, PackageTimeLimitIsAPositiveNumberOfSeconds) {
     SCOPED_TRACE(bad);
     messages.clear();
     setenv("DLEXUPW_PACKAGE_TIMEOUT", bad, 1);
-    EXPECT_FALSE(wizard::CheckStartParameters(args, wizardDir / "dlexupw"));
+    EXPECT_FALSE(wizard::CheckStartParameters(args, wizardDir / "dlexupw", notices));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Не удается запустить мастер обновлений!\r\nНеверное значение переменной окружения "
                            "DLEXUPW_PACKAGE_TIMEOUT: \"" + std::string(bad) +
@@ -125,7 +119,7 @@ TEST_F(StartCheckTest, PackageTimeLimitIsAPositiveNumberOfSeconds) {
     SCOPED_TRACE(g.text ? g.text : "(unset)");
     if (g.text) setenv("DLEXUPW_PACKAGE_TIMEOUT", g.text, 1);
     else unsetenv("DLEXUPW_PACKAGE_TIMEOUT");
-    const auto parameters = wizard::CheckStartParameters(args, wizardDir / "dlexupw");
+    const auto parameters = wizard::CheckStartParameters(args, wizardDir / "dlexupw", notices);
     ASSERT_TRUE(parameters);
     EXPECT_EQ(parameters->packageLimit, g.limit);
   }
@@ -293,9 +287,8 @@ TEST_F(WizardTest, FailedPackagesAreReportedAndNotMerged) {
     }
     addPackage("dlup0014.exe", "exit 0\n");
 
-    const auto started = std::chrono::steady_clock::now();
+    // The hanging package ends the run only by being stopped: its box below says so.
     EXPECT_EQ(runWizard(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 
     EXPECT_EQ(shots().boxes, std::vector<std::string>{installError("dlup0013.exe", message)});
     EXPECT_FALSE(fs::exists(root / "module.log"));

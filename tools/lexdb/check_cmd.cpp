@@ -104,19 +104,17 @@ int cmdCheck(const std::vector<std::string>& args) {
     moduleVersion = GetModuleFileVersion();
   }
 
-  // Failures the load reports in a box and survives: the check must not call them success.
-  bool dictionaryFailed = false;
-  const ColourWarningHandler previousWarning = setColourWarningHandler([&](const ColourWarning& warning) {
-    dictionaryFailed = true;
-    StderrProgress::EndActiveLine();
-    std::fprintf(stderr, "lexdb: %s\n", cp1251ToUtf8(warning.boldLine).c_str());
-  });
-  struct RestoreWarning {
-    ColourWarningHandler handler;
-    ~RestoreWarning() { setColourWarningHandler(std::move(handler)); }
-  } restoreWarning{previousWarning};
+  // Failures the load reports in a warning and survives: the check must not call them success.
+  struct CheckNotices : LexdbNotices {
+    bool dictionaryFailed = false;
+    void Warn(const ColourWarning& warning) override {
+      dictionaryFailed = true;
+      LexdbNotices::Warn(warning);
+    }
+  } notices;
+  bool& dictionaryFailed = notices.dictionaryFailed;
 
-  if (CheckDatabaseVersion(dir, moduleVersion))
+  if (CheckDatabaseVersion(dir, moduleVersion, notices))
     throw std::runtime_error("the database was written by a newer module than " + moduleVersion);
   std::string versionLine = GetDatabaseVersionText(dir);
   std::fprintf(stderr, "%s %s\n", cp1251ToUtf8(cp("Версия")).c_str(),
@@ -137,11 +135,13 @@ int cmdCheck(const std::vector<std::string>& args) {
     try {
       db.Dictionary.UpdateDictionary(progress);
     } catch (...) {
+      // Noted for the exit status whatever failed; the load reports the error itself.
       dictionaryFailed = true;
       throw;
     }
   };
   StderrProgress progress;
+  progress.SetNotices(&notices);
   std::fprintf(stderr, "%s\n", cp1251ToUtf8(cp("Проверка базы данных")).c_str());
   const std::string failure = LoadDatabase(db, progress);
   // A half-loaded header table must not be saved over DOC001's header files.

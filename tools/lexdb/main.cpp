@@ -187,6 +187,7 @@ struct Session {
     if (!std::filesystem::is_directory(dir, ec))
       throw std::runtime_error("no such database folder: " + dir.string());
     model.Db().DatabasePath = dir;
+    model.SetNotices(&LexdbNotices::Instance());
     // A load that rebuilds header files stamps the folder's version file.
     model.Db().WriteVersionFile = [this] { lex::WriteVersionFile(model.Db()); };
   }
@@ -262,7 +263,7 @@ int cmdDump(const std::vector<std::string>& args) {
   const auto it = tables.find(name);
   if (it == tables.end()) throw UsageError("unknown table " + name + " (HT OT TT FQTS FQT FIT LDX DBFT)");
   MemTable& table = *it->second.first;
-  if (name == "LDX" && !OpenLinkIndex(s.data.DocLinks(), db.DatabasePath))
+  if (name == "LDX" && !OpenLinkIndex(s.data.DocLinks(), db.DatabasePath, LexdbNotices::Instance()))
     throw std::runtime_error("the link index vltdlex.ldx cannot be read");
   if (name == "DBFT") s.data.OpenArchiveRegister(db.DatabasePath);
   table.setFiltered(false);
@@ -426,15 +427,9 @@ void loadDatabaseFolder(lex::DocumentDatabase& db, const std::filesystem::path& 
 }
 
 int main(int argc, char** argv) {
-  // Message boxes become lines on stderr. Questions get the cautious answer: without a person
-  // to ask, no header file is deleted.
-  lex::setMessageHandler([](std::string_view text, lex::MsgIcon, lex::MsgButtons buttons) {
-    std::string line = lex::cp1251ToUtf8(text);
-    lex::StderrProgress::EndActiveLine();
-    for (char& c : line)
-      if (c == '\r' || c == '\n') c = ' ';
-    std::fprintf(stderr, "lexdb: %s\n", line.c_str());
-    return buttons == lex::MsgButtons::Ok ? lex::MsgResult::Ok : lex::MsgResult::Cancel;
+  // Message boxes of code that has no channel of its own become lexdb's notices as well.
+  lex::setMessageHandler([](std::string_view text, lex::MsgIcon icon, lex::MsgButtons buttons) {
+    return lex::LexdbNotices::Instance().Ask(text, icon, buttons);
   });
   if (argc < 2) {
     std::fprintf(stderr, "%s\n", overallUsage().c_str());

@@ -19,6 +19,7 @@
 #include "database/reporting.h"
 #include "platform/cp1251.h"
 #include "print/report.h"
+#include "tools/lexdb/stderrprogress.h"
 #include "viewer/core/documentmodel.h"
 #endif
 
@@ -56,7 +57,9 @@ int cmdPrint(const std::vector<std::string>& args) {
   lex::DataModule data;
   lex::DocumentModel model{data};
   model.Db().DatabasePath = rest[0];
-  const std::string failure = lex::LoadDatabase(model.Db());
+  model.SetNotices(&lex::LexdbNotices::Instance());
+  lex::NullDbProgress quiet(lex::LexdbNotices::Instance());
+  const std::string failure = lex::LoadDatabase(model.Db(), quiet);
   if (!failure.empty()) throw std::runtime_error("the database could not be loaded: " + lex::cp1251ToUtf8(failure));
   if (!model.Db().FindDocumentRow(static_cast<int32_t>(id))) throw std::runtime_error("no document with id " + rest[1]);
   std::vector<std::string> lines;

@@ -221,4 +221,14 @@ void StderrProgress::EndLine() {
   lineOpen_ = false;
 }
 
+LexdbNotices& LexdbNotices::Instance() {
+  static LexdbNotices notices;
+  return notices;
+}
+
+void LexdbNotices::writeLine(std::string_view cp1251) {
+  StderrProgress::EndActiveLine();
+  NoPersonNotices::writeLine(cp1251);
+}
+
 }  // namespace lex

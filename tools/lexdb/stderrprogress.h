@@ -20,8 +20,21 @@
 #include <string_view>
 
 #include "database/progress.h"
+#include "platform/notices.h"
 
 namespace lex {
+
+// lexdb's notices: lines on stderr starting "lexdb: ", after the progress line has been ended.
+// Questions get the cautious answer: without a person to ask, no header file is deleted.
+class LexdbNotices : public NoPersonNotices {
+ public:
+  LexdbNotices() : NoPersonNotices("lexdb: ") {}
+  // The channel of every step lexdb runs, unless a command gives its own.
+  static LexdbNotices& Instance();
+
+ protected:
+  void writeLine(std::string_view cp1251) override;
+};
 
 class StderrProgress : public DbProgress {
  public:
@@ -41,6 +54,9 @@ class StderrProgress : public DbProgress {
   void ShowGaugePanel(bool) override {}
   void SetGauge(int percent) override;
   void SetTotal(int records) override { total_ = records; }
+  Notices& notices() override { return notices_ ? *notices_ : LexdbNotices::Instance(); }
+  // The channel of the steps reporting here (not owned); null for LexdbNotices::Instance().
+  void SetNotices(Notices* notices) { notices_ = notices; }
 
   // Finishes an open in-place line with its latest state and a newline, so that the next text
   // on the stream starts on a line of its own. Does nothing on plain lines.
@@ -79,6 +95,7 @@ class StderrProgress : public DbProgress {
   int width_;                               // the terminal's columns; 0: plain lines
   std::function<Clock::time_point()> now_;  // the clock
   StderrProgress* previous_ = nullptr;      // the progress on stderr before this one
+  Notices* notices_ = nullptr;              // the steps' notices; null for lexdb's own
 
   // Plain lines.
   int lastGauge_ = -100;            // the gauge printed last

@@ -164,6 +164,11 @@ class StderrProgress : public DbProgress {
   void SetLabel(int, std::string_view) override {}
   void ShowGaugePanel(bool) override {}
   void SetGauge(int) override {}
+  // The load's boxes are the window's, grabbed and answered by the steps like any other.
+  Notices& notices() override { return boxes_; }
+
+ private:
+  ui::BoxNotices boxes_;  // the program's message function
 };
 
 // Starts the steps once a modal window (the search form) is up and runs its loop, so that they

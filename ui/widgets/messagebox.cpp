@@ -49,6 +49,14 @@ void installMessageBoxes() {
   });
 }
 
+void BoxNotices::Tell(std::string_view text, MsgIcon kind) { showMessage(text, kind, MsgButtons::Ok); }
+
+MsgResult BoxNotices::Ask(std::string_view text, MsgIcon kind, MsgButtons buttons) {
+  return showMessage(text, kind, buttons);
+}
+
+void BoxNotices::Warn(const ColourWarning& warning) { showColourWarning(warning); }
+
 MsgResult messageBox(QWidget* parent, std::string_view text, MsgIcon icon, MsgButtons buttons) {
   if (const BoxInterceptor& intercept = boxInterceptor()) return intercept(text, icon, buttons);
 

@@ -1,8 +1,9 @@
 // Message boxes and modal forms at the Qt edge, with the hooks that tests use instead of
 // waiting for a person.
 //
-// The core asks the user through lex::showMessage (platform/messages.h); installMessageBoxes
-// makes that show a real QMessageBox. Tests set an interceptor and answer each box (or modal
+// Windows show their boxes through lex::showMessage (platform/messages.h) and hand the core
+// steps they run a BoxNotices, which does the same; installMessageBoxes makes that show a real
+// QMessageBox. Tests set an interceptor and answer each box (or modal
 // form) themselves, so nothing ever blocks on a hidden window.
 #pragma once
 
@@ -13,6 +14,7 @@
 #include <QString>
 
 #include "platform/messages.h"
+#include "platform/notices.h"
 
 class QDialog;
 class QWidget;
@@ -30,6 +32,17 @@ void installQtTranslations();
 
 // Routes lex::showMessage to messageBox() with the active window as parent.
 void installMessageBoxes();
+
+// The notice channel of a window: each notice becomes the program's message box
+// (lex::showMessage, which installMessageBoxes or the library routes to messageBox()), the
+// three-line warning its warning window (lex::showColourWarning). A window hands one to the
+// core steps it runs, so that their boxes are the same as the window's own.
+class BoxNotices : public Notices {
+ public:
+  void Tell(std::string_view text, MsgIcon kind) override;
+  MsgResult Ask(std::string_view text, MsgIcon kind, MsgButtons buttons) override;
+  void Warn(const ColourWarning& warning) override;
+};
 
 // A modal message box: the icon and buttons the core asked for, the application's caption.
 MsgResult messageBox(QWidget* parent, std::string_view text, MsgIcon icon, MsgButtons buttons);

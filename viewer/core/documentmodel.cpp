@@ -4,7 +4,7 @@
 
 #include "database/reporting.h"
 #include "platform/cp1251.h"
-#include "platform/messages.h"
+#include "platform/notices.h"
 
 namespace lex {
 
@@ -156,6 +156,13 @@ void DocumentModel::TabChange(int index) {
 // ---------------------------------------------------------------------------------------------
 // Opening a document
 
+std::string DamagedDocumentText(const std::exception& error) {
+  return cp("Документ не может быть открыт из-за повреждения в базе данных!\r\n"
+            "Рекомендуется установить последнюю версию базы данных документов с "
+            "CD-ROM.\r\n\r\nСообщение об ошибке: ") +
+         errorText(error) + ".";
+}
+
 void DocumentModel::resetPosition() {
   cursorRow_ = topLine_ = hScrollPos_ = 0;
   UpdateVisibleRows();
@@ -196,11 +203,11 @@ bool DocumentModel::OpenDocument(int32_t docId, bool report, std::string_view ta
   } else if (tab == ReferenceView()) {
     // The list is built from the link index, so it must be open also when no text view
     // has been shown yet.
-    OpenLinkIndex(data_.DocLinks(), db_.DatabasePath);
+    OpenLinkIndex(data_.DocLinks(), db_.DatabasePath, notices());
     BuildReferenceList();
   }
 
-  if (textView) OpenLinkIndex(data_.DocLinks(), db_.DatabasePath);
+  if (textView) OpenLinkIndex(data_.DocLinks(), db_.DatabasePath, notices());
 
   try {
     for (size_t line = 0; line < lines_.size(); ++line)
@@ -214,11 +221,7 @@ bool DocumentModel::OpenDocument(int32_t docId, bool report, std::string_view ta
     }
     if (OnDocUpdate) OnDocUpdate(*this, currentDocId_);
   } catch (const std::exception& error) {
-    showMessage(cp("Документ не может быть открыт из-за повреждения в базе данных!\r\n"
-                   "Рекомендуется установить последнюю версию базы данных документов с "
-                   "CD-ROM.\r\n\r\nСообщение об ошибке: ") +
-                    errorText(error) + ".",
-                MsgIcon::Error);
+    notices().Tell(DamagedDocumentText(error), MsgIcon::Error);
   }
   contentsChanged();
   return true;

@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "database/datamodule.h"
 #include "database/documentdb.h"
 #include "platform/datetime.h"
+#include "platform/notices.h"
 
 namespace lex {
 
@@ -39,6 +41,9 @@ struct TTextMatch {
 };
 
 class DocumentModel;
+
+// The text of the damaged-document box: a document whose text or markup cannot be read.
+std::string DamagedDocumentText(const std::exception& error);
 
 // Raised at the end of every successful OpenDocument.
 using TDocLoadEvent = std::function<void(DocumentModel& sender, int32_t prevDocId, int32_t prevLine, int32_t docId,
@@ -135,6 +140,10 @@ class DocumentModel {
 
   // The screen that answers the model's questions; null for none. Not owned.
   void SetScreen(ViewScreen* screen) { screen_ = screen; }
+  // The channel of the person the model's boxes are for (a missing label or link target, a
+  // damaged document, an unreadable link index); null for nobody (NoPersonNotices). Not owned.
+  void SetNotices(Notices* notices) { notices_ = notices; }
+  Notices& notices() const { return notices_ ? *notices_ : NoPersonNotices::Default(); }
   // Views told of every change. Not owned; REQUIRES: an observer is added at most once
   // and removed before it is destroyed.
   void AddObserver(DocumentObserver* observer);
@@ -244,6 +253,7 @@ class DocumentModel {
   DocumentDatabase db_;                       // the header tables and the unzip object
   DataModule& data_;                          // link index and register (not owned)
   ViewScreen* screen_ = nullptr;              // answers SetupFont and TextAreaHeight
+  Notices* notices_ = nullptr;                // tells the model's boxes; null for nobody
   std::vector<DocumentObserver*> observers_;  // told of changes, in the order added
 
   std::vector<std::string> lines_;    // display lines of the current view

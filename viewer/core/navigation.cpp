@@ -15,7 +15,7 @@
 #endif
 
 #include "platform/cp1251.h"
-#include "platform/messages.h"
+#include "platform/notices.h"
 #include "viewer/core/documentmodel.h"
 
 namespace lex {
@@ -155,9 +155,9 @@ bool DocumentModel::GotoLabel(int32_t docId, std::string_view labelName, bool re
   const auto label = std::find_if(labels_.begin(), labels_.end(),
                                   [&](const TDocBookmark& b) { return b.Name == labelName; });
   if (label == labels_.end()) {
-    showMessage(cp("Не удается найти указанную метку для перехода!\r\nID документа: ") + std::to_string(docId) +
-                    "\r\n" + cp("Название метки: ") + std::string(labelName) + ".",
-                MsgIcon::Warning);
+    notices().Tell(cp("Не удается найти указанную метку для перехода!\r\nID документа: ") + std::to_string(docId) +
+                       "\r\n" + cp("Название метки: ") + std::string(labelName) + ".",
+                   MsgIcon::Warning);
     return false;
   }
   // A label stops two rows before the end where a line jump would go on.
@@ -294,7 +294,7 @@ bool DocumentModel::MouseDown(int32_t row, int32_t column) {
   if (!clicked) return true;
   const TDocLink link = *clicked;  // the jump replaces the link list
   if (!GotoLine(link.TargetDocId, TextView(), true, link.TargetLine))
-    showMessage(cp("Документ, на которой осуществляется переход, не найден в базе данных!"), MsgIcon::Warning);
+    notices().Tell(cp("Документ, на которой осуществляется переход, не найден в базе данных!"), MsgIcon::Warning);
   return true;
 }
 

@@ -113,6 +113,7 @@ TSView::TSView(DataModule& dataModule, QWidget* parent) : QWidget(parent), model
   readTabStripWidth();
 
   model_.SetScreen(this);
+  model_.SetNotices(&boxes_);
   model_.AddObserver(this);
   model_.MeasureFont();
 }

@@ -24,6 +24,7 @@
 #include <QScrollBar>
 #include <QWidget>
 
+#include "ui/widgets/messagebox.h"
 #include "viewer/core/documentmodel.h"
 
 class QSplitter;
@@ -177,6 +178,7 @@ class TSView : public QWidget, private ViewScreen, private DocumentObserver {
   template <typename F>
   void guarded(F&& handler);
 
+  ui::BoxNotices boxes_;       // the model's boxes
   DocumentModel model_;        // the shown document and the header tables
   ViewScrollBar* vScrollBar_;  // right edge, shown when the lines do not fit
   QWidget* bottomStrip_;       // along the bottom: tab strip, splitter, inner panel

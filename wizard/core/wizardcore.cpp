@@ -20,7 +20,7 @@
 #include "maintenance/core/version.h"
 #include "platform/cp1251.h"
 #include "platform/fsutil.h"
-#include "platform/messages.h"
+#include "platform/notices.h"
 #include "settings/core/registrylayout.h"
 
 extern char** environ;
@@ -166,17 +166,17 @@ std::string ApplicationTitle() { return cp("Мастер обновлений");
 std::string WindowCaption() { return cp("Мастер  обновлений"); }
 
 std::optional<StartParameters> CheckStartParameters(const std::vector<std::string>& args,
-                                                    const fs::path& programFile) {
+                                                    const fs::path& programFile, Notices& notices) {
   if (args.size() != 1) {
-    showMessage(cp("Не удается запустить мастер обновлений!\r\nПрограмма запущена с некорректными параметрами."),
-                MsgIcon::Error);
+    notices.Tell(cp("Не удается запустить мастер обновлений!\r\nПрограмма запущена с некорректными параметрами."),
+                 MsgIcon::Error);
     return std::nullopt;
   }
   StartParameters parameters;
   try {
     parameters.packageLimit = PackageTimeLimit();
   } catch (const WizardError& error) {
-    showMessage(cp("Не удается запустить мастер обновлений!\r\n") + error.what(), MsgIcon::Error);
+    notices.Tell(cp("Не удается запустить мастер обновлений!\r\n") + error.what(), MsgIcon::Error);
     return std::nullopt;
   }
   std::vector<std::string> refused;
@@ -193,15 +193,15 @@ std::optional<StartParameters> CheckStartParameters(const std::vector<std::strin
     if (!fs::is_directory(parameters.updateFolder, ec)) throw WizardError("no update folder");
     parameters.packages = ListPackages(parameters.updateFolder, &refused);
   } catch (const std::exception&) {
-    showMessage(cp("Не удается запустить мастер обновлений с указанными параметрами!"), MsgIcon::Error);
+    notices.Tell(cp("Не удается запустить мастер обновлений с указанными параметрами!"), MsgIcon::Error);
     return std::nullopt;
   }
   for (const std::string& name : refused)
-    showMessage(cp("Пакет обновления \"") + utf8ToCp1251(name) +
-                    cp("\" пропущен: имя файла не может содержать символы '/' и '\\'."),
-                MsgIcon::Warning);
+    notices.Tell(cp("Пакет обновления \"") + utf8ToCp1251(name) +
+                     cp("\" пропущен: имя файла не может содержать символы '/' и '\\'."),
+                 MsgIcon::Warning);
   if (parameters.packages.empty()) {
-    showMessage(cp("Обновления не обнаружены!"), MsgIcon::Warning);
+    notices.Tell(cp("Обновления не обнаружены!"), MsgIcon::Warning);
     return std::nullopt;
   }
   try {
@@ -210,7 +210,7 @@ std::optional<StartParameters> CheckStartParameters(const std::vector<std::strin
     if (!fs::is_regular_file(parameters.wizardFolder / kModuleLibraryName, ec))
       throw WizardError("no module library");
   } catch (const std::exception&) {
-    showMessage(cp("Не удается запустить мастер обновлений - не найден модуль 'Лексория'!"), MsgIcon::Error);
+    notices.Tell(cp("Не удается запустить мастер обновлений - не найден модуль 'Лексория'!"), MsgIcon::Error);
     return std::nullopt;
   }
   return parameters;
@@ -345,8 +345,8 @@ ReloadResult ReloadDatabase(const fs::path& wizardFolder, intptr_t window, const
   return ReloadResult::Called;
 }
 
-Installer::Installer(StartParameters parameters, Hooks hooks)
-    : parameters_(std::move(parameters)), hooks_(std::move(hooks)) {}
+Installer::Installer(StartParameters parameters, Hooks hooks, Notices& notices)
+    : parameters_(std::move(parameters)), hooks_(std::move(hooks)), notices_(notices) {}
 
 bool Installer::InstallPackage(const PackageItem& package) {
   const std::string& name = package.name;
@@ -362,10 +362,9 @@ bool Installer::InstallPackage(const PackageItem& package) {
     if (hooks_.reload) hooks_.reload();
     return VerifyInstalledVersion();
   } catch (const std::exception& error) {
-    showMessage(cp("Ошибка при установке обновления ") + utf8ToCp1251(name) + cp("!\r\nСообщение об ошибке: ") +
-                    errorText(error) +
-                    ".",
-                MsgIcon::Error);
+    notices_.Tell(cp("Ошибка при установке обновления ") + utf8ToCp1251(name) + cp("!\r\nСообщение об ошибке: ") +
+                      errorText(error) + ".",
+                  MsgIcon::Error);
     return false;
   }
 }

@@ -14,7 +14,8 @@
 // name), never split at '\\' and never used as patterns. A name holding '/' or '\\' names
 // no file of the update folder and is refused.
 //
-// Messages reach the user through lex::showMessage; texts are Windows-1251 as in the core.
+// Messages reach the user through the notice channel the caller gives (platform/notices.h);
+// texts are Windows-1251 as in the core.
 #pragma once
 
 #include <chrono>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "maintenance/core/version.h"
+#include "platform/notices.h"
 
 namespace lex::wizard {
 
@@ -62,10 +64,11 @@ struct StartParameters {
 };
 
 // Checks the command-line arguments (without the program name) of the program file
-// `programFile` and $DLEXUPW_PACKAGE_TIMEOUT. Each refusal shows its box and gives nullopt. A
-// package whose name holds '/' or '\\' is left out of the list with a warning box.
+// `programFile` and $DLEXUPW_PACKAGE_TIMEOUT. Each refusal tells its box on `notices` and
+// gives nullopt. A package whose name holds '/' or '\\' is left out of the list with a
+// warning box.
 std::optional<StartParameters> CheckStartParameters(const std::vector<std::string>& args,
-                                                    const fs::path& programFile);
+                                                    const fs::path& programFile, Notices& notices);
 
 // The files of `folder` whose names match "dlup*.exe" without regard to case, sorted without
 // regard to case; `refused` receives those that hold '/' or '\\'.
@@ -111,7 +114,8 @@ class Installer {
     std::function<void()> waitStep;  // between polls of a running package (see RunPackage)
     std::function<void()> reload;    // ReloadDatabase with the wizard window's handle
   };
-  Installer(StartParameters parameters, Hooks hooks);
+  // The error boxes of failed packages are told on `notices` (not owned; outlives this).
+  Installer(StartParameters parameters, Hooks hooks, Notices& notices);
 
   // Runs the package unless INSTALLED_UPDATE says it is installed already, then reloads the
   // database and verifies the version. False when it failed; every failure but "the package
@@ -135,6 +139,7 @@ class Installer {
  private:
   StartParameters parameters_;  // from CheckStartParameters
   Hooks hooks_;                 // the window's parts of a run
+  Notices& notices_;            // where a failed package's error box goes
 };
 
 }  // namespace lex::wizard

@@ -64,7 +64,7 @@ QPushButton* button(QWidget* parent, const char* name, const QString& caption, i
 WizardWindow::WizardWindow(StartParameters parameters, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      installer_(std::move(parameters), Installer::Hooks{[this] { waitStep(); }, [this] { reload(); }}) {
+      installer_(std::move(parameters), Installer::Hooks{[this] { waitStep(); }, [this] { reload(); }}, boxes_) {
   setObjectName(QStringLiteral("TfmMain"));
   setWindowTitle(ui::toQString(WindowCaption()));
   setWindowIcon(WizardIcon());

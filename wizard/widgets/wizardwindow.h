@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include "ui/widgets/messagebox.h"
 #include "wizard/core/wizardcore.h"
 
 class QLabel;
@@ -46,6 +47,7 @@ class WizardWindow : public QWidget {
   void waitStep();
   void reload();
 
+  ui::BoxNotices boxes_;                        // the run's boxes (before installer_, which keeps it)
   Installer installer_;                         // the run's core
   std::unique_ptr<TopLevelWindowEntry> entry_;  // the listing the module looks for
   QListWidget* lbUpdates_ = nullptr;            // packages, sorted, with check boxes
