@@ -33,15 +33,6 @@ struct Boxes {
   ~Boxes() { setMessageHandler(previous); }
 };
 
-std::vector<std::string> split(const std::string& line) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-    out.push_back(line.substr(start, tab - start));
-  out.push_back(line.substr(start));
-  return out;
-}
-
 // A record with every field set to something of its own.
 HistoryRecord fullRecord() {
   HistoryRecord r;
@@ -113,7 +104,7 @@ TEST(QueryHistory, NewFileTakesRecordsAnIndependentReaderReads) {
   EXPECT_EQ(fields[43], "E800 C 255 0");
   const auto rows = dbftest::dbfreadRows(path, "cp866");
   ASSERT_EQ(rows.size(), 2u);
-  const auto first = split(rows[0]), second = split(rows[1]);
+  const auto first = lextest::splitTabs(rows[0]), second = lextest::splitTabs(rows[1]);
   ASSERT_EQ(first.size(), 69u);
   EXPECT_EQ(first[0], "1");
   EXPECT_EQ(second[0], "2");
@@ -153,7 +144,7 @@ TEST(QueryHistory, LastRecordReadsBackWhole) {
   EXPECT_EQ(last->ownerWidth, 80u);
   // The next record counts on from the file's last code.
   ASSERT_TRUE(history.Append(*last));
-  EXPECT_EQ(split(dbftest::dbfreadRows(path, "cp866").back())[0], "3");
+  EXPECT_EQ(lextest::splitTabs(dbftest::dbfreadRows(path, "cp866").back())[0], "3");
 }
 
 TEST(QueryHistory, DamagedOrUnwritableFiles) {

@@ -28,15 +28,6 @@ T* child(const QWidget& form, const char* name) {
 }
 QString u(const char* utf8) { return QString::fromUtf8(utf8); }
 
-std::vector<std::string> split(const std::string& line) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-    out.push_back(line.substr(start, tab - start));
-  out.push_back(line.substr(start));
-  return out;
-}
-
 TEST_F(FormTest, HistoryPathFollowsTmpdir) {
   EXPECT_EQ(lex::HistoryPath(), historyFile());
   unsetenv("TMPDIR");
@@ -83,7 +74,7 @@ TEST_F(FormTest, SearchesAppendRecordsThatDbfreadReads) {
 
   const auto rows = dbftest::dbfreadRows(historyFile(), "cp866");
   ASSERT_EQ(rows.size(), 2u);
-  const auto first = split(rows[0]), second = split(rows[1]);
+  const auto first = lextest::splitTabs(rows[0]), second = lextest::splitTabs(rows[1]);
   ASSERT_EQ(first.size(), 69u);
   EXPECT_EQ(first[0], "1");
   EXPECT_EQ(second[0], "2");
@@ -167,7 +158,7 @@ TEST_F(FormTest, DamagedHistoryIsReplaced) {
   EXPECT_EQ(child<QStackedWidget>(*form, "PC1")->currentIndex(), 9);
   form->TBItem4Click();
   ASSERT_EQ(dbftest::dbfreadRows(historyFile(), "cp866").size(), 1u);
-  EXPECT_EQ(split(dbftest::dbfreadRows(historyFile(), "cp866")[0])[0], "1");
+  EXPECT_EQ(lextest::splitTabs(dbftest::dbfreadRows(historyFile(), "cp866")[0])[0], "1");
 }
 
 TEST_F(FormTest, UnwritableHistoryLeavesTheFormUsable) {
