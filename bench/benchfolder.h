@@ -53,7 +53,14 @@ inline std::filesystem::path prepareFolder(int argc, char** argv, int* runs) {
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--documents") && i + 1 < argc) documents = std::atoi(argv[++i]);
     else if (runs && !std::strcmp(argv[i], "--runs") && i + 1 < argc) *runs = std::atoi(argv[++i]);
-    else dir = argv[i];
+    else if (argv[i][0] != '-') dir = argv[i];
+    else {
+      // An option it does not know (--help among them) is no folder to generate into.
+      const bool help = !std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h");
+      std::fprintf(help ? stdout : stderr, "usage: %s [FOLDER] [--documents N]%s\n", argv[0],
+                   runs ? " [--runs N]" : "");
+      std::exit(help ? 0 : 2);
+    }
   }
   answerMessagesOnStderr();
   generateFolder(dir, documents);
