@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-translations-l10n libgtest-dev libgmock-dev libbenchmark-dev
   libdbd-xbase-perl python3-dbfread
   fonts-liberation manpages-ru fortunes-ru
-  sqlite3 libsqlite3-dev valgrind
+  sqlite3 libsqlite3-dev valgrind libstemmer-dev
   poppler-utils unrtf
   dpkg-dev file
 )

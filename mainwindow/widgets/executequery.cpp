@@ -11,6 +11,7 @@
 #include "platform/cp1251.h"
 #include "platform/messages.h"
 #include "search/core/execute.h"
+#include "search/core/quick.h"
 #include "ui/widgets/waitcursor.h"
 #include "viewer/widgets/sview.h"
 
@@ -41,6 +42,9 @@ class StatusBarProgress final : public SearchProgress {
 int32_t TfmMain::ExecuteQuery(const QueryRecord& query, bool interactive) {
   SearchState state;
   state.ShowOldDocs = ShowOldDocs;
+  ++searches_;
+  resultSource_ = ResultSource::Search;
+  QuickMarks.clear();
   StatusBarProgress progress(*this);
   int32_t found = 0;
   try {
@@ -77,6 +81,14 @@ int32_t TfmMain::ExecuteQuery(const QueryRecord& query, bool interactive) {
       if (auto* findDoc = findChild<QAction*>("FindDoc")) findDoc->trigger();
   }
   return found;
+}
+
+void TfmMain::ShowQuickResults(const QuickResult& result) {
+  resultSource_ = ResultSource::Quick;
+  quickFound_ = result.Found;
+  QuickMarks = result.Terms.Stems;
+  HighlightWords = QuickMarks.empty() ? std::string() : QuickMarks.front();
+  ShowPage(kResultsPage);
 }
 
 }  // namespace lex

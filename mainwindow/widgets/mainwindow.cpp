@@ -27,12 +27,14 @@
 #include "host/veltcom.h"
 #include "mainwindow/core/reconciliation.h"
 #include "mainwindow/widgets/dochistoryform.h"
+#include "mainwindow/widgets/quickline.h"
 #include "platform/com/com.h"
 #include "platform/com/widestring.h"
 #include "platform/cp1251.h"
 #include "platform/datetime.h"
 #include "platform/fsutil.h"
 #include "platform/messages.h"
+#include "search/core/quick.h"
 #include "settings/core/registrylayout.h"
 #include "settings/widgets/about.h"
 #include "settings/widgets/pictures.h"
@@ -167,6 +169,18 @@ void TfmMain::buildComponents() {
   TB2->setIconSize(QSize(16, 16));
   toolBinder_ = new ui::ItemActionBinder(toolItems_.Items(), this);
   toolBinder_->FillToolBar(*TB2);
+  TB2->addSeparator();
+  quick_ = new QuickSearchLine(*this, TB2);
+  quick_->setFixedWidth(220);
+  TB2->addWidget(quick_);
+  auto* toQuick = new QAction(this);
+  toQuick->setObjectName(QStringLiteral("QuickSearch"));
+  toQuick->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+  connect(toQuick, &QAction::triggered, this, [this] {
+    quick_->setFocus(Qt::ShortcutFocusReason);
+    quick_->selectAll();
+  });
+  addAction(toQuick);
   // The chevrons that show what does not fit.
   if (auto* more = TB1->findChild<QToolButton*>(QStringLiteral("qt_menubar_ext_button")))
     more->setToolTip(QStringLiteral("Остальные пункты"));
@@ -442,7 +456,8 @@ bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
     const bool target = focus ? widget == focus : widget == this;
     // Not while a dialog of the window is up; the window itself runs modally for a request.
     const QWidget* modal = QApplication::activeModalWidget();
-    if (target && widget->window() == this && (!modal || modal == this)) {
+    // The quick-search line keeps its own keys: Escape clears it, Enter goes to its finds.
+    if (target && widget->window() == this && (!modal || modal == this) && widget != quick_) {
       auto* key = static_cast<QKeyEvent*>(event);
       if (FormKeyDown(*key) || FormKeyPress(*key)) return true;
     }
@@ -534,15 +549,22 @@ void TfmMain::SelectPage(int kind) {
             "TBItem8", "TBItem7", "N21", "N22", "N24"},
            false);
     TB6->hide();
-    const int found = data_->SRT.active() ? data_->SRT.recordCount() : 0;
+    const bool quick = resultSource_ == ResultSource::Quick;
+    const int found = quick ? static_cast<int>(quickFound_.size())
+                            : (data_->SRT.active() ? data_->SRT.recordCount() : 0);
     const int all = viewer_->Db().HT.active() ? viewer_->Db().HT.recordCount() : 0;
     ShowStatusText(kNbsp + cp("Найдено документов: ") + std::to_string(found) + cp(" (из ") + std::to_string(all) +
                    cp(" имеющихся)"));
     if (auto* results = dynamic_cast<TfrmSearchResults1*>(entry.frame)) {
+      // While the person types into the quick-search line, the keyboard stays there.
+      const bool typing = quick_->hasFocus();
       results->SetFonts(QStringLiteral("Tahoma"), viewer_->FontSize());
-      results->FillResults();
-      results->ShowResults();
-      results->setFocus();
+      if (quick)
+        results->SetResults(quickFound_, QStringLiteral("Ничего не найдено"));
+      else
+        results->FillResults();
+      results->ShowResults(!typing);
+      if (!typing) results->setFocus();
     }
   }
   QApplication::processEvents();
@@ -683,7 +705,16 @@ void TfmMain::OpenFoundDocument(int32_t docId) {
     }
     ShowPage(kDocumentPage);
     DocListUpdate();
-    if (!HighlightWords.empty()) {
+    if (!QuickMarks.empty()) {
+      // Every form of each word of the quick search begins with its stem.
+      bool first = true;
+      for (const std::string& stem : QuickMarks) {
+        viewer_->FindText(0, stem, MatchCount, first, false);
+        first = false;
+      }
+      MatchIndex = 0;
+      UpdateSearchButtonsVisibility();
+    } else if (!HighlightWords.empty()) {
       viewer_->FindText(0, HighlightWords, MatchCount, true, false);
       MatchIndex = 0;
       UpdateSearchButtonsVisibility();

@@ -37,6 +37,8 @@ class QFrame;
 
 namespace lex {
 
+class QuickSearchLine;
+struct QuickResult;
 class TSView;
 class TfmFindDialog;
 namespace ui {
@@ -114,6 +116,13 @@ class TfmMain : public QDialog, public host::MainFormLink {
   // or tells the user that nothing was found. A value of the query that cannot be used (a
   // malformed date) is an error box naming the field, and finds nothing.
   int32_t ExecuteQuery(const QueryRecord& query, bool interactive);
+  // Searches run through the form or a host request so far: a quick search that started
+  // before one ends unseen.
+  int32_t SearchCount() const { return searches_; }
+  // Lists a quick search's finds on the results page, in their order ("Ничего не найдено"
+  // when there are none). The keyboard stays in the search line while the person types.
+  void ShowQuickResults(const QuickResult& result);
+  QuickSearchLine* QuickLine() const { return quick_; }
   void TBItem3Click() { SelectPage(kResultsPage); }
   void TBItem2Click() { SelectPage(kDocumentPage); }
   void TBItem6Click();
@@ -148,6 +157,7 @@ class TfmMain : public QDialog, public host::MainFormLink {
   DocHistory& History() { return *history_; }
   bool ShowOldDocs = false;          // search results include old editions
   std::string HighlightWords;        // words of the last text search, marked in opened documents
+  std::vector<std::string> QuickMarks;  // stems of the quick search shown, marked instead
   std::filesystem::path HostFolder;  // folder of the host program (trailing separator)
   int32_t DocStatus = 0;             // HTACtive of the shown document
   std::string CaptionSuffix;         // " - [description]" of the shown document
@@ -210,6 +220,12 @@ class TfmMain : public QDialog, public host::MainFormLink {
   std::vector<std::string> hostResults_;    // texts of the last collect request
   int32_t foundCount_ = 0;                  // documents found by the last show request
   std::vector<PageEntry> pages_;            // open pages, the current one first
+  // What the results page lists: the documents of SRT, or the quick search's finds.
+  enum class ResultSource { Search, Quick };
+  ResultSource resultSource_ = ResultSource::Search;
+  std::vector<int32_t> quickFound_;         // the finds of the quick search shown, in order
+  int32_t searches_ = 0;                    // see SearchCount
+  QuickSearchLine* quick_ = nullptr;        // in TB2 (Qt child)
   ui::CommandItemTree menuItems_;           // TB1's items
   ui::CommandItemTree toolItems_;           // TB2's items
   ui::ItemImageList images_;                // IL1

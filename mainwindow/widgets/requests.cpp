@@ -19,6 +19,7 @@
 #include "maintenance/core/version.h"
 #include "maintenance/widgets/dbprogress.h"
 #include "mainwindow/widgets/mainwindow.h"
+#include "mainwindow/widgets/quickline.h"
 #include "platform/cp1251.h"
 #include "platform/datetime.h"
 #include "platform/fsutil.h"
@@ -43,6 +44,8 @@ bool TfmMain::RunDatabaseCheck() {
   // A load that failed earlier in this window (a damaged header file, an update step) left
   // no database: this check loads the folder again.
   db.ForgetFailedLoad();
+  // The quick search reads the database as this check leaves it.
+  quick_->Forget();
   // Header files rebuilt by the load stamp the database's version into its version file.
   if (!db.WriteVersionFile)
     db.WriteVersionFile = [&db] {

@@ -1,7 +1,9 @@
 #include "mainwindow/widgets/resultsframe.h"
 
+#include <QAbstractListModel>
 #include <QAction>
-#include <QListWidget>
+#include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -58,13 +60,15 @@ QPixmap drawDocIcon(IconKind kind) {
   return picture;
 }
 
-// Hands the list's painting to the frame; the heights come from the items' size hints, set
-// when the list is filled.
+// Hands the list's painting and measuring to the frame.
 class ResultsDelegate : public QStyledItemDelegate {
  public:
   ResultsDelegate(TfrmSearchResults1& frame, QObject* parent) : QStyledItemDelegate(parent), frame_(frame) {}
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     frame_.DrawItem(*painter, index.row(), option.rect, option.state & QStyle::State_Selected);
+  }
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+    return QSize(0, frame_.HeightOf(index.row()));
   }
 
  private:
@@ -73,8 +77,34 @@ class ResultsDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
+// The rows of the list: one per entry, its text the decimal DocId.
+class ResultsModel : public QAbstractListModel {
+ public:
+  ResultsModel(const std::vector<TSRItem>& items, QObject* parent) : QAbstractListModel(parent), items_(items) {}
+  int rowCount(const QModelIndex& parent) const override {
+    return parent.isValid() ? 0 : static_cast<int>(items_.size());
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= static_cast<int>(items_.size())) return {};
+    return QString::number(items_[size_t(index.row())].DocId);
+  }
+  // The entries change as a whole; the view starts over.
+  void Reset(const std::function<void()>& change) {
+    beginResetModel();
+    change();
+    endResetModel();
+  }
+
+ private:
+  const std::vector<TSRItem>& items_;  // the frame's entries
+};
+
 TfrmSearchResults1::TfrmSearchResults1(TfmMain& owner)
-    : TfrmTemplate(owner), lbSR(new QListWidget(this)), PM1(new QMenu(this)) {
+    : TfrmTemplate(owner),
+      lbSR(new QListView(this)),
+      model_(new ResultsModel(items_, this)),
+      nothing_(new QLabel(QStringLiteral("Ничего не найдено"), this)),
+      PM1(new QMenu(this)) {
   setObjectName(QStringLiteral("frmSearchResults1"));
   QPalette face = palette();
   face.setColor(QPalette::Base, face.color(QPalette::Button));
@@ -88,10 +118,19 @@ TfrmSearchResults1::TfrmSearchResults1(TfmMain& owner)
   lbSR->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   lbSR->setSelectionMode(QAbstractItemView::SingleSelection);
   lbSR->setUniformItemSizes(false);
+  // The first batch is laid out at once, the rest while the event loop is idle.
+  lbSR->setLayoutMode(QListView::Batched);
+  lbSR->setBatchSize(48);
+  lbSR->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lbSR->setItemDelegate(new ResultsDelegate(*this, lbSR));
+  lbSR->setModel(model_);
   lbSR->setContextMenuPolicy(Qt::CustomContextMenu);
   setFocusProxy(lbSR);
   layout()->addWidget(lbSR);
+  nothing_->setObjectName(QStringLiteral("lbNothing"));
+  nothing_->setAlignment(Qt::AlignCenter);
+  nothing_->hide();
+  layout()->addWidget(nothing_);
 
   PM1->setObjectName(QStringLiteral("PM1"));
   miOpen = PM1->addAction(QStringLiteral("&Открыть"));
@@ -99,7 +138,7 @@ TfrmSearchResults1::TfrmSearchResults1(TfmMain& owner)
   miProperties = PM1->addAction(QStringLiteral("&Свойства"));
   miProperties->setObjectName(QStringLiteral("miProperties"));
 
-  connect(lbSR, &QListWidget::itemDoubleClicked, this, [this] { OpenSelected(); });
+  connect(lbSR, &QAbstractItemView::doubleClicked, this, [this] { OpenSelected(); });
   connect(miOpen, &QAction::triggered, this, [this] { OpenSelected(); });
   connect(miProperties, &QAction::triggered, this, [this] { miPropertiesClick(); });
   connect(lbSR, &QWidget::customContextMenuRequested, this,
@@ -112,12 +151,12 @@ TfrmSearchResults1::TfrmSearchResults1(TfmMain& owner)
 TfrmSearchResults1::~TfrmSearchResults1() = default;
 
 void TfrmSearchResults1::SetFonts(const QString& family, int pointSize) {
-  lbSR->clear();
   normalFont_ = QFont(family);
   normalFont_.setPointSize(pointSize > 0 ? pointSize : 10);
   boldFont_ = normalFont_;
   boldFont_.setBold(true);
   lbSR->setFont(normalFont_);
+  nothing_->setFont(boldFont_);
   const QFontMetrics bold(boldFont_);
   gap_ = bold.horizontalAdvance(QStringLiteral("уЙ"));
   lineHeight_ = bold.height();
@@ -125,54 +164,72 @@ void TfrmSearchResults1::SetFonts(const QString& family, int pointSize) {
   titleLabelWidth_ = bold.horizontalAdvance(QStringLiteral("Название:"));
   numberColumnWidth_ = bold.horizontalAdvance(QString(19, QChar(0x0416)));  // Ж
   dateLabelWidth_ = bold.horizontalAdvance(QStringLiteral("Дата:"));
+  for (TSRItem& item : items_) item.Height = 0;
 }
 
-void TfrmSearchResults1::ClearResults() {
-  lbSR->clear();
-  items_.clear();
+void TfrmSearchResults1::ClearResults() { SetResults({}); }
+
+void TfrmSearchResults1::SetResults(std::vector<int32_t> docIds, const QString& nothingText) {
+  const bool same = docIds.size() == items_.size() &&
+                    std::equal(docIds.begin(), docIds.end(), items_.begin(),
+                               [](int32_t id, const TSRItem& item) { return id == item.DocId; });
+  if (!same) rememberedIndex_ = 0;
+  model_->Reset([&] {
+    items_.clear();
+    items_.resize(docIds.size());
+    for (size_t k = 0; k < docIds.size(); ++k) items_[k].DocId = docIds[k];
+  });
+  const bool nothing = items_.empty() && !nothingText.isEmpty();
+  nothing_->setText(nothingText);
+  nothing_->setVisible(nothing);
+  lbSR->setVisible(!nothing);
 }
 
 void TfrmSearchResults1::FillResults() {
-  ClearResults();
+  std::vector<int32_t> ids;
   const MemTable& srt = main_.Data().SRT;
-  if (!srt.active()) return;
-  const DocumentHeaders headers(main_.Viewer().Db());
-  for (uint32_t slot : srt.viewSlots()) {
-    TSRItem item;
-    const Value docId = srt.recordValues(slot)[srt::SRDocId];
-    item.DocId = std::holds_alternative<int32_t>(docId) ? std::get<int32_t>(docId) : 0;
-    if (const std::optional<DocumentHeader> doc = headers.Find(item.DocId)) {
-      item.Status = doc->status;
-      item.Title = ui::toQString(doc->title);
-      item.Number = ui::toQString(doc->number);
-      if (doc->date) item.DateText = QString::fromStdString(formatDate(*doc->date));
-      if (doc->ownerName) item.OwnerName = ui::toQString(*doc->ownerName);
+  if (srt.active()) {
+    ids.reserve(size_t(srt.recordCount()));
+    for (uint32_t slot : srt.viewSlots()) {
+      const Value docId = srt.recordValues(slot)[srt::SRDocId];
+      ids.push_back(std::holds_alternative<int32_t>(docId) ? std::get<int32_t>(docId) : 0);
     }
-    items_.push_back(std::move(item));
+  }
+  SetResults(std::move(ids));
+}
+
+void TfrmSearchResults1::load(TSRItem& item) const {
+  if (item.Loaded) return;
+  item.Loaded = true;
+  if (const std::optional<DocumentHeader> doc = DocumentHeaders(main_.Viewer().Db()).Find(item.DocId)) {
+    item.Status = doc->status;
+    item.Title = ui::toQString(doc->title);
+    item.Number = ui::toQString(doc->number);
+    if (doc->date) item.DateText = QString::fromStdString(formatDate(*doc->date));
+    if (doc->ownerName) item.OwnerName = ui::toQString(*doc->ownerName);
   }
 }
 
-void TfrmSearchResults1::ShowResults() {
+void TfrmSearchResults1::ShowResults(bool focus) {
   // Room for a vertical scroll bar on either side keeps the wrapping the same whether or not
   // the list needs one.
-  listWidth_ = width() - 2 * style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, lbSR);
-  lbSR->clear();
-  for (int i = 0; i < static_cast<int>(items_.size()); ++i) {
-    auto* entry = new QListWidgetItem(QString::number(items_[i].DocId));
-    entry->setSizeHint(QSize(0, MeasureItem(i)));
-    lbSR->addItem(entry);
+  const int width = this->width() - 2 * style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, lbSR);
+  if (width != listWidth_) {
+    listWidth_ = width;
+    for (TSRItem& item : items_) item.Height = 0;
   }
+  lbSR->doItemsLayout();
   if (!items_.empty()) {
-    lbSR->setCurrentRow(std::clamp(rememberedIndex_, 0, static_cast<int>(items_.size()) - 1));
-    lbSR->setFocus();
+    lbSR->setCurrentIndex(model_->index(std::clamp(rememberedIndex_, 0, static_cast<int>(items_.size()) - 1)));
+    if (focus) lbSR->setFocus();
   }
 }
 
 int32_t TfrmSearchResults1::SelectedDocId() {
-  const int row = lbSR->currentRow();
-  if (row < 0 || !lbSR->item(row)->isSelected()) return 0;
-  rememberedIndex_ = row;
-  return lbSR->item(row)->text().toInt();
+  const QModelIndex current = lbSR->currentIndex();
+  if (!current.isValid() || !lbSR->selectionModel()->isSelected(current)) return 0;
+  rememberedIndex_ = current.row();
+  return items_[size_t(current.row())].DocId;
 }
 
 void TfrmSearchResults1::OpenSelected() { main_.OpenFoundDocument(SelectedDocId()); }
@@ -191,9 +248,9 @@ void TfrmSearchResults1::ShowDocProps(int32_t docId) {
 void TfrmSearchResults1::resizeEvent(QResizeEvent* event) {
   TfrmTemplate::resizeEvent(event);
   // The titles are wrapped again for the new width; the selected entry stays selected.
-  const int row = lbSR->currentRow();
-  if (row >= 0 && lbSR->item(row)->isSelected()) rememberedIndex_ = row;
-  if (!items_.empty()) ShowResults();
+  const QModelIndex current = lbSR->currentIndex();
+  if (current.isValid() && lbSR->selectionModel()->isSelected(current)) rememberedIndex_ = current.row();
+  if (!items_.empty()) ShowResults(lbSR->hasFocus());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -223,8 +280,16 @@ int TfrmSearchResults1::WrapTitle(TSRItem& item, const QFont& font, int width) {
   return static_cast<int>(item.TitleLines.size());
 }
 
+int TfrmSearchResults1::HeightOf(int index) {
+  if (index < 0 || index >= static_cast<int>(items_.size())) return kMinItemHeight;
+  TSRItem& item = items_[size_t(index)];
+  if (item.Height == 0) item.Height = MeasureItem(index);
+  return item.Height;
+}
+
 int TfrmSearchResults1::MeasureItem(int index) {
   TSRItem& item = items_[index];
+  load(item);
   int lines = WrapTitle(item, normalFont_, listWidth_ - kIconColumn - gap_ - titleLabelWidth_ - gap_);
   const auto heightFor = [&](int titleLines) {
     return std::max(kMinItemHeight, lineGap_ + (titleLines + 2) * (lineHeight_ + lineGap_));

@@ -1,10 +1,12 @@
-// The results page of the main window: the documents of SRT, newest first, each drawn as a
-// block of variable height with a status icon, the title wrapped over as many lines as it
-// needs (at most what keeps the block within kMaxItemHeight), the issuing authority, the
-// number and the date.
+// The results page of the main window: the found documents (those of SRT newest first, or
+// the quick search's in its order), each drawn as a block of variable height with a status
+// icon, the title wrapped over as many lines as it needs (at most what keeps the block within
+// kMaxItemHeight), the issuing authority, the number and the date.
 //
-// Titles are wrapped once per item when the list is filled or the frame is resized; the
-// delegate only paints the stored lines.
+// The list is a view over the ids: an entry's header values are read and its title wrapped
+// when the view first asks for its height, which it does a batch at a time, starting with the
+// entries on screen. Twenty thousand found documents cost no more to show than a screenful;
+// the rest are measured while the person reads. A resize wraps again what was measured.
 #pragma once
 
 #include <array>
@@ -16,18 +18,25 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/memtable.h"
+
 #include "mainwindow/widgets/pages.h"
 
-class QListWidget;
+class QLabel;
+class QListView;
 class QMenu;
 class QAction;
 class QPainter;
 
 namespace lex {
 
-// One listed document.
+class ResultsModel;
+
+// One listed document; all but DocId are read when the list first measures it.
 struct TSRItem {
   int32_t DocId = 0;      // SRDocId
+  bool Loaded = false;    // the values below are read
+  int Height = 0;         // the block's height for the current width; 0 until measured
   int32_t Status = 0;     // HTACtive
   QString Title;          // HTDocName
   QStringList TitleLines; // Title wrapped to the list width (filled while measuring)
@@ -47,14 +56,21 @@ class TfrmSearchResults1 : public TfrmTemplate {
   void ActivatePage() override {}
   void DeactivatePage() override {}
 
-  // Empties the list and measures the fixed labels in the new fonts.
+  // Measures the fixed labels in the new fonts; the entries are measured again.
   void SetFonts(const QString& family, int pointSize);
-  // Rebuilds Items from SRT in its current order (the newest document first).
+  // Lists these documents in this order. When there are none and `nothingText` is given, it
+  // stands in the list's place. A list other than the one shown starts at its first entry.
+  void SetResults(std::vector<int32_t> docIds, const QString& nothingText = QString());
+  // Lists the documents of SRT in its current order (the newest document first).
   void FillResults();
-  // Refills the list from Items for the current width, selecting RememberedIndex.
-  void ShowResults();
+  // Lays the list out again for the current width, selecting RememberedIndex; with `focus`
+  // the list takes the keyboard.
+  void ShowResults(bool focus = true);
   // Empties the list and drops Items.
   void ClearResults();
+  // The list view and the text that stands in its place when nothing is found.
+  QListView* List() const { return lbSR; }
+  QLabel* NothingLabel() const { return nothing_; }
   // The document of the selected entry, 0 when none is selected; remembers the entry's index
   // so that the selection survives a refill.
   int32_t SelectedDocId();
@@ -68,6 +84,8 @@ class TfrmSearchResults1 : public TfrmTemplate {
   static int WrapTitle(TSRItem& item, const QFont& font, int width);
   // Wraps the item's title for the current list width and returns the height of its block.
   int MeasureItem(int index);
+  // The height of entry `index`, measured on first use for the current width.
+  int HeightOf(int index);
   // Paints entry `index` into `rect` with the list's colours (selected or not).
   void DrawItem(QPainter& painter, int index, const QRect& rect, bool selected) const;
 
@@ -82,8 +100,12 @@ class TfrmSearchResults1 : public TfrmTemplate {
 
  private:
   void miPropertiesClick();
+  // Reads the header values of entry `index` once.
+  void load(TSRItem& item) const;
 
-  QListWidget* lbSR;     // one item per entry, its text the decimal DocId
+  QListView* lbSR;       // one row per entry, its text the decimal DocId
+  ResultsModel* model_;  // the rows of lbSR: items_
+  QLabel* nothing_;      // stands in the list's place when nothing is found
   QMenu* PM1;            // the list's context menu
   QAction* miOpen;       // "&Открыть"
   QAction* miProperties; // "&Свойства"

@@ -11,6 +11,8 @@
 //   lexdb dbf FILE                     the records of a dBASE table as TSV
 //   lexdb cdx FILE [TAG]               the tags of a compound index, or one tag's entries
 //   lexdb search DIR [options] [--batch FILE] [--json]   found ids, newest first (search_cmd.cpp)
+//   lexdb quick DIR TEXT [--show-old] [--limit N] [--json]   the quick search of the main
+//                                      window's search line, in its order (quick_cmd.cpp)
 //   lexdb check DIR [--host-folder DIR]  the start-up check: version stamp, waiting update
 //                                      packages (exit 3, nothing loaded), load, dictionary,
 //                                      update scripts, merge of new archives (check_cmd.cpp)
@@ -50,6 +52,7 @@ int cmdVersion(const std::vector<std::string>& args);  // version_cmd.cpp
 int cmdDbf(const std::vector<std::string>& args);      // xbase_cmd.cpp
 int cmdCdx(const std::vector<std::string>& args);      // xbase_cmd.cpp
 int cmdSearch(const std::vector<std::string>& args);   // search_cmd.cpp
+int cmdQuick(const std::vector<std::string>& args);    // quick_cmd.cpp
 int cmdCheck(const std::vector<std::string>& args);    // check_cmd.cpp
 int cmdModuleVersion();                                // check_cmd.cpp
 int cmdPrint(const std::vector<std::string>& args);    // print_cmd.cpp
@@ -120,6 +123,12 @@ constexpr CommandHelp kCommands[] = {
      "                               last:K (K 0-3: 7, 15, 30 or 60 days)\n"
      "  --upnum N, --upnum-range A:B the update number\n"
      "  --show-old                   old editions and deleted documents are found too\n"},
+    {"quick", "DIR TEXT [--show-old] [--limit N] [--json]",
+     "Prints the ids the quick search finds for TEXT, the line as typed into the main window's\n"
+     "search line, in the order the window lists them, one per line (--json: one JSON array).\n"
+     "Words are matched in all their forms, a document number (127-FZ, 12-01/6546) by equality.\n"
+     "  --show-old                   old editions and deleted documents are found too\n"
+     "  --limit N                    print at most the first N ids\n"},
     {"check", "DIR [--host-folder DIR]",
      "The start-up check: version stamp, waiting update packages, load, dictionary, update\n"
      "scripts, merge of new archives. Exit status 0 when the database is loaded and up to\n"
@@ -458,6 +467,7 @@ int main(int argc, char** argv) {
     if (command == "dbf") return cmdDbf(args);
     if (command == "cdx") return cmdCdx(args);
     if (command == "search") return cmdSearch(args);
+    if (command == "quick") return cmdQuick(args);
     if (command == "check") return cmdCheck(args);
     if (command == "--version" && args.empty()) return cmdModuleVersion();
     if (command == "print") return cmdPrint(args);

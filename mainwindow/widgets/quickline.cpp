@@ -1,0 +1,103 @@
+#include "mainwindow/widgets/quickline.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QListView>
+#include <QPointer>
+#include <QTimer>
+
+#include "mainwindow/widgets/mainwindow.h"
+#include "platform/messages.h"
+#include "search/core/quick.h"
+#include "ui/widgets/messagebox.h"
+#include "viewer/widgets/sview.h"
+
+namespace lex {
+
+QuickSearchLine::QuickSearchLine(TfmMain& window, QWidget* parent)
+    : QLineEdit(parent), window_(window), pending_(new QTimer(this)) {
+  setObjectName(QStringLiteral("edQuickSearch"));
+  setPlaceholderText(QStringLiteral("Быстрый поиск"));
+  const QString hint =
+      QStringLiteral("Быстрый поиск: слова названия или текста в любой форме, номер документа (Ctrl+L)");
+  setToolTip(hint);
+  setStatusTip(hint);
+  setClearButtonEnabled(true);
+  pending_->setSingleShot(true);
+  pending_->setInterval(0);
+  connect(pending_, &QTimer::timeout, this, [this] { run(); });
+  connect(this, &QLineEdit::textChanged, this, [this] {
+    ++typed_;
+    pending_->start();
+  });
+}
+
+QuickSearchLine::~QuickSearchLine() = default;
+
+void QuickSearchLine::Forget() { search_.reset(); }
+
+void QuickSearchLine::RunNow() {
+  pending_->stop();
+  run();
+}
+
+void QuickSearchLine::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if (event->modifiers() == Qt::NoModifier && key == Qt::Key_Escape) {
+    clear();
+    return;
+  }
+  if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+      (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Down)) {
+    // The list of this line's finds takes the keyboard; Enter there opens the document.
+    if (pending_->isActive()) RunNow();
+    if (window_.CurrentPageKind() == kResultsPage && shown_ == typed_)
+      if (TfrmSearchResults1* page = window_.ResultsPage(); page && page->List()->isVisible()) {
+        page->List()->setFocus();
+        return;
+      }
+  }
+  QLineEdit::keyPressEvent(event);
+}
+
+void QuickSearchLine::run() {
+  // A run under way sees the newer text itself when it next asks whether it is overtaken.
+  if (running_) return;
+  running_ = true;
+  QPointer<QuickSearchLine> alive(this);
+  while (alive && shown_ != typed_) {
+    const uint64_t mine = typed_;
+    const int32_t searches = window_.SearchCount();
+    const QString line = text();
+    const std::string cp1251 = ui::fromQString(line);
+    std::optional<QuickResult> result;
+    try {
+      if (!search_) search_ = std::make_unique<QuickSearch>(window_.Viewer().Db());
+      result = search_->Run(cp1251, window_.ShowOldDocs, [&] {
+        // The keys typed meanwhile reach the line; the run is overtaken by any change.
+        QCoreApplication::processEvents();
+        return !alive || typed_ != mine || window_.SearchCount() != searches;
+      });
+    } catch (const std::exception& error) {
+      // A dictionary file that cannot be read: the person is told why, once for this line.
+      if (!alive) return;
+      shown_ = mine;
+      showMessage(errorText(error), MsgIcon::Error);
+      continue;
+    }
+    if (!alive) return;
+    if (!result || typed_ != mine || window_.SearchCount() != searches) {
+      // Overtaken: the newer line runs instead, or a search of the form took the page.
+      if (window_.SearchCount() != searches) shown_ = typed_;
+      continue;
+    }
+    shown_ = mine;
+    // A line that asks for nothing yet (a letter or two) leaves the page as it is.
+    if (result->Terms.empty()) continue;
+    window_.ShowQuickResults(*result);
+    if (alive && OnShown) OnShown(line);
+  }
+  if (alive) running_ = false;
+}
+
+}  // namespace lex
