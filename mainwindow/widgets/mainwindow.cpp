@@ -172,7 +172,7 @@ void TfmMain::buildComponents() {
   TB2->addSeparator();
   quick_ = new QuickSearchLine(*this, TB2);
   quick_->setFixedWidth(220);
-  TB2->addWidget(quick_);
+  TB2->addWidget(quick_)->setObjectName(QStringLiteral("TBQuickSearch"));
   auto* toQuick = new QAction(this);
   toQuick->setObjectName(QStringLiteral("QuickSearch"));
   toQuick->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
@@ -557,7 +557,7 @@ void TfmMain::SelectPage(int kind) {
                    cp(" имеющихся)"));
     if (auto* results = dynamic_cast<TfrmSearchResults1*>(entry.frame)) {
       // While the person types into the quick-search line, the keyboard stays there.
-      const bool typing = quick_->hasFocus();
+      const bool typing = quick && quick_->hasFocus();
       results->SetFonts(QStringLiteral("Tahoma"), viewer_->FontSize());
       if (quick)
         results->SetResults(quickFound_, QStringLiteral("Ничего не найдено"));

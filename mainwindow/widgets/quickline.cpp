@@ -23,6 +23,8 @@ QuickSearchLine::QuickSearchLine(TfmMain& window, QWidget* parent)
   setToolTip(hint);
   setStatusTip(hint);
   setClearButtonEnabled(true);
+  // The line is reached by Ctrl+L or the mouse; the pages keep the keyboard otherwise.
+  setFocusPolicy(Qt::ClickFocus);
   pending_->setSingleShot(true);
   pending_->setInterval(0);
   connect(pending_, &QTimer::timeout, this, [this] { run(); });
@@ -44,7 +46,13 @@ void QuickSearchLine::RunNow() {
 void QuickSearchLine::keyPressEvent(QKeyEvent* event) {
   const int key = event->key();
   if (event->modifiers() == Qt::NoModifier && key == Qt::Key_Escape) {
-    clear();
+    // Escape clears the line; in an empty line it hands the keyboard back to the page.
+    if (!text().isEmpty())
+      clear();
+    else if (window_.CurrentPageKind() == kResultsPage && window_.ResultsPage())
+      window_.ResultsPage()->setFocus();
+    else if (window_.CurrentPageKind() == kDocumentPage)
+      window_.Viewer().setFocus();
     return;
   }
   if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&

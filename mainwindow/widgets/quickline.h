@@ -5,7 +5,8 @@
 // A keystroke only schedules the run, so that keys typed faster than the runs end in one run
 // of the newest line. While a run reads the dictionary it lets the window take further keys
 // between its steps; a run whose line changed meanwhile is abandoned and never shown, and the
-// newest line runs instead. Escape clears the line; Enter and Down move into the list.
+// newest line runs instead. Escape clears the line (an empty line gives the keyboard back to
+// the page); Enter and Down move into the list.
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include <QAction>
 #include <QImage>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -59,13 +59,17 @@ class ResultsTest : public MainWindowTest {
     EXPECT_TRUE(showsPage(kResultsPage));
     return window->ResultsPage();
   }
-  QListWidget* list() const { return window->findChild<QListWidget*>(QStringLiteral("lbSR")); }
+  QListView* list() const { return window->findChild<QListView*>(QStringLiteral("lbSR")); }
+  QModelIndex at(int row) const { return list()->model()->index(row, 0); }
   int row(int32_t id) const {
-    const QList<QListWidgetItem*> found = list()->findItems(QString::number(id), Qt::MatchExactly);
-    return found.size() == 1 ? list()->row(found[0]) : -1;
+    const QModelIndexList found =
+        list()->model()->match(at(0), Qt::DisplayRole, QString::number(id), -1, Qt::MatchExactly);
+    return found.size() == 1 ? found[0].row() : -1;
   }
+  int currentRow() const { return list()->currentIndex().row(); }
+  void setCurrentRow(int row) const { list()->setCurrentIndex(at(row)); }
   const TSRItem& item(int32_t id) const { return window->ResultsPage()->Items().at(row(id)); }
-  int height(int32_t id) const { return list()->item(row(id))->sizeHint().height(); }
+  int height(int32_t id) const { return list()->sizeHintForIndex(at(row(id))).height(); }
 
   // The metrics the page measures in: Tahoma at the viewer's size, bold.
   struct Metrics {
@@ -103,9 +107,9 @@ TEST_F(ResultsTest, ListsTheDocumentsNewestFirstWithTheirHeaderValues) {
   ASSERT_NE(list(), nullptr);
   EXPECT_EQ(page->objectName(), QStringLiteral("frmSearchResults1"));
   QStringList texts;
-  for (int i = 0; i < list()->count(); ++i) texts << list()->item(i)->text();
+  for (int i = 0; i < list()->model()->rowCount(); ++i) texts << at(i).data().toString();
   EXPECT_EQ(texts, (QStringList{"30", "10", "20", "32", "31"}));
-  EXPECT_EQ(list()->currentRow(), 0);
+  EXPECT_EQ(currentRow(), 0);
   EXPECT_EQ(page->SelectedDocId(), kLong);
 
   const TSRItem& old = item(kOld);
@@ -147,17 +151,17 @@ TEST_F(ResultsTest, EachStatusHasItsIconDrawnInTheIconBox) {
 
   // Drawn centred in the 32 x 32 box at the item's corner; an unselected row shows it on the
   // list's colour. kWide (status 4) has nothing there.
-  list()->setCurrentRow(row(kLong));
+  setCurrentRow(row(kLong));
   widgettest::flush(list());
   const QImage shot = list()->viewport()->grab().toImage();
   const QPoint offset((32 - 18) / 2, (32 - 21) / 2);
   for (const auto& [id, icon] : std::vector<std::pair<int32_t, QPixmap>>{
            {navtest::kMain, inForce}, {kOld, old}, {kEdition, old}}) {
-    const QRect rect = list()->visualItemRect(list()->item(row(id)));
+    const QRect rect = list()->visualRect(at(row(id)));
     ASSERT_TRUE(shot.rect().contains(rect.topLeft() + offset + QPoint(17, 20))) << id;
     EXPECT_TRUE(drawnAt(shot, icon, rect.topLeft() + offset)) << id;
   }
-  const QRect wide = list()->visualItemRect(list()->item(row(kWide)));
+  const QRect wide = list()->visualRect(at(row(kWide)));
   ASSERT_TRUE(shot.rect().contains(wide.topLeft() + QPoint(31, 31)));
   const QColor face = list()->palette().color(QPalette::Base);
   for (int y = 2; y < 30; ++y)
@@ -174,12 +178,12 @@ TEST_F(ResultsTest, ItemsGrowWithTheirWrappedTitlesUpToTheLongestHeight) {
   EXPECT_EQ(height(kWide), blockHeight(1));
 
   // A narrower frame wraps every title again and keeps the selected entry.
-  list()->setCurrentRow(row(kEdition));
+  setCurrentRow(row(kEdition));
   EXPECT_EQ(item(kEdition).TitleLines.size(), 1);
   window->resize(window->minimumSize());
   ASSERT_TRUE(pumpUntil([&] { return item(kEdition).TitleLines.size() > 1; }));
   EXPECT_EQ(height(kEdition), blockHeight(item(kEdition).TitleLines.size()));
-  EXPECT_EQ(list()->currentRow(), row(kEdition));
+  EXPECT_EQ(currentRow(), row(kEdition));
   EXPECT_EQ(page->SelectedDocId(), kEdition);
   EXPECT_EQ(item(kEdition).TitleLines.join(QString()), QString::fromUtf8(kEditionTitle));
   for (const QString& line : item(kEdition).TitleLines.mid(0, item(kEdition).TitleLines.size() - 1))
@@ -198,7 +202,7 @@ TEST_F(ResultsTest, ItemsGrowWithTheirWrappedTitlesUpToTheLongestHeight) {
   EXPECT_GT(blockHeight(lines + 1, 16), TfrmSearchResults1::kMaxItemHeight);
   EXPECT_TRUE(cut.Title.startsWith(cut.TitleLines.join(QString())));
   EXPECT_GT(cut.Title.size(), cut.TitleLines.join(QString()).size());
-  EXPECT_EQ(list()->currentRow(), row(kEdition));
+  EXPECT_EQ(currentRow(), row(kEdition));
 }
 
 TEST(WrapTitle, CutsAtSpacesKeepingEachPiecesSpace) {
@@ -231,13 +235,13 @@ TEST_F(ResultsTest, DoubleClickEnterAndOpenOpenTheSelectedDocumentMarkingTheSear
     TfrmSearchResults1* page = search(kFound);
     window->HighlightWords = cp("закон");
     const int target = row(navtest::kMain);
-    list()->setCurrentRow(target);
+    setCurrentRow(target);
     if (way == kDoubleClick) {
-      const QPoint at = list()->visualItemRect(list()->item(target)).center();
+      const QPoint centre = list()->visualRect(at(target)).center();
       QWidget* viewport = list()->viewport();
-      widgettest::click(viewport, at);
-      widgettest::mouse(viewport, QEvent::MouseButtonDblClick, at);
-      widgettest::mouse(viewport, QEvent::MouseButtonRelease, at);
+      widgettest::click(viewport, centre);
+      widgettest::mouse(viewport, QEvent::MouseButtonDblClick, centre);
+      widgettest::mouse(viewport, QEvent::MouseButtonRelease, centre);
     } else if (way == kEnter) {
       widgettest::key(list(), Qt::Key_Return);
     } else {
@@ -250,7 +254,7 @@ TEST_F(ResultsTest, DoubleClickEnterAndOpenOpenTheSelectedDocumentMarkingTheSear
     // Back on the results page the opened entry is still the selected one.
     trigger("TBItem3");
     ASSERT_EQ(window->CurrentPageKind(), kResultsPage);
-    EXPECT_EQ(list()->currentRow(), target) << way;
+    EXPECT_EQ(currentRow(), target) << way;
     window->HighlightWords.clear();
   }
   // Nothing selected: nothing opens.
@@ -303,7 +307,7 @@ TEST_F(ResultsTest, PropertiesShowTheDocumentOnBothPages) {
   });
   QAction* properties = page->findChild<QAction*>(QStringLiteral("miProperties"));
   for (int32_t id : {kOld, kEdition}) {
-    list()->setCurrentRow(row(id));
+    setCurrentRow(row(id));
     properties->trigger();
   }
   // Nothing selected: no dialog.

@@ -204,7 +204,7 @@ TEST_F(LexviewTest, MainWindowShotsFollowTheStepsThroughItsDialogs) {
   }
   EXPECT_EQ(items.join(QLatin1Char(' ')),
             QStringLiteral("TBItem1 | TBItem3 TBItem2 | TBItem6 TBItem5 TBItem4 | TBItem10 TBItem9 TBItem8 TBItem7 | "
-                           "TBItem13 TBItem12 TBItem11 | TBItem15 TBItem14 | TBSSetFontSize | TBIAbout TBItem16"));
+                           "TBItem13 TBItem12 TBItem11 | TBItem15 TBItem14 | TBSSetFontSize | TBIAbout TBItem16 | TBQuickSearch"));
   EXPECT_TRUE(enabled[QStringLiteral("TBItem13")]);
   EXPECT_FALSE(enabled[QStringLiteral("TBItem12")]);
   EXPECT_TRUE(enabled[QStringLiteral("TBItem11")]);
