@@ -88,7 +88,11 @@ void TfmMain::ShowQuickResults(const QuickResult& result) {
   quickFound_ = result.Found;
   QuickMarks = result.Terms.Stems;
   HighlightWords = QuickMarks.empty() ? std::string() : QuickMarks.front();
-  ShowPage(kResultsPage);
+  // Typing on refreshes the list in front without switching pages again.
+  if (TfrmSearchResults1* page = ResultsPage(); page && CurrentPageKind() == kResultsPage)
+    fillResultsPage(*page);
+  else
+    ShowPage(kResultsPage);
 }
 
 }  // namespace lex

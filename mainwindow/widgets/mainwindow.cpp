@@ -549,25 +549,27 @@ void TfmMain::SelectPage(int kind) {
             "TBItem8", "TBItem7", "N21", "N22", "N24"},
            false);
     TB6->hide();
-    const bool quick = resultSource_ == ResultSource::Quick;
-    const int found = quick ? static_cast<int>(quickFound_.size())
-                            : (data_->SRT.active() ? data_->SRT.recordCount() : 0);
-    const int all = viewer_->Db().HT.active() ? viewer_->Db().HT.recordCount() : 0;
-    ShowStatusText(kNbsp + cp("Найдено документов: ") + std::to_string(found) + cp(" (из ") + std::to_string(all) +
-                   cp(" имеющихся)"));
-    if (auto* results = dynamic_cast<TfrmSearchResults1*>(entry.frame)) {
-      // While the person types into the quick-search line, the keyboard stays there.
-      const bool typing = quick && quick_->hasFocus();
-      results->SetFonts(QStringLiteral("Tahoma"), viewer_->FontSize());
-      if (quick)
-        results->SetResults(quickFound_, QStringLiteral("Ничего не найдено"));
-      else
-        results->FillResults();
-      results->ShowResults(!typing);
-      if (!typing) results->setFocus();
-    }
+    if (auto* results = dynamic_cast<TfrmSearchResults1*>(entry.frame)) fillResultsPage(*results);
   }
   QApplication::processEvents();
+}
+
+void TfmMain::fillResultsPage(TfrmSearchResults1& results) {
+  const bool quick = resultSource_ == ResultSource::Quick;
+  const int found =
+      quick ? static_cast<int>(quickFound_.size()) : (data_->SRT.active() ? data_->SRT.recordCount() : 0);
+  const int all = viewer_->Db().HT.active() ? viewer_->Db().HT.recordCount() : 0;
+  ShowStatusText(kNbsp + cp("Найдено документов: ") + std::to_string(found) + cp(" (из ") + std::to_string(all) +
+                 cp(" имеющихся)"));
+  // While the person types into the quick-search line, the keyboard stays there.
+  const bool typing = quick && quick_->hasFocus();
+  results.SetFonts(QStringLiteral("Tahoma"), viewer_->FontSize());
+  if (quick)
+    results.SetResults(quickFound_, QStringLiteral("Ничего не найдено"));
+  else
+    results.FillResults();
+  results.ShowResults(!typing);
+  if (!typing) results.setFocus();
 }
 
 void TfmMain::ClosePage() {

@@ -209,6 +209,8 @@ class TfmMain : public QDialog, public host::MainFormLink {
   // Back, forward and the journal: the entry at `pos` shown on its view at its line.
   void goToHistory(int32_t pos);
   void enable(std::initializer_list<const char*> names, bool on);
+  // The results page's list and the status line of what it lists.
+  void fillResultsPage(TfrmSearchResults1& results);
   void readViewSettings();
   void writePlacement();
   QString fitStatusText(const QString& text) const;

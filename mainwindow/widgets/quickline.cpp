@@ -4,7 +4,7 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QPointer>
-#include <QTimer>
+
 
 #include "mainwindow/widgets/mainwindow.h"
 #include "platform/messages.h"
@@ -15,7 +15,7 @@
 namespace lex {
 
 QuickSearchLine::QuickSearchLine(TfmMain& window, QWidget* parent)
-    : QLineEdit(parent), window_(window), pending_(new QTimer(this)) {
+    : QLineEdit(parent), window_(window) {
   setObjectName(QStringLiteral("edQuickSearch"));
   setPlaceholderText(QStringLiteral("Быстрый поиск"));
   const QString hint =
@@ -25,12 +25,12 @@ QuickSearchLine::QuickSearchLine(TfmMain& window, QWidget* parent)
   setClearButtonEnabled(true);
   // The line is reached by Ctrl+L or the mouse; the pages keep the keyboard otherwise.
   setFocusPolicy(Qt::ClickFocus);
-  pending_->setSingleShot(true);
-  pending_->setInterval(0);
-  connect(pending_, &QTimer::timeout, this, [this] { run(); });
   connect(this, &QLineEdit::textChanged, this, [this] {
     ++typed_;
-    pending_->start();
+    // One run is posted for any number of keys taken before it: it reads the newest line.
+    if (runPosted_) return;
+    runPosted_ = true;
+    QMetaObject::invokeMethod(this, [this] { run(); }, Qt::QueuedConnection);
   });
 }
 
@@ -38,10 +38,7 @@ QuickSearchLine::~QuickSearchLine() = default;
 
 void QuickSearchLine::Forget() { search_.reset(); }
 
-void QuickSearchLine::RunNow() {
-  pending_->stop();
-  run();
-}
+void QuickSearchLine::RunNow() { run(); }
 
 void QuickSearchLine::keyPressEvent(QKeyEvent* event) {
   const int key = event->key();
@@ -58,7 +55,7 @@ void QuickSearchLine::keyPressEvent(QKeyEvent* event) {
   if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
       (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Down)) {
     // The list of this line's finds takes the keyboard; Enter there opens the document.
-    if (pending_->isActive()) RunNow();
+    if (runPosted_) RunNow();
     if (window_.CurrentPageKind() == kResultsPage && shown_ == typed_)
       if (TfrmSearchResults1* page = window_.ResultsPage(); page && page->List()->isVisible()) {
         page->List()->setFocus();
@@ -70,6 +67,7 @@ void QuickSearchLine::keyPressEvent(QKeyEvent* event) {
 
 void QuickSearchLine::run() {
   // A run under way sees the newer text itself when it next asks whether it is overtaken.
+  runPosted_ = false;
   if (running_) return;
   running_ = true;
   QPointer<QuickSearchLine> alive(this);

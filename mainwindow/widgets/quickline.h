@@ -15,8 +15,6 @@
 
 #include <QLineEdit>
 
-class QTimer;
-
 namespace lex {
 
 class QuickSearch;
@@ -46,7 +44,7 @@ class QuickSearchLine : public QLineEdit {
 
   TfmMain& window_;                     // the window whose results page lists the finds
   std::unique_ptr<QuickSearch> search_;  // over the window's database, made on first use
-  QTimer* pending_;                     // a run is due
+  bool runPosted_ = false;              // a run is due
   uint64_t typed_ = 0;                  // changes of the text so far
   uint64_t shown_ = 0;                  // the change whose results are shown
   bool running_ = false;                // a run is under way (the event loop may call back)

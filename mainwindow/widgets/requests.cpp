@@ -44,8 +44,9 @@ bool TfmMain::RunDatabaseCheck() {
   // A load that failed earlier in this window (a damaged header file, an update step) left
   // no database: this check loads the folder again.
   db.ForgetFailedLoad();
-  // The quick search reads the database as this check leaves it.
+  // The quick search and the results list read the database as this check leaves it.
   quick_->Forget();
+  if (TfrmSearchResults1* results = ResultsPage()) results->ClearResults();
   // Header files rebuilt by the load stamp the database's version into its version file.
   if (!db.WriteVersionFile)
     db.WriteVersionFile = [&db] {

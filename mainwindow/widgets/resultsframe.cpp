@@ -77,32 +77,62 @@ class ResultsDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
-// The rows of the list: one per entry, its text the decimal DocId.
+// The rows of the list: one per entry, its text the decimal DocId. The entries come into the
+// list a page at a time, as the view scrolls towards the end of those it has (fetchMore), so
+// that a list of every document of the database costs what a page of it does.
 class ResultsModel : public QAbstractListModel {
  public:
-  ResultsModel(const std::vector<TSRItem>& items, QObject* parent) : QAbstractListModel(parent), items_(items) {}
+  static constexpr size_t kPage = 200;
+
+  // `entry` makes the entry of a document.
+  ResultsModel(const std::vector<int32_t>& docIds, std::vector<TSRItem>& items,
+               std::function<TSRItem(int32_t)> entry, QObject* parent)
+      : QAbstractListModel(parent), docIds_(docIds), items_(items), entry_(std::move(entry)) {}
   int rowCount(const QModelIndex& parent) const override {
     return parent.isValid() ? 0 : static_cast<int>(items_.size());
   }
   QVariant data(const QModelIndex& index, int role) const override {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= static_cast<int>(items_.size())) return {};
+    if (role != Qt::DisplayRole || !index.isValid() || size_t(index.row()) >= items_.size()) return {};
     return QString::number(items_[size_t(index.row())].DocId);
   }
-  // The entries change as a whole; the view starts over.
+  bool canFetchMore(const QModelIndex& parent) const override {
+    return !parent.isValid() && items_.size() < docIds_.size();
+  }
+  void fetchMore(const QModelIndex& parent) override {
+    if (!canFetchMore(parent)) return;
+    const size_t first = items_.size(), more = std::min(kPage, docIds_.size() - first);
+    beginInsertRows(QModelIndex(), static_cast<int>(first), static_cast<int>(first + more - 1));
+    append(more);
+    endInsertRows();
+  }
+  // Brings entry `row` into the list (with the pages before it).
+  void FetchUpTo(int row) {
+    while (size_t(row) >= items_.size() && canFetchMore(QModelIndex())) fetchMore(QModelIndex());
+  }
+  // The documents change as a whole; the view starts over with the first page of them.
   void Reset(const std::function<void()>& change) {
     beginResetModel();
     change();
+    items_.clear();
+    append(std::min(kPage, docIds_.size()));
     endResetModel();
   }
 
  private:
-  const std::vector<TSRItem>& items_;  // the frame's entries
+  void append(size_t more) {
+    items_.reserve(items_.size() + more);
+    for (size_t k = items_.size(), end = k + more; k < end; ++k) items_.push_back(entry_(docIds_[k]));
+  }
+
+  const std::vector<int32_t>& docIds_;  // every document listed, in order
+  std::vector<TSRItem>& items_;         // the entries of those in the list so far
+  std::function<TSRItem(int32_t)> entry_;
 };
 
 TfrmSearchResults1::TfrmSearchResults1(TfmMain& owner)
     : TfrmTemplate(owner),
       lbSR(new QListView(this)),
-      model_(new ResultsModel(items_, this)),
+      model_(new ResultsModel(docIds_, items_, [this](int32_t id) { return entryOf(id); }, this)),
       nothing_(new QLabel(QStringLiteral("Ничего не найдено"), this)),
       PM1(new QMenu(this)) {
   setObjectName(QStringLiteral("frmSearchResults1"));
@@ -120,7 +150,7 @@ TfrmSearchResults1::TfrmSearchResults1(TfmMain& owner)
   lbSR->setUniformItemSizes(false);
   // The first batch is laid out at once, the rest while the event loop is idle.
   lbSR->setLayoutMode(QListView::Batched);
-  lbSR->setBatchSize(48);
+  lbSR->setBatchSize(10);
   lbSR->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lbSR->setItemDelegate(new ResultsDelegate(*this, lbSR));
   lbSR->setModel(model_);
@@ -151,35 +181,52 @@ TfrmSearchResults1::TfrmSearchResults1(TfmMain& owner)
 TfrmSearchResults1::~TfrmSearchResults1() = default;
 
 void TfrmSearchResults1::SetFonts(const QString& family, int pointSize) {
-  normalFont_ = QFont(family);
-  normalFont_.setPointSize(pointSize > 0 ? pointSize : 10);
+  QFont normal(family);
+  normal.setPointSize(pointSize > 0 ? pointSize : 10);
+  // The same fonts again (each page switch sets them) keep what was measured.
+  if (pieceWidths_ && normal == normalFont_) return;
+  normalFont_ = normal;
+  pieceWidths_ = std::make_unique<PieceWidths>(normalFont_);
   boldFont_ = normalFont_;
   boldFont_.setBold(true);
   lbSR->setFont(normalFont_);
   nothing_->setFont(boldFont_);
   const QFontMetrics bold(boldFont_);
+  boldAscent_ = bold.ascent();
+  normalAscent_ = QFontMetrics(normalFont_).ascent();
   gap_ = bold.horizontalAdvance(QStringLiteral("уЙ"));
   lineHeight_ = bold.height();
   lineGap_ = lineHeight_ / 3;
   titleLabelWidth_ = bold.horizontalAdvance(QStringLiteral("Название:"));
   numberColumnWidth_ = bold.horizontalAdvance(QString(19, QChar(0x0416)));  // Ж
   dateLabelWidth_ = bold.horizontalAdvance(QStringLiteral("Дата:"));
-  for (TSRItem& item : items_) item.Height = 0;
+  forgetMeasures();
 }
 
-void TfrmSearchResults1::ClearResults() { SetResults({}); }
+void TfrmSearchResults1::forgetMeasures() {
+  for (TSRItem& item : items_) item.Height = 0;
+  measured_.clear();
+}
+
+TSRItem TfrmSearchResults1::entryOf(int32_t docId) const {
+  if (const auto it = measured_.find(docId); it != measured_.end()) return it->second;
+  TSRItem item;
+  item.DocId = docId;
+  return item;
+}
+
+void TfrmSearchResults1::ClearResults() {
+  SetResults({});
+  measured_.clear();
+}
 
 void TfrmSearchResults1::SetResults(std::vector<int32_t> docIds, const QString& nothingText) {
-  const bool same = docIds.size() == items_.size() &&
-                    std::equal(docIds.begin(), docIds.end(), items_.begin(),
-                               [](int32_t id, const TSRItem& item) { return id == item.DocId; });
-  if (!same) rememberedIndex_ = 0;
-  model_->Reset([&] {
-    items_.clear();
-    items_.resize(docIds.size());
-    for (size_t k = 0; k < docIds.size(); ++k) items_[k].DocId = docIds[k];
-  });
-  const bool nothing = items_.empty() && !nothingText.isEmpty();
+  // The same list again (the page shown anew) keeps its entries as they were measured.
+  if (docIds != docIds_) {
+    rememberedIndex_ = 0;
+    model_->Reset([&] { docIds_ = std::move(docIds); });
+  }
+  const bool nothing = docIds_.empty() && !nothingText.isEmpty();
   nothing_->setText(nothingText);
   nothing_->setVisible(nothing);
   lbSR->setVisible(!nothing);
@@ -216,11 +263,13 @@ void TfrmSearchResults1::ShowResults(bool focus) {
   const int width = this->width() - 2 * style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, lbSR);
   if (width != listWidth_) {
     listWidth_ = width;
-    for (TSRItem& item : items_) item.Height = 0;
+    forgetMeasures();
   }
   lbSR->doItemsLayout();
-  if (!items_.empty()) {
-    lbSR->setCurrentIndex(model_->index(std::clamp(rememberedIndex_, 0, static_cast<int>(items_.size()) - 1)));
+  if (!docIds_.empty()) {
+    const int row = std::clamp(rememberedIndex_, 0, static_cast<int>(docIds_.size()) - 1);
+    model_->FetchUpTo(row);
+    lbSR->setCurrentIndex(model_->index(row));
     if (focus) lbSR->setFocus();
   }
 }
@@ -250,14 +299,19 @@ void TfrmSearchResults1::resizeEvent(QResizeEvent* event) {
   // The titles are wrapped again for the new width; the selected entry stays selected.
   const QModelIndex current = lbSR->currentIndex();
   if (current.isValid() && lbSR->selectionModel()->isSelected(current)) rememberedIndex_ = current.row();
-  if (!items_.empty()) ShowResults(lbSR->hasFocus());
+  if (!docIds_.empty()) ShowResults(lbSR->hasFocus());
 }
 
 // ---------------------------------------------------------------------------------------------
 // Measuring and drawing
 
-int TfrmSearchResults1::WrapTitle(TSRItem& item, const QFont& font, int width) {
-  const QFontMetrics metrics(font);
+qreal TfrmSearchResults1::PieceWidths::operator()(const QString& piece) {
+  auto it = widths_.find(piece);
+  if (it == widths_.end()) it = widths_.insert(piece, metrics_.horizontalAdvance(piece));
+  return it.value();
+}
+
+int TfrmSearchResults1::WrapTitle(TSRItem& item, PieceWidths& widths, int width) {
   // Pieces end after each space; what follows the last space is the last piece.
   QStringList pieces;
   qsizetype start = 0;
@@ -270,12 +324,17 @@ int TfrmSearchResults1::WrapTitle(TSRItem& item, const QFont& font, int width) {
   if (start < item.Title.size() || pieces.isEmpty()) pieces << item.Title.mid(start);
   item.TitleLines.clear();
   item.TitleLines << pieces.front();
+  qreal used = widths(pieces.front());
   for (qsizetype i = 1; i < pieces.size(); ++i) {
-    QString& last = item.TitleLines.back();
-    if (metrics.horizontalAdvance(last + pieces[i]) < width)
-      last += pieces[i];
-    else
+    const qreal next = widths(pieces[i]);
+    // Rounded as a whole line's width is.
+    if (qRound(used + next) < width) {
+      item.TitleLines.back() += pieces[i];
+      used += next;
+    } else {
       item.TitleLines << pieces[i];
+      used = next;
+    }
   }
   return static_cast<int>(item.TitleLines.size());
 }
@@ -283,14 +342,19 @@ int TfrmSearchResults1::WrapTitle(TSRItem& item, const QFont& font, int width) {
 int TfrmSearchResults1::HeightOf(int index) {
   if (index < 0 || index >= static_cast<int>(items_.size())) return kMinItemHeight;
   TSRItem& item = items_[size_t(index)];
-  if (item.Height == 0) item.Height = MeasureItem(index);
+  if (item.Height == 0) {
+    item.Height = MeasureItem(index);
+    // Typing on in the quick-search line lists many of the same documents again.
+    if (measured_.size() >= kMeasuresKept) measured_.clear();
+    measured_.emplace(item.DocId, item);
+  }
   return item.Height;
 }
 
 int TfrmSearchResults1::MeasureItem(int index) {
   TSRItem& item = items_[index];
   load(item);
-  int lines = WrapTitle(item, normalFont_, listWidth_ - kIconColumn - gap_ - titleLabelWidth_ - gap_);
+  int lines = WrapTitle(item, *pieceWidths_, listWidth_ - kIconColumn - gap_ - titleLabelWidth_ - gap_);
   const auto heightFor = [&](int titleLines) {
     return std::max(kMinItemHeight, lineGap_ + (titleLines + 2) * (lineHeight_ + lineGap_));
   };
@@ -336,19 +400,20 @@ void TfrmSearchResults1::DrawItem(QPainter& painter, int index, const QRect& rec
   const int lines = static_cast<int>(item.TitleLines.size());
   const auto top = [&](int line) { return rect.top() + lineGap_ + line * (lineHeight_ + lineGap_); };
   // Texts are placed by their top edge, as the lines are measured.
-  const auto textAt = [&](const QFont& font, int x, int line, const QString& s) {
-    painter.setFont(font);
-    painter.drawText(x, top(line) + QFontMetrics(font).ascent(), s);
-  };
+  const auto textAt = [&](int x, int line, const QString& s) { painter.drawText(x, top(line) + normalAscent_, s); };
   painter.setPen(text);
-  textAt(boldFont_, x1, 0, QStringLiteral("Название:"));
-  textAt(boldFont_, x1, lines, QStringLiteral("Орган:"));
-  textAt(boldFont_, x1, lines + 1, QStringLiteral("Номер:"));
-  textAt(boldFont_, x3, lines + 1, QStringLiteral("Дата:"));
-  for (int n = 0; n < lines; ++n) textAt(normalFont_, x2, n, item.TitleLines[n]);
-  textAt(normalFont_, x2, lines, item.OwnerName);
-  textAt(normalFont_, x2, lines + 1, item.Number);
-  textAt(normalFont_, x4, lines + 1, item.DateText);
+  painter.setFont(boldFont_);
+  // The labels are the same in every block: laid out once for the fonts.
+  const auto labelAt = [&](int x, int line, const QString& s) { painter.drawText(x, top(line) + boldAscent_, s); };
+  labelAt(x1, 0, QStringLiteral("Название:"));
+  labelAt(x1, lines, QStringLiteral("Орган:"));
+  labelAt(x1, lines + 1, QStringLiteral("Номер:"));
+  labelAt(x3, lines + 1, QStringLiteral("Дата:"));
+  painter.setFont(normalFont_);
+  for (int n = 0; n < lines; ++n) textAt(x2, n, item.TitleLines[n]);
+  textAt(x2, lines, item.OwnerName);
+  textAt(x2, lines + 1, item.Number);
+  textAt(x4, lines + 1, item.DateText);
   painter.restore();
 }
 

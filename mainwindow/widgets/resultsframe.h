@@ -3,17 +3,21 @@
 // icon, the title wrapped over as many lines as it needs (at most what keeps the block within
 // kMaxItemHeight), the issuing authority, the number and the date.
 //
-// The list is a view over the ids: an entry's header values are read and its title wrapped
-// when the view first asks for its height, which it does a batch at a time, starting with the
-// entries on screen. Twenty thousand found documents cost no more to show than a screenful;
-// the rest are measured while the person reads. A resize wraps again what was measured.
+// The list is a view over the ids, which enter it a page at a time as it is scrolled towards
+// the end of what it has: an entry's header values are read and its title wrapped when the
+// view first asks for its height. Twenty thousand found documents cost no more to show than
+// the first page of them. A resize wraps again what was measured.
 #pragma once
 
 #include <array>
+#include <unordered_map>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <QFont>
+#include <QFontMetricsF>
+#include <QHash>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
@@ -79,9 +83,20 @@ class TfrmSearchResults1 : public TfrmTemplate {
   // Fills the document properties dialog for `docId` and shows it modally.
   void ShowDocProps(int32_t docId);
 
-  // Cuts item.Title at its spaces into item.TitleLines no wider than `width` in `font` (a
-  // piece wider than that stands alone); returns the number of lines.
-  static int WrapTitle(TSRItem& item, const QFont& font, int width);
+  // The widths of title pieces in one font, each piece measured once.
+  class PieceWidths {
+   public:
+    explicit PieceWidths(const QFont& font) : metrics_(font) {}
+    qreal operator()(const QString& piece);
+
+   private:
+    QFontMetricsF metrics_;
+    QHash<QString, qreal> widths_;
+  };
+  // Cuts item.Title at its spaces into item.TitleLines narrower than `width` in the pieces'
+  // font (a piece wider than that stands alone); returns the number of lines. A line is as
+  // wide as its pieces together: they meet at spaces, where no letters join.
+  static int WrapTitle(TSRItem& item, PieceWidths& widths, int width);
   // Wraps the item's title for the current list width and returns the height of its block.
   int MeasureItem(int index);
   // The height of entry `index`, measured on first use for the current width.
@@ -93,6 +108,8 @@ class TfrmSearchResults1 : public TfrmTemplate {
   QPixmap StatusIcon(int32_t status) const;
 
   const std::vector<TSRItem>& Items() const { return items_; }
+  // The documents listed, the list's rows and those still to come into it.
+  size_t DocumentCount() const { return docIds_.size(); }
   int RememberedIndex() const { return rememberedIndex_; }
 
  protected:
@@ -102,6 +119,11 @@ class TfrmSearchResults1 : public TfrmTemplate {
   void miPropertiesClick();
   // Reads the header values of entry `index` once.
   void load(TSRItem& item) const;
+  // The entry of a document: as it was last measured for these fonts and this width, or new.
+  TSRItem entryOf(int32_t docId) const;
+  // The fonts or the width changed: every entry is measured again.
+  void forgetMeasures();
+  static constexpr size_t kMeasuresKept = 4096;
 
   QListView* lbSR;       // one row per entry, its text the decimal DocId
   ResultsModel* model_;  // the rows of lbSR: items_
@@ -110,10 +132,15 @@ class TfrmSearchResults1 : public TfrmTemplate {
   QAction* miOpen;       // "&Открыть"
   QAction* miProperties; // "&Свойства"
 
-  std::vector<TSRItem> items_;  // the entries, in list order
+  std::vector<int32_t> docIds_;  // every document listed, in list order
+  std::vector<TSRItem> items_;   // the entries of those the list holds so far (its rows)
+  std::unordered_map<int32_t, TSRItem> measured_;  // entries measured lately, by document
   QFont normalFont_;            // titles and values
+  std::unique_ptr<PieceWidths> pieceWidths_;  // title pieces measured in normalFont_
   QFont boldFont_;              // the labels
   int lineHeight_ = 16;         // height of a text line in the bold font
+  int boldAscent_ = 13;         // of the bold font
+  int normalAscent_ = 13;       // of the normal font
   int lineGap_ = 5;             // space above every line
   int gap_ = 16;                // space between columns
   int titleLabelWidth_ = 0;     // "Название:"

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <unordered_map>
 
 #include "database/dictionary.h"
@@ -74,13 +73,14 @@ QuickTerms ParseQuickLine(std::string_view line, WordStemmer& stemmer) {
   return terms;
 }
 
-bool QuickRankBefore(const QuickRank& a, const QuickRank& b) {
-  if (a.NumberMatch != b.NumberMatch) return a.NumberMatch;
-  if ((a.Status == 0) != (b.Status == 0)) return a.Status == 0;
-  if (a.TitleWords != b.TitleWords) return a.TitleWords > b.TitleWords;
-  if (a.Date.has_value() != b.Date.has_value()) return a.Date.has_value();
-  if (a.Date && *a.Date != *b.Date) return *a.Date > *b.Date;
-  return a.DocId < b.DocId;
+uint64_t QuickRankKey(const QuickRank& r) {
+  // From the top bit down: not a number match (1), not in force (1), words missing from the
+  // title (8), the date's place (22), the id (32). Dates past the 4 millionth and counts past
+  // 255 share the last place; ids are positive.
+  const uint64_t missing = 255 - uint64_t(std::clamp(r.TitleWords, 0, 255));
+  const uint64_t date = std::min(r.DateOrder, QuickRank::kNoDate);
+  return uint64_t(!r.NumberMatch) << 63 | uint64_t(r.Status != 0) << 62 | missing << 54 | date << 32 |
+         uint64_t(uint32_t(r.DocId));
 }
 
 // What the order and the filters read of every document, by id: HT's first row of each id.
@@ -89,7 +89,7 @@ struct QuickSearch::Facts {
   int32_t documents = 0;             // HT's rows
   Bits present;                      // the ids HT holds
   std::vector<int32_t> status;       // HTACtive (a null reads as 0)
-  std::vector<TDateTime> date;       // HTDocDate; NaN for none
+  std::vector<uint32_t> dateOrder;   // HTDocDate's place among the dates, newest 0; kNoDate
   std::unordered_map<std::string, std::vector<int32_t>> byNumber;  // normalised HTOrderNum -> ids
 };
 
@@ -120,16 +120,24 @@ const QuickSearch::Facts& QuickSearch::facts() {
     const size_t n = size_t(f->maxId) + 1;
     f->present.assign((n + 63) / 64, 0);
     f->status.assign(n, 0);
-    f->date.assign(n, std::nan(""));
+    f->dateOrder.assign(n, QuickRank::kNoDate);
+    std::vector<std::pair<TDateTime, int32_t>> dated;  // date, id
     for (size_t k = 0; k < byId.keys.size(); ++k) {
       const int32_t id = byId.keys[k];  // INT32_MIN for a row without an id
       if (id < 1 || test(f->present, size_t(id))) continue;
       set(f->present, size_t(id));
       const MemTable::Record row = ht.recordValues(byId.recordSlots[k]);
       if (!row.isNull(HTACtive)) f->status[size_t(id)] = row.integer(HTACtive);
-      if (!row.isNull(HTDocDate)) f->date[size_t(id)] = row.dateTime(HTDocDate);
+      if (!row.isNull(HTDocDate)) dated.emplace_back(row.dateTime(HTDocDate), id);
       const std::string_view number = row.text(HTOrderNum);
       if (!number.empty()) f->byNumber[NormalizeOrderNum(number)].push_back(id);
+    }
+    // Equal dates share a place; the newest date is place 0.
+    std::sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    uint32_t place = 0;
+    for (size_t k = 0; k < dated.size(); ++k) {
+      if (k > 0 && dated[k].first != dated[k - 1].first) ++place;
+      f->dateOrder[size_t(dated[k].second)] = std::min(place, QuickRank::kNoDate);
     }
   }
   facts_ = std::move(f);
@@ -192,7 +200,7 @@ std::optional<QuickResult> QuickSearch::Run(std::string_view line, bool showOld,
   }
   if (stop()) return std::nullopt;
 
-  std::vector<QuickRank> ranks;
+  std::vector<uint64_t> keys;
   for (size_t b = 0; b < blocks; ++b) {
     uint64_t found = (byWords[b] | byNumber[b]) & f.present[b];
     while (found) {
@@ -204,14 +212,14 @@ std::optional<QuickResult> QuickSearch::Run(std::string_view line, bool showOld,
       r.NumberMatch = test(byNumber, x);
       r.Status = status;
       for (const auto& title : titles) r.TitleWords += test(*title, x) ? 1 : 0;
-      if (!std::isnan(f.date[x])) r.Date = f.date[x];
+      r.DateOrder = f.dateOrder[x];
       r.DocId = int32_t(x);
-      ranks.push_back(r);
+      keys.push_back(QuickRankKey(r));
     }
   }
-  std::sort(ranks.begin(), ranks.end(), QuickRankBefore);
-  result.Found.reserve(ranks.size());
-  for (const QuickRank& r : ranks) result.Found.push_back(r.DocId);
+  std::sort(keys.begin(), keys.end());
+  result.Found.reserve(keys.size());
+  for (const uint64_t key : keys) result.Found.push_back(int32_t(uint32_t(key)));
   return result;
 }
 

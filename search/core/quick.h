@@ -22,7 +22,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/datetime.h"
 #include "search/core/stemmer.h"
 
 namespace lex {
@@ -42,17 +41,21 @@ QuickTerms ParseQuickLine(std::string_view line, WordStemmer& stemmer);
 
 // What orders one found document.
 struct QuickRank {
-  bool NumberMatch = false;       // its number equals a number token of the line
-  int32_t Status = 0;             // HTACtive: 0 in force
-  int TitleWords = 0;             // words of the line that match its title
-  std::optional<TDateTime> Date;  // HTDocDate
-  int32_t DocId = 0;
+  bool NumberMatch = false;  // its number equals a number token of the line
+  int32_t Status = 0;        // HTACtive: 0 in force
+  int TitleWords = 0;        // words of the line that match its title
+  // Its HTDocDate's place among the dates of the database, the newest 0; kNoDate without one.
+  uint32_t DateOrder = 0;
+  int32_t DocId = 0;         // positive
+
+  static constexpr uint32_t kNoDate = (1u << 22) - 1;
 };
 
-// The order of the list: number matches first; then documents in force before the others;
-// then more words matched in the title first; then newest date first, documents without a
-// date last; then lower id first.
-bool QuickRankBefore(const QuickRank& a, const QuickRank& b);
+// The order of the list, as one number per document, smaller first: number matches first;
+// then documents in force before the others; then more words matched in the title first;
+// then newest date first, documents without a date last; then lower id first.
+uint64_t QuickRankKey(const QuickRank& rank);
+inline bool QuickRankBefore(const QuickRank& a, const QuickRank& b) { return QuickRankKey(a) < QuickRankKey(b); }
 
 struct QuickResult {
   QuickTerms Terms;            // what the line asked for

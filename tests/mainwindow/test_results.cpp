@@ -220,11 +220,12 @@ TEST(WrapTitle, CutsAtSpacesKeepingEachPiecesSpace) {
       {"Безпробелов", 5, {"Безпробелов"}},
       {"", 100, {""}},
   };
+  TfrmSearchResults1::PieceWidths widths(font);
   for (const auto& [title, width, expected] : cases) {
     TSRItem item;
     item.Title = QString::fromUtf8(title);
     item.TitleLines = {QStringLiteral("прежнее")};
-    EXPECT_EQ(TfrmSearchResults1::WrapTitle(item, font, width), expected.size()) << title;
+    EXPECT_EQ(TfrmSearchResults1::WrapTitle(item, widths, width), expected.size()) << title;
     EXPECT_EQ(item.TitleLines, expected) << title;
   }
 }
