@@ -13,7 +13,7 @@
 // Between two keys the event loop runs untimed, as it does while a person's finger travels:
 // the list lays out the rest of its first page there.
 //
-// Usage: bench_quick [FOLDER] [--documents N]
+// Usage: bench_quick [FOLDER] [--documents N]   ($LEXBENCH_QUICK_QUERIES=N types N queries)
 // FOLDER (default $TMPDIR/lexbench-20000) is generated and indexed once and reused; the FTS5
 // table is kept beside it as FOLDER-quick-fts5.sqlite.
 #include <sqlite3.h>
@@ -49,7 +49,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const size_t kQueries = std::getenv("LEXBENCH_QUICK_QUERIES") ? size_t(std::atoi(std::getenv("LEXBENCH_QUICK_QUERIES"))) : 200;
+// The queries typed: 200, or $LEXBENCH_QUICK_QUERIES for a shorter look.
+const size_t kQueries = [] {
+  const char* n = std::getenv("LEXBENCH_QUICK_QUERIES");
+  return n && std::atoi(n) > 0 ? size_t(std::atoi(n)) : size_t(200);
+}();
 
 using bench::Clock;
 using bench::seconds;
