@@ -268,10 +268,10 @@ TEST_F(ViewerTest, UnreadableLinkIndexStillOpensTheDocumentWithoutLinks) {
   EXPECT_EQ(data.LDX.asInteger("HostDocId"), 10);
 }
 
-// The text view cuts its text and drops the markup in one pass over the whole text, sixteen
-// bytes at a time; what it shows must be what SplitLines and ScanMarkers give line by line.
-// The bodies put every kind of line end, and markup and lone "<" on both sides of the
-// sixteen-byte steps and at the very end of the text.
+// The text view cuts its text and drops the markup in one pass over the whole text, a block
+// of 64 bytes at a time; what it shows must be what SplitLines and ScanMarkers give line by
+// line. The bodies put every kind of line end, and markup and lone "<" on both sides of the
+// blocks' edges and at the very end of the text.
 TEST(TextViewCuts, OnePassAgreesWithSplittingAndScanningEachLine) {
   std::vector<std::string> bodies = {"",
                                      "a",
@@ -287,14 +287,14 @@ TEST(TextViewCuts, OnePassAgreesWithSplittingAndScanningEachLine) {
                                      "a</L:5:1/>link<//>b</X:y/>hidden<//>z\r\n</B:",
                                      "</B:a/></B:b/>x<//>",
                                      "a<//b<//"};
-  for (size_t pad = 0; pad < 20; ++pad) {
+  for (size_t pad = 0; pad < 70; ++pad) {
     bodies.push_back(std::string(pad, 'p') + "</B:p" + std::to_string(pad) + "/>text<//>\r\nnext");
     bodies.push_back(std::string(pad, 'q') + "\r\n" + std::string(pad, 'q') + "<" + "\n/</B:q/>");
   }
   std::mt19937 random(7);
   const std::string alphabet = "ab <>/:BLX1\r\n";
   for (int k = 0; k < 200; ++k) {
-    std::string body(random() % 120, ' ');
+    std::string body(random() % 300, ' ');
     for (char& c : body) c = alphabet[random() % alphabet.size()];
     bodies.push_back(body);
   }

@@ -51,8 +51,9 @@ void registerMarker(std::string_view content, int line, std::string_view view, i
 uint32_t interestingBytes(const char* block) {
 #if LEX_VIEW_SSE2
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-  const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+  const __m128i hits = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+      _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
   return static_cast<uint32_t>(_mm_movemask_epi8(hits));
 #else
   uint32_t mask = 0;
@@ -62,29 +63,37 @@ uint32_t interestingBytes(const char* block) {
 #endif
 }
 
-// What the cutting of a text into lines looks for in sixteen bytes: the line breaks (but the
-// LF of a CR LF pair within the block) and the starts of "</", bit k for byte k.
+// What the cutting of a text into lines looks for in a block of 64 bytes: the line breaks
+// (but the LF of a CR LF pair within the block) and the starts of "</", bit k for byte k.
+constexpr size_t kBlock = 64;
 struct BlockBits {
-  uint32_t breaks = 0, tags = 0;
+  uint64_t breaks = 0, tags = 0;
 };
 
-// REQUIRES: block[0, 17) is readable (a tag's "/" may be the seventeenth byte). Sixteen bytes
-// at a time where the processor can: a megabyte document is mostly plain text with a line
-// break every few dozen bytes and markup on a few lines.
+// REQUIRES: block[0, kBlock + 1) is readable (a tag's "/" may be the byte after the block).
+// Sixteen bytes at a time where the processor can: a megabyte document is mostly plain text
+// with a line break every few dozen bytes and markup on a few lines.
 BlockBits blockBits(const char* block) {
   BlockBits bits;
 #if LEX_VIEW_SSE2
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-  const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 1));
-  const auto cr = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
-  const auto lf = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+  uint64_t cr = 0, lf = 0;
+  for (size_t q = 0; q < kBlock; q += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + q));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + q + 1));
+    cr |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))))
+          << q;
+    lf |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))))
+          << q;
+    bits.tags |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(
+                     _mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(next, _mm_set1_epi8('/'))))))
+                 << q;
+  }
   bits.breaks = cr | (lf & ~(cr << 1));
-  bits.tags = static_cast<uint32_t>(_mm_movemask_epi8(
-      _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(next, _mm_set1_epi8('/')))));
 #else
-  for (int k = 0; k < 16; ++k) {
-    if (block[k] == '\r' || (block[k] == '\n' && !(k > 0 && block[k - 1] == '\r'))) bits.breaks |= 1u << k;
-    if (block[k] == '<' && block[k + 1] == '/') bits.tags |= 1u << k;
+  for (size_t k = 0; k < kBlock; ++k) {
+    if (block[k] == '\r' || (block[k] == '\n' && !(k > 0 && block[k - 1] == '\r')))
+      bits.breaks |= uint64_t{1} << k;
+    if (block[k] == '<' && block[k + 1] == '/') bits.tags |= uint64_t{1} << k;
   }
 #endif
   return bits;
@@ -116,13 +125,14 @@ size_t scanLine(const char* s, size_t len, size_t from, char* out, OnMarker&& ma
     if (i + 6 <= len && s[i] == '<' && s[i + 1] == '/' && s[i + 3] == ':') {
       const auto start = static_cast<int32_t>(o) - 1;
       const size_t close = line.find("/>", i + 2);
-      const std::string_view content =
-          line.substr(i + 2, close == std::string_view::npos ? std::string_view::npos : close - (i + 2));
+      const std::string_view content = line.substr(
+          i + 2, close == std::string_view::npos ? std::string_view::npos : close - (i + 2));
       i = close == std::string_view::npos ? len : close + 2;
       size_t textEnd = i;
       if (i < len && s[i] != '<') {
         textEnd = nextStop(s, i, len);
-        while (textEnd < len && s[textEnd] == '<' && !(textEnd + 2 < len && s[textEnd + 1] == '/' && s[textEnd + 2] == '/'))
+        while (textEnd < len && s[textEnd] == '<' &&
+               !(textEnd + 2 < len && s[textEnd + 1] == '/' && s[textEnd + 2] == '/'))
           textEnd = nextStop(s, textEnd + 1, len);
       }
       marker(content, start, start - 1 + static_cast<int32_t>(textEnd - i));
@@ -264,35 +274,38 @@ void DocumentModel::loadTextView(std::string text, int32_t docId) {
     throw DocumentError(cp("Текст документа ") + std::to_string(docId) + cp(" короче заголовка"));
   }
 
-  // Then the body: its line breaks and "</" found sixteen bytes at a time, a line with markup
+  // Then the body: its line breaks and "</" found a block at a time, a line with markup
   // cleaned where it lies when its end is found. The scan changes only bytes of that line,
   // all of them looked at already.
   spans_.reserve(size / 64);
   size_t markup = std::string::npos;  // the first "</" of the line being cut, from its start
-  const auto endLine = [&](size_t at) {
-    size_t length = at - lineStart;
-    if (markup != std::string::npos) {
-      const int line = static_cast<int>(spans_.size());
-      length = scanLine(base + lineStart, length, markup, base + lineStart,
-                        [&](std::string_view content, int32_t start, int32_t last) {
-                          registerMarker(content, line, TextView(), start, last, links_, labels_);
-                        });
-      markup = std::string::npos;
-    }
-    spans_.push_back(span(lineStart, length));
+  const std::string& view = TextView();
+  const auto clean = [&](size_t length) {
+    const int line = static_cast<int>(spans_.size());
+    length = scanLine(base + lineStart, length, markup, base + lineStart,
+                      [&](std::string_view content, int32_t start, int32_t last) {
+                        registerMarker(content, line, view, start, last, links_, labels_);
+                      });
+    markup = std::string::npos;
+    return length;
   };
-  for (size_t at = lineStart; at < size; at += 16) {
+  // Most lines have no markup: nothing but their stretch to note.
+  const auto endLine = [&](size_t at) {
+    const size_t length = at - lineStart;
+    spans_.push_back(span(lineStart, markup == std::string::npos ? length : clean(length)));
+  };
+  for (size_t at = lineStart; at < size; at += kBlock) {
     BlockBits bits;
-    if (at + 17 <= size) {
+    if (at + kBlock + 1 <= size) {
       bits = blockBits(base + at);
     } else {
-      for (size_t k = at; k < size && k < at + 16; ++k) {
-        if (base[k] == '\r' || base[k] == '\n') bits.breaks |= 1u << (k - at);
-        if (base[k] == '<' && k + 1 < size && base[k + 1] == '/') bits.tags |= 1u << (k - at);
+      for (size_t k = at; k < size && k < at + kBlock; ++k) {
+        if (base[k] == '\r' || base[k] == '\n') bits.breaks |= uint64_t{1} << (k - at);
+        if (base[k] == '<' && k + 1 < size && base[k + 1] == '/') bits.tags |= uint64_t{1} << (k - at);
       }
     }
-    for (uint32_t mask = bits.breaks | bits.tags; mask != 0; mask &= mask - 1) {
-      const uint32_t bit = static_cast<uint32_t>(std::countr_zero(mask));
+    for (uint64_t mask = bits.breaks | bits.tags; mask != 0; mask &= mask - 1) {
+      const auto bit = static_cast<unsigned>(std::countr_zero(mask));
       const size_t k = at + bit;
       if (bits.tags >> bit & 1u) {
         if (markup == std::string::npos) markup = k - lineStart;

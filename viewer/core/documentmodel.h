@@ -115,9 +115,7 @@ class DocumentModel {
   // load: opening a document cuts and cleans its text in place instead of copying every line.
   size_t LineCount() const { return spans_.size(); }
   // REQUIRES: index < LineCount().
-  std::string_view Line(size_t index) const {
-    return {text_.data() + spans_[index].start, spans_[index].length};
-  }
+  std::string_view Line(size_t index) const { return {text_.data() + spans_[index].start, spans_[index].length}; }
   // The display lines as strings, copied from the buffer on the first call after a load (a
   // megabyte document: tens of thousands of strings). For dumps and tests; the viewer reads
   // Line().
@@ -280,19 +278,19 @@ class DocumentModel {
   struct LineSpan {
     uint32_t start = 0, length = 0;
   };
-  std::string text_;                              // the characters of the display lines
-  std::vector<LineSpan> spans_;                   // display lines of the current view
-  mutable std::vector<std::string> lineCopies_;   // Lines(), once asked for
-  mutable bool lineCopiesValid_ = false;          // lineCopies_ holds the present lines
-  std::vector<TDocLink> links_;       // links of the current view
-  std::vector<TDocBookmark> labels_;  // labels of the current view
-  std::vector<TTextMatch> matches_;   // find results
-  std::vector<std::string> tabs_;     // texts of the tab strip
-  int tabIndex_ = -1;                 // selected tab, -1 when none
-  int32_t currentDocId_ = 0;          // the id asked for last
-  std::string currentTab_;            // the view of the current document
-  std::string docName_;               // shortened to 80 characters
-  std::string orderNum_;              // cut to 20 characters
+  std::string text_;                             // the characters of the display lines
+  std::vector<LineSpan> spans_;                  // display lines of the current view
+  mutable std::vector<std::string> lineCopies_;  // Lines(), once asked for
+  mutable bool lineCopiesValid_ = false;         // lineCopies_ holds the present lines
+  std::vector<TDocLink> links_;                  // links of the current view
+  std::vector<TDocBookmark> labels_;             // labels of the current view
+  std::vector<TTextMatch> matches_;              // find results
+  std::vector<std::string> tabs_;                // texts of the tab strip
+  int tabIndex_ = -1;                            // selected tab, -1 when none
+  int32_t currentDocId_ = 0;                     // the id asked for last
+  std::string currentTab_;                       // the view of the current document
+  std::string docName_;                          // shortened to 80 characters
+  std::string orderNum_;                         // cut to 20 characters
   TDateTime docDate_ = 0;
 
   int32_t topLine_ = 0;      // display line in row 0
