@@ -447,18 +447,22 @@ void TSView::paintEvent(QPaintEvent* event) {
   for (const QRect& r : event->region().subtracted(QRegion(area)))
     painter.fillRect(r, palette().color(QPalette::Window));
   const qreal ratio = canvas_.devicePixelRatio();
-  const QRect exposed = event->region().boundingRect() & area;
-  if (!canvas_.isNull() && !exposed.isEmpty()) {
+  // Only what the region holds: after a one-row scroll, the uncovered rows as wide as their
+  // ink and the outline of the cursor's old and new rows.
+  for (const QRect& rect : event->region()) {
+    const QRect exposed = rect & area;
+    if (canvas_.isNull() || exposed.isEmpty()) continue;
     const int first = exposed.top() / lineHeight, last = exposed.bottom() / lineHeight;
     for (int row = first; row <= std::min(last, model_.VisibleRows()); ++row) {
-      const QRect target = QRect(0, row * lineHeight, area.width(), lineHeight) & area;
+      const QRect target = QRect(exposed.left(), row * lineHeight, exposed.width(), lineHeight) & exposed;
       painter.drawImage(
           target, canvas_,
-          QRectF(0, slotOf(row) * lineHeight * ratio, target.width() * ratio, target.height() * ratio));
+          QRectF(target.left() * ratio, (slotOf(row) * lineHeight + target.top() - row * lineHeight) * ratio,
+                 target.width() * ratio, target.height() * ratio));
     }
   }
   const QRect cursor = cursorRect(model_.CursorRow());
-  if (focused_ && !model_.LineCount() == 0 && event->region().intersects(cursor)) {
+  if (focused_ && model_.LineCount() > 0 && event->region().intersects(cursor)) {
     // The focus rectangle: its outline inverted through a checkerboard, dot by dot.
     painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     const QBrush dots(Qt::white, Qt::Dense4Pattern);
@@ -585,7 +589,7 @@ void TSView::scrollImage(int dir) {
   const int rows = model_.VisibleRows();
   // The canvas keeps every line in a slot of its own: after the scroll only the uncovered
   // row has no image yet (the row that was cut off at the bottom was painted whole).
-  QRect moved = area;
+  QRect moved = area;  // also the part of the rows that is painted again
   if (canvasCurrent()) {
     // The ink of the rows shown before (the one scrolled out included, whose slot the
     // uncovered row takes) and after the scroll: right of it nothing changes.
@@ -604,8 +608,9 @@ void TSView::scrollImage(int dir) {
   }
   if (!moved.isEmpty()) scroll(0, dir * lineHeight, moved);
   // Only the text area: the strip below must not repaint for a row cut off at its edge.
-  if (dir > 0) update(QRect(0, 0, area.width(), lineHeight) & area);
-  else update(QRect(0, (rows - 1) * lineHeight, area.width(), 2 * lineHeight) & area);
+  const QRect inked(0, 0, moved.right() + 1, area.height());
+  if (dir > 0) update(QRect(0, 0, area.width(), lineHeight) & inked);
+  else update(QRect(0, (rows - 1) * lineHeight, area.width(), 2 * lineHeight) & inked);
   // The screen's cursor moved with the image; it belongs on its row.
   updateCursor(model_.CursorRow() + dir);
   updateCursor(model_.CursorRow());
@@ -692,13 +697,13 @@ void TSView::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
 
 void TSView::focusInEvent(QFocusEvent* event) {
   focused_ = true;
-  if (!model_.LineCount() == 0) updateCursor(model_.CursorRow());
+  if (model_.LineCount() > 0) updateCursor(model_.CursorRow());
   QWidget::focusInEvent(event);
 }
 
 void TSView::focusOutEvent(QFocusEvent* event) {
   focused_ = false;
-  if (!model_.LineCount() == 0) updateCursor(model_.CursorRow());
+  if (model_.LineCount() > 0) updateCursor(model_.CursorRow());
   QWidget::focusOutEvent(event);
 }
 
