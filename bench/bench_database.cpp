@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
   std::printf("rebuild (scan + write)   %8.3f s  %7.1f MB/s\n", scan, mb / scan);
   std::printf("peer: inflate only       %8.3f s  %7.1f MB/s\n", bare, mb / bare);
   std::printf("rebuild rate / peer rate %8.2f\n", bare / scan);
-  std::printf("open 1 MB document       %8.4f s  (%zu bytes, %zu lines)\n", open, bigSize, model.Lines().size());
+  std::printf("open 1 MB document       %8.4f s  (%zu bytes, %zu lines)\n", open, bigSize, model.LineCount());
   std::printf("peer: extract entry      %8.4f s\n", extract);
   std::printf("open / extract           %8.2f\n", open / extract);
   return 0;

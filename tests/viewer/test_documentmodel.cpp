@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 #include "database/datamodule.h"
 #include "database/reporting.h"
@@ -265,6 +266,89 @@ TEST_F(ViewerTest, UnreadableLinkIndexStillOpensTheDocumentWithoutLinks) {
   ASSERT_TRUE(model.OpenDocument(10, true, DocumentModel::TextView()));
   EXPECT_EQ(data.LDX.indexName(), "IDX_1");
   EXPECT_EQ(data.LDX.asInteger("HostDocId"), 10);
+}
+
+// The text view cuts its text and drops the markup in one pass over the whole text, a block
+// of 64 bytes at a time; what it shows must be what SplitLines and ScanMarkers give line by
+// line. The bodies put every kind of line end, and markup and lone "<" on both sides of the
+// blocks' edges and at the very end of the text.
+TEST(TextViewCuts, OnePassAgreesWithSplittingAndScanningEachLine) {
+  std::vector<std::string> bodies = {"",
+                                     "a",
+                                     "a\r\n",
+                                     "a\rb\nc\r\n\r\nd\n\r",
+                                     "\n\n\r\r\n\r",
+                                     "x</B:one/><//>y\r\n</B:two/>",
+                                     "<",
+                                     "a<",
+                                     "</",
+                                     "a</B:",
+                                     "<a/> b < c <</B:x/>t<//>",
+                                     "a</L:5:1/>link<//>b</X:y/>hidden<//>z\r\n</B:",
+                                     "</B:a/></B:b/>x<//>",
+                                     "a<//b<//"};
+  for (size_t pad = 0; pad < 70; ++pad) {
+    bodies.push_back(std::string(pad, 'p') + "</B:p" + std::to_string(pad) + "/>text<//>\r\nnext");
+    bodies.push_back(std::string(pad, 'q') + "\r\n" + std::string(pad, 'q') + "<" + "\n/</B:q/>");
+  }
+  std::mt19937 random(7);
+  const std::string alphabet = "ab <>/:BLX1\r\n";
+  for (int k = 0; k < 200; ++k) {
+    std::string body(random() % 300, ' ');
+    for (char& c : body) c = alphabet[random() % alphabet.size()];
+    bodies.push_back(body);
+  }
+
+  lextest::TempDir dir;
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::vector<std::string> texts;
+  for (size_t k = 0; k < bodies.size(); ++k) {
+    const int id = 100 + static_cast<int>(k);
+    texts.push_back(lextest::docText(Doc{.id = id}) + bodies[k]);
+    entries.emplace_back(lextest::entryName(id), texts.back());
+  }
+  lex::fixture::writeZip(dir.path() / "DOC001.CDA", entries);
+  DataModule data;
+  DocumentModel model(data);
+  model.Db().DatabasePath = dir.path();
+  LoadDatabase(model.Db());
+
+  for (size_t k = 0; k < bodies.size(); ++k) {
+    std::vector<std::string> lines = SplitLines(texts[k]);
+    lines.erase(lines.begin(), lines.begin() + 14);
+    std::vector<TDocLink> links;
+    std::vector<TDocBookmark> labels;
+    for (size_t line = 0; line < lines.size(); ++line)
+      DocumentModel::ScanMarkers(lines[line], static_cast<int>(line), DocumentModel::TextView(), links, labels);
+
+    ASSERT_TRUE(model.OpenDocument(100 + static_cast<int>(k), true, DocumentModel::TextView()));
+    const std::string what = testing::PrintToString(bodies[k]);
+    EXPECT_EQ(model.Lines(), lines) << what;
+    ASSERT_EQ(model.LineCount(), lines.size()) << what;
+    for (size_t line = 0; line < lines.size(); ++line) EXPECT_EQ(model.Line(line), lines[line]) << what;
+    ASSERT_EQ(model.Labels().size(), labels.size()) << what;
+    for (size_t b = 0; b < labels.size(); ++b) {
+      EXPECT_EQ(model.Labels()[b].Name, labels[b].Name) << what;
+      EXPECT_EQ(model.Labels()[b].Line, labels[b].Line) << what;
+    }
+    EXPECT_TRUE(model.Links().empty()) << what;  // none in the index, and none from the body
+  }
+}
+
+TEST(TextViewCuts, TextShorterThanTheHeaderReachesTheCallerWithEveryLineShown) {
+  lextest::TempDir dir;
+  lextest::writeArchive(dir.path() / "DOC001.CDA", {Doc{.id = 5, .body = {"b"}}});
+  DataModule data;
+  DocumentModel model(data);
+  model.Db().DatabasePath = dir.path();
+  LoadDatabase(model.Db());
+  // The archive's text loses its last header lines after the headers were read.
+  model.Db().Unzip().close();
+  const std::string text = "</I:5/>\r\nzwei</B:x/>y<//>\rdrei";
+  lex::fixture::writeZip(dir.path() / "DOC001.CDA", {{lextest::entryName(5), text}});
+  EXPECT_THROW(model.OpenDocument(5, true, DocumentModel::TextView()), DocumentError);
+  EXPECT_EQ(model.Lines(), SplitLines(text));
+  EXPECT_TRUE(model.Labels().empty());
 }
 
 }  // namespace

@@ -299,6 +299,55 @@ TEST_F(ViewWidgetTest, ScrolledScreenEqualsAFullRepaint) {
   expectFresh("back at the top");
 }
 
+TEST_F(ViewWidgetTest, ScrollOverLinesOfEveryLengthEqualsAFullRepaint) {
+  // A scroll moves only the part of the window where some row has ink. Here a long line (a
+  // link and a find mark at its end) comes in, and goes out at the top while only short and
+  // empty lines stay; its canvas slot then takes a short line.
+  lextest::TempDir longDir;
+  std::vector<std::string> body;
+  for (int k = 0; k < 120; ++k)
+    body.push_back(k % 25 == 3 ? std::string(30, 'W') + " закон" : k % 3 == 0 ? "" : "к" + std::to_string(k));
+  lextest::writeArchive(longDir.path() / "DOC001.CDA", {lextest::Doc{.id = 1, .body = body}});
+  writeLinkIndex(longDir.path() / "vltdlex.ldx", {{1, 28, 27, 33, 1, 0}, {1, 53, -1, 2, 1, 0}});
+  view = std::make_unique<TSView>(otherData);
+  view->Db().DatabasePath = longDir.path();
+  ASSERT_TRUE(lex::LoadDatabase(view->Db()).empty());
+  view->resize(500, 8 * lineHeight + lineHeight / 2 + view->StripHeight());
+  view->show();
+  view->activateWindow();
+  view->setFocus();
+  ASSERT_TRUE(view->OpenDocument(1, true, DocumentModel::TextView()));
+  int32_t count = 0;
+  ASSERT_TRUE(view->FindText(0, cp("закон"), count, true, true));
+  view->GotoLine(0, {}, false, 0);
+  flush(view.get());
+  const int rows = view->Model().VisibleRows();
+  ASSERT_LT(m + 40 * charWidth, 500 - m) << "the long lines must end inside the window";
+
+  const auto step = [&](int key) {
+    widgettest::key(view.get(), key);
+    flush(view.get());
+  };
+  const auto expectFresh = [&](const std::string& what) {
+    const QImage scrolled = screen();
+    view->Model().SetHScrollPos(0);
+    view->update();
+    flush(view.get());
+    EXPECT_TRUE(screen() == scrolled) << what << " at top line " << view->Model().TopLine();
+  };
+  for (int k = 0; k < rows - 1; ++k) step(Qt::Key_Down);  // the cursor on the last row
+  // Runs of steps between the checks, so that slots are taken over by lines of another length.
+  for (int run : {1, 2, 5, 7, 11, 13, 25, 1}) {
+    for (int k = 0; k < run; ++k) step(Qt::Key_Down);
+    expectFresh("down by " + std::to_string(run));
+  }
+  for (int k = 0; k < rows - 1; ++k) step(Qt::Key_Up);  // the cursor on row 0
+  for (int run : {1, 3, 8, 13, 24}) {
+    for (int k = 0; k < run; ++k) step(Qt::Key_Up);
+    expectFresh("up by " + std::to_string(run));
+  }
+}
+
 TEST_F(ViewWidgetTest, VerticalScrollBar) {
   QScrollBar* vbar = bar("vScrollBar");
   view->clearFocus();

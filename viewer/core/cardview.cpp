@@ -234,7 +234,7 @@ void DocumentModel::BuildCard(std::vector<std::string>& lines) {
   lines.insert(lines.begin(), std::string());
 }
 
-void DocumentModel::addReference(int32_t docId, std::vector<int32_t>& seen) {
+void DocumentModel::addReference(int32_t docId, std::vector<int32_t>& seen, std::vector<std::string>& lines) {
   if (std::find(seen.begin(), seen.end(), docId) != seen.end()) return;
   seen.push_back(docId);
   MemTable& ht = db_.HT;
@@ -255,26 +255,26 @@ void DocumentModel::addReference(int32_t docId, std::vector<int32_t>& seen) {
   description += ht.asString(HTOrderNum) + " ";
   description += cp("от ") + formatDate(ht.asDateTime(HTDocDate)) + " ";
   description += ht.asString(HTDocName);
-  WrapText(description, lines_, true, docId);
-  lines_.emplace_back();
+  WrapText(description, lines, true, docId);
+  lines.emplace_back();
 }
 
-void DocumentModel::BuildReferenceList() {
+void DocumentModel::BuildReferenceList(std::vector<std::string>& lines) {
   const LinkIndex& links = data_.DocLinks();
   if (!links.IsOpen()) return;
   const std::vector<LinkRecord> outgoing = links.LinksFrom(currentDocId_);
   if (!outgoing.empty()) {
-    lines_.insert(lines_.end(), {"", "", cp("        ДАННЫЙ ДОКУМЕНТ ССЫЛАЕТСЯ НА:"), ""});
+    lines.insert(lines.end(), {"", "", cp("        ДАННЫЙ ДОКУМЕНТ ССЫЛАЕТСЯ НА:"), ""});
     std::vector<int32_t> seen;
-    for (const LinkRecord& link : outgoing) addReference(link.targetDocId, seen);
+    for (const LinkRecord& link : outgoing) addReference(link.targetDocId, seen, lines);
   }
   const std::vector<int32_t> hosts = links.HostsLinkingTo(currentDocId_);
   if (!hosts.empty()) {
-    lines_.insert(lines_.end(), {"", cp("        НА ДАННЫЙ ДОКУМЕНТ ССЫЛАЮТСЯ:"), ""});
+    lines.insert(lines.end(), {"", cp("        НА ДАННЫЙ ДОКУМЕНТ ССЫЛАЮТСЯ:"), ""});
     std::vector<int32_t> seen;
-    for (int32_t id : hosts) addReference(id, seen);
+    for (int32_t id : hosts) addReference(id, seen, lines);
   }
-  lines_.emplace_back();
+  lines.emplace_back();
 }
 
 }  // namespace lex

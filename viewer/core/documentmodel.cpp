@@ -1,6 +1,15 @@
 #include "viewer/core/documentmodel.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define LEX_VIEW_SSE2 1
+#else
+#define LEX_VIEW_SSE2 0
+#endif
 
 #include "database/reporting.h"
 #include "platform/cp1251.h"
@@ -36,6 +45,109 @@ void registerMarker(std::string_view content, int line, std::string_view view, i
   } else if (content[0] == 'B') {
     labels.push_back({std::string(content.size() > 2 ? content.substr(2) : std::string_view()), line});
   }
+}
+
+// Bit k set where block[k] is CR, LF or "<": the bytes a marker scan stops at.
+uint32_t interestingBytes(const char* block) {
+#if LEX_VIEW_SSE2
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+  const __m128i hits = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+      _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+  return static_cast<uint32_t>(_mm_movemask_epi8(hits));
+#else
+  uint32_t mask = 0;
+  for (int k = 0; k < 16; ++k)
+    if (block[k] == '\r' || block[k] == '\n' || block[k] == '<') mask |= 1u << k;
+  return mask;
+#endif
+}
+
+// What the cutting of a text into lines looks for in a block of 64 bytes: the line breaks
+// (but the LF of a CR LF pair within the block) and the starts of "</", bit k for byte k.
+constexpr size_t kBlock = 64;
+struct BlockBits {
+  uint64_t breaks = 0, tags = 0;
+};
+
+// REQUIRES: block[0, kBlock + 1) is readable (a tag's "/" may be the byte after the block).
+// Sixteen bytes at a time where the processor can: a megabyte document is mostly plain text
+// with a line break every few dozen bytes and markup on a few lines.
+BlockBits blockBits(const char* block) {
+  BlockBits bits;
+#if LEX_VIEW_SSE2
+  uint64_t cr = 0, lf = 0;
+  for (size_t q = 0; q < kBlock; q += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + q));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + q + 1));
+    cr |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))))
+          << q;
+    lf |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))))
+          << q;
+    bits.tags |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(
+                     _mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(next, _mm_set1_epi8('/'))))))
+                 << q;
+  }
+  bits.breaks = cr | (lf & ~(cr << 1));
+#else
+  for (size_t k = 0; k < kBlock; ++k) {
+    if (block[k] == '\r' || (block[k] == '\n' && !(k > 0 && block[k - 1] == '\r')))
+      bits.breaks |= uint64_t{1} << k;
+    if (block[k] == '<' && block[k + 1] == '/') bits.tags |= uint64_t{1} << k;
+  }
+#endif
+  return bits;
+}
+
+// The first CR, LF or "<" in s[i, len), or len.
+size_t nextStop(const char* s, size_t i, size_t len) {
+  for (; i + 16 <= len; i += 16) {
+    if (const uint32_t mask = interestingBytes(s + i)) return i + static_cast<size_t>(std::countr_zero(mask));
+  }
+  while (i < len && s[i] != '\r' && s[i] != '\n' && s[i] != '<') ++i;
+  return i;
+}
+
+// The marker scan of one line s[0, len) into out. out may be s itself: every byte is written
+// at or before the place it was read from. out[0, from) must hold s[0, from) already, and no
+// marker may start before `from`. For each marker, marker(content, start, end) is called before
+// its text is copied, while its content is still intact; a throw from it leaves out with part
+// of the line. Returns the length of the line without its markup.
+//
+// A marker is "<", "/", a letter, ":" starting at least five characters before the end of the
+// line; its content runs to the next "/>". The text after it (up to a line break or "<//") is
+// kept, and four characters after that text (the closing tag "<//>") are dropped.
+template <typename OnMarker>
+size_t scanLine(const char* s, size_t len, size_t from, char* out, OnMarker&& marker) {
+  const std::string_view line(s, len);
+  size_t i = from, o = from;
+  while (i < len) {
+    if (i + 6 <= len && s[i] == '<' && s[i + 1] == '/' && s[i + 3] == ':') {
+      const auto start = static_cast<int32_t>(o) - 1;
+      const size_t close = line.find("/>", i + 2);
+      const std::string_view content = line.substr(
+          i + 2, close == std::string_view::npos ? std::string_view::npos : close - (i + 2));
+      i = close == std::string_view::npos ? len : close + 2;
+      size_t textEnd = i;
+      if (i < len && s[i] != '<') {
+        textEnd = nextStop(s, i, len);
+        while (textEnd < len && s[textEnd] == '<' &&
+               !(textEnd + 2 < len && s[textEnd + 1] == '/' && s[textEnd + 2] == '/'))
+          textEnd = nextStop(s, textEnd + 1, len);
+      }
+      marker(content, start, start - 1 + static_cast<int32_t>(textEnd - i));
+      std::memmove(out + o, s + i, textEnd - i);
+      o += textEnd - i;
+      i = std::min(len, textEnd + 4);  // the closing tag "<//>"
+    } else {
+      // Up to the next "<": only there can a marker start.
+      const size_t next = std::max(i + 1, nextStop(s, i, len));
+      std::memmove(out + o, s + i, next - i);
+      o += next - i;
+      i = next;
+    }
+  }
+  return o;
 }
 
 }  // namespace
@@ -82,37 +194,129 @@ void DocumentModel::UpdateVisibleRows() {
 
 void DocumentModel::ScanMarkers(std::string& text, int line, std::string_view view, std::vector<TDocLink>& links,
                                 std::vector<TDocBookmark>& labels) {
-  const std::string& s = text;
-  const size_t first = s.find("</");
+  const size_t first = text.find("</");
   if (first == std::string::npos) return;
+  std::string out(text.size(), '\0');
+  std::memcpy(out.data(), text.data(), first);
+  // The line stays as it was when a marker fails.
+  out.resize(scanLine(text.data(), text.size(), first, out.data(),
+                      [&](std::string_view content, int32_t start, int32_t end) {
+                        registerMarker(content, line, view, start, end, links, labels);
+                      }));
+  text = std::move(out);
+}
 
-  const size_t len = s.size();
-  std::string out = s.substr(0, first);
-  out.reserve(len);
-  size_t i = first;
-  while (i < len) {
-    // A marker: "<", "/", letter, ":" starting at least five characters before the end.
-    if (i + 6 <= len && s[i] == '<' && s[i + 1] == '/' && s[i + 3] == ':') {
-      const auto start = static_cast<int32_t>(out.size()) - 1;
-      auto end = static_cast<int32_t>(out.size()) - 2;
-      const size_t close = s.find("/>", i + 2);
-      const std::string_view content = std::string_view(s).substr(
-          i + 2, close == std::string::npos ? std::string::npos : close - (i + 2));
-      i = close == std::string::npos ? len : close + 2;
-      if (i < len && s[i] != '<') {
-        while (i < len && s[i] != '\r' && s[i] != '\n' &&
-               !(s[i] == '<' && i + 2 < len && s[i + 1] == '/' && s[i + 2] == '/')) {
-          out += s[i++];
-          ++end;
-        }
-      }
-      registerMarker(content, line, view, start, end, links, labels);
-      i = std::min(len, i + 4);  // the closing tag "<//>"
+void DocumentModel::scanDisplayLines(std::string_view view) {
+  std::string line;
+  for (size_t k = 0; k < spans_.size(); ++k) {
+    LineSpan& span = spans_[k];
+    if (Line(k).find("</") == std::string_view::npos) continue;
+    line.assign(Line(k));
+    ScanMarkers(line, static_cast<int>(k), view, links_, labels_);
+    // The markup only shortens a line: it fits where it was.
+    std::memcpy(text_.data() + span.start, line.data(), line.size());
+    span.length = static_cast<uint32_t>(line.size());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Display lines
+
+const std::vector<std::string>& DocumentModel::Lines() const {
+  if (!lineCopiesValid_) {
+    lineCopies_.clear();
+    lineCopies_.reserve(spans_.size());
+    for (size_t k = 0; k < spans_.size(); ++k) lineCopies_.emplace_back(Line(k));
+    lineCopiesValid_ = true;
+  }
+  return lineCopies_;
+}
+
+void DocumentModel::setLines(std::vector<std::string>&& lines) {
+  size_t total = 0;
+  for (const std::string& l : lines) total += l.size();
+  text_.clear();
+  text_.reserve(total);
+  spans_.clear();
+  spans_.reserve(lines.size());
+  for (const std::string& l : lines) {
+    spans_.push_back({static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(l.size())});
+    text_ += l;
+  }
+  lineCopiesValid_ = false;
+}
+
+void DocumentModel::loadTextView(std::string text, int32_t docId) {
+  static_assert(ZipReader::kMaxEntrySize <= UINT32_MAX, "line offsets are 32 bits");
+  text_ = std::move(text);
+  spans_.clear();
+  lineCopiesValid_ = false;
+  char* const base = text_.data();
+  const size_t size = text_.size();
+  const auto span = [](size_t start, size_t length) {
+    return LineSpan{static_cast<uint32_t>(start), static_cast<uint32_t>(length)};
+  };
+
+  // The cuts of SplitLines: CR LF, a lone CR or a lone LF ends a line, and a final break
+  // starts no other line. First the header, a few short lines.
+  LineSpan header[kHeaderLines];
+  size_t headerLines = 0;
+  size_t lineStart = 0;  // offset of the line being cut
+  while (headerLines < kHeaderLines && lineStart < size) {
+    size_t brk = lineStart;
+    while (brk < size && base[brk] != '\r' && base[brk] != '\n') ++brk;
+    header[headerLines++] = span(lineStart, brk - lineStart);
+    lineStart = brk + 1;
+    if (brk + 1 < size && base[brk] == '\r' && base[brk + 1] == '\n') ++lineStart;
+  }
+  if (headerLines < kHeaderLines) {
+    spans_.assign(header, header + headerLines);
+    throw DocumentError(cp("Текст документа ") + std::to_string(docId) + cp(" короче заголовка"));
+  }
+
+  // Then the body: its line breaks and "</" found a block at a time, a line with markup
+  // cleaned where it lies when its end is found. The scan changes only bytes of that line,
+  // all of them looked at already.
+  spans_.reserve(size / 64);
+  size_t markup = std::string::npos;  // the first "</" of the line being cut, from its start
+  const std::string& view = TextView();
+  const auto clean = [&](size_t length) {
+    const int line = static_cast<int>(spans_.size());
+    length = scanLine(base + lineStart, length, markup, base + lineStart,
+                      [&](std::string_view content, int32_t start, int32_t last) {
+                        registerMarker(content, line, view, start, last, links_, labels_);
+                      });
+    markup = std::string::npos;
+    return length;
+  };
+  // Most lines have no markup: nothing but their stretch to note.
+  const auto endLine = [&](size_t at) {
+    const size_t length = at - lineStart;
+    spans_.push_back(span(lineStart, markup == std::string::npos ? length : clean(length)));
+  };
+  for (size_t at = lineStart; at < size; at += kBlock) {
+    BlockBits bits;
+    if (at + kBlock + 1 <= size) {
+      bits = blockBits(base + at);
     } else {
-      out += s[i++];
+      for (size_t k = at; k < size && k < at + kBlock; ++k) {
+        if (base[k] == '\r' || base[k] == '\n') bits.breaks |= uint64_t{1} << (k - at);
+        if (base[k] == '<' && k + 1 < size && base[k + 1] == '/') bits.tags |= uint64_t{1} << (k - at);
+      }
+    }
+    for (uint64_t mask = bits.breaks | bits.tags; mask != 0; mask &= mask - 1) {
+      const auto bit = static_cast<unsigned>(std::countr_zero(mask));
+      const size_t k = at + bit;
+      if (bits.tags >> bit & 1u) {
+        if (markup == std::string::npos) markup = k - lineStart;
+      } else if (k >= lineStart) {  // else the LF of a CR LF pair
+        endLine(k);
+        lineStart = k + 1;
+        if (base[k] == '\r' && k + 1 < size && base[k + 1] == '\n') ++lineStart;
+      }
     }
   }
-  text = std::move(out);
+  if (lineStart < size) endLine(size);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -175,7 +379,10 @@ bool DocumentModel::OpenDocument(int32_t docId, bool report, std::string_view ta
   if (!row) return false;
 
   MeasureFont();
-  lines_.clear();
+  // The old text goes first: the new one can take its memory.
+  std::string().swap(text_);
+  spans_.clear();
+  lineCopiesValid_ = false;
   matches_.clear();
   links_.clear();
   labels_.clear();
@@ -193,25 +400,26 @@ bool DocumentModel::OpenDocument(int32_t docId, bool report, std::string_view ta
 
   const bool textView = tab == TextView();
   if (textView) {
-    lines_ = SplitLines(db_.ExtractDocumentText(*row));
-    if (lines_.size() < kHeaderLines)
-      throw DocumentError(cp("Текст документа ") + std::to_string(row->docId) + cp(" короче заголовка"));
-    lines_.erase(lines_.begin(), lines_.begin() + kHeaderLines);
+    // Its markup goes in the same pass as the cuts; the text view's markers (labels only)
+    // cannot fail.
+    loadTextView(db_.ExtractDocumentText(*row), row->docId);
   } else if (tab == CardView()) {
-    lines_ = SplitLines(db_.ExtractDocumentText(*row));
-    BuildCard(lines_);
+    std::vector<std::string> lines = SplitLines(db_.ExtractDocumentText(*row));
+    BuildCard(lines);
+    setLines(std::move(lines));
   } else if (tab == ReferenceView()) {
     // The list is built from the link index, so it must be open also when no text view
     // has been shown yet.
     OpenLinkIndex(data_.DocLinks(), db_.DatabasePath, notices());
-    BuildReferenceList();
+    std::vector<std::string> lines;
+    BuildReferenceList(lines);
+    setLines(std::move(lines));
   }
 
   if (textView) OpenLinkIndex(data_.DocLinks(), db_.DatabasePath, notices());
 
   try {
-    for (size_t line = 0; line < lines_.size(); ++line)
-      ScanMarkers(lines_[line], static_cast<int>(line), tab, links_, labels_);
+    if (!textView) scanDisplayLines(tab);
     if (textView) LoadLinks(docId);
     BuildTabs(docId, tab);
     resetPosition();

@@ -111,7 +111,15 @@ class DocumentModel {
   const DocumentDatabase& Db() const { return db_; }
 
   // --- The shown document ------------------------------------------------------------------
-  const std::vector<std::string>& Lines() const { return lines_; }  // display lines of the view
+  // The display lines of the view. Each is a stretch of one text buffer, valid until the next
+  // load: opening a document cuts and cleans its text in place instead of copying every line.
+  size_t LineCount() const { return spans_.size(); }
+  // REQUIRES: index < LineCount().
+  std::string_view Line(size_t index) const { return {text_.data() + spans_[index].start, spans_[index].length}; }
+  // The display lines as strings, copied from the buffer on the first call after a load (a
+  // megabyte document: tens of thousands of strings). For dumps and tests; the viewer reads
+  // Line().
+  const std::vector<std::string>& Lines() const;
   const std::vector<TDocLink>& Links() const { return links_; }
   const std::vector<TDocBookmark>& Labels() const { return labels_; }
   const std::vector<TTextMatch>& Matches() const { return matches_; }
@@ -236,11 +244,19 @@ class DocumentModel {
 
  private:
   // Steps of OpenDocument.
+  // The text view: cuts `text` into lines as SplitLines does, drops the header lines and
+  // removes the markup of the others in place, noting their labels. Throws DocumentError
+  // (with every line of the text shown, unscanned) for a text shorter than the header.
+  void loadTextView(std::string text, int32_t docId);
+  // Makes `lines` the display lines.
+  void setLines(std::vector<std::string>&& lines);
+  // The marker scan over every display line (see ScanMarkers), for the views built as strings.
+  void scanDisplayLines(std::string_view view);
   void LoadLinks(int32_t docId);
   void BuildTabs(int32_t docId, std::string_view tabName);
   // The reference list: appends the referred and referring documents to the lines as links.
-  void BuildReferenceList();
-  void addReference(int32_t docId, std::vector<int32_t>& seen);
+  void BuildReferenceList(std::vector<std::string>& lines);
+  void addReference(int32_t docId, std::vector<int32_t>& seen, std::vector<std::string>& lines);
   void resetPosition();
   // Puts `line` on the cursor row where it can (see GotoLine); the last top line is
   // number of lines - VisibleRows + endSlack.
@@ -256,16 +272,25 @@ class DocumentModel {
   Notices* notices_ = nullptr;                // tells the model's boxes; null for nobody
   std::vector<DocumentObserver*> observers_;  // told of changes, in the order added
 
-  std::vector<std::string> lines_;    // display lines of the current view
-  std::vector<TDocLink> links_;       // links of the current view
-  std::vector<TDocBookmark> labels_;  // labels of the current view
-  std::vector<TTextMatch> matches_;   // find results
-  std::vector<std::string> tabs_;     // texts of the tab strip
-  int tabIndex_ = -1;                 // selected tab, -1 when none
-  int32_t currentDocId_ = 0;          // the id asked for last
-  std::string currentTab_;            // the view of the current document
-  std::string docName_;               // shortened to 80 characters
-  std::string orderNum_;              // cut to 20 characters
+  // One display line: a stretch of text_. The stretches follow each other in line order,
+  // with gaps where line breaks and markup were. The entries of a text are at most
+  // ZipReader::kMaxEntrySize bytes, so 32 bits hold every offset.
+  struct LineSpan {
+    uint32_t start = 0, length = 0;
+  };
+  std::string text_;                             // the characters of the display lines
+  std::vector<LineSpan> spans_;                  // display lines of the current view
+  mutable std::vector<std::string> lineCopies_;  // Lines(), once asked for
+  mutable bool lineCopiesValid_ = false;         // lineCopies_ holds the present lines
+  std::vector<TDocLink> links_;                  // links of the current view
+  std::vector<TDocBookmark> labels_;             // labels of the current view
+  std::vector<TTextMatch> matches_;              // find results
+  std::vector<std::string> tabs_;                // texts of the tab strip
+  int tabIndex_ = -1;                            // selected tab, -1 when none
+  int32_t currentDocId_ = 0;                     // the id asked for last
+  std::string currentTab_;                       // the view of the current document
+  std::string docName_;                          // shortened to 80 characters
+  std::string orderNum_;                         // cut to 20 characters
   TDateTime docDate_ = 0;
 
   int32_t topLine_ = 0;      // display line in row 0

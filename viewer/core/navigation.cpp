@@ -125,7 +125,7 @@ class FoldedSearch {
 void DocumentModel::showLine(int32_t line, int32_t endSlack) {
   const int32_t oldTop = topLine_, oldRow = cursorRow_;
   const int64_t c = int64_t{line} - cursorRow_;  // the top line that keeps the cursor's row
-  const int64_t lastTop = static_cast<int64_t>(lines_.size()) - visibleRows_ + endSlack;
+  const int64_t lastTop = static_cast<int64_t>(spans_.size()) - visibleRows_ + endSlack;
   if (c < 0) {
     topLine_ = 0;
     cursorRow_ = 0;
@@ -190,14 +190,14 @@ CursorMove DocumentModel::KeyDown(ViewKey key) {
       GotoLine(0, {}, false, 0);
       break;
     case ViewKey::End:
-      GotoLine(0, {}, false, static_cast<int32_t>(lines_.size()));
+      GotoLine(0, {}, false, static_cast<int32_t>(spans_.size()));
       break;
   }
   return CursorMove::None;
 }
 
 CursorMove DocumentModel::MoveCursor(bool down) {
-  if (lines_.empty()) return CursorMove::None;
+  if (spans_.empty()) return CursorMove::None;
   const int32_t oldRow = cursorRow_;
   CursorMove move = CursorMove::None;
   if (!down) {
@@ -212,7 +212,7 @@ CursorMove DocumentModel::MoveCursor(bool down) {
     if (cursorRow_ < visibleRows_ - 1) {
       ++cursorRow_;
       move = CursorMove::Moved;
-    } else if (static_cast<int64_t>(lines_.size()) >= int64_t{visibleRows_} + topLine_) {
+    } else if (static_cast<int64_t>(spans_.size()) >= int64_t{visibleRows_} + topLine_) {
       ++topLine_;
       move = CursorMove::ScrolledDown;
     }
@@ -266,7 +266,7 @@ int32_t DocumentModel::LinkIndexAt(int32_t row, int32_t column) const {
 }
 
 bool DocumentModel::HoverAt(int32_t row, int32_t column) {
-  if (lines_.empty()) return false;
+  if (spans_.empty()) return false;
   hoverLink_ = LinkIndexAt(row, column);
   return true;
 }
@@ -283,7 +283,7 @@ const TDocLink* DocumentModel::ClickedLink(int32_t row, int32_t column) const {
 }
 
 bool DocumentModel::MouseDown(int32_t row, int32_t column) {
-  if (lines_.empty()) return false;
+  if (spans_.empty()) return false;
   if (row >= 0 && row < visibleRows_) {
     const int32_t oldRow = cursorRow_;
     cursorRow_ = row;
@@ -328,14 +328,14 @@ bool DocumentModel::FindText(int32_t docId, std::string_view text, int32_t& coun
         {static_cast<int32_t>(line), static_cast<int32_t>(p), static_cast<int32_t>(p + length - 1)});
   };
   if (!text.empty() && caseSensitive) {
-    for (size_t i = 0; i < lines_.size(); ++i) {
-      const std::string_view hay = lines_[i];
+    for (size_t i = 0; i < spans_.size(); ++i) {
+      const std::string_view hay = Line(i);
       for (size_t p = hay.find(text); p != std::string_view::npos; p = hay.find(text, p + 1))
         add(i, p, text.size());
     }
   } else if (!text.empty()) {
     const FoldedSearch search(text);
-    for (size_t i = 0; i < lines_.size(); ++i) search.each(lines_[i], [&](size_t p) { add(i, p, search.size()); });
+    for (size_t i = 0; i < spans_.size(); ++i) search.each(Line(i), [&](size_t p) { add(i, p, search.size()); });
   }
   count = static_cast<int32_t>(matches_.size());
   if (matches_.empty()) {

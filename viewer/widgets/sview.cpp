@@ -47,10 +47,10 @@ int parseWidth(const std::string& text) {
 
 // The text of cells [from, to] of a line (0-based, inclusive), control characters shown as
 // spaces so that every character keeps one cell.
-QString cellText(const std::string& line, size_t from, size_t to) {
+QString cellText(std::string_view line, size_t from, size_t to) {
   if (from >= line.size() || from > to) return {};
   to = std::min(to, line.size() - 1);
-  std::string part = line.substr(from, to - from + 1);
+  std::string part(line.substr(from, to - from + 1));
   for (char& c : part) {
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';
   }
@@ -270,6 +270,9 @@ CellMetrics TSView::SetupFont(int32_t fontSize) {
   font.setStyleHint(QFont::TypeWriter);
   font.setFixedPitch(true);
   font.setKerning(false);
+  // Cyrillic and Latin in a fixed-pitch font without kerning need no shaping: each byte is its
+  // glyph, placed by its advance. Skipping the shaper is a fair part of painting a row.
+  font.setStyleStrategy(QFont::PreferNoShaping);
   // Points to pixels at the screen's resolution, as the platform's canvas does, so that the
   // canvas image and the screen agree.
   const int points = std::clamp(fontSize, 1, 400);
@@ -306,7 +309,7 @@ int TSView::TextAreaHeight() const { return std::max(0, height() - StripHeight()
 bool TSView::vScrollShown() const { return !vScrollBar_->isHidden(); }
 
 void TSView::notifyDocumentOpened() {
-  vScrollBar_->setRange(0, static_cast<int>(model_.Lines().size()));
+  vScrollBar_->setRange(0, static_cast<int>(model_.LineCount()));
   vScrollBar_->setValue(0);
   hScrollBar_->setRange(0, DocumentModel::kMaxHScroll);
   hScrollBar_->setValue(0);
@@ -316,7 +319,7 @@ void TSView::notifyDocumentOpened() {
 void TSView::SizeLayout() {
   const int m = ScrollExtent();
   const int w = width(), h = height();
-  const auto lineCount = static_cast<int64_t>(model_.Lines().size());
+  const auto lineCount = static_cast<int64_t>(model_.LineCount());
   // The rows are counted for the present height before the bar is chosen by them.
   model_.UpdateVisibleRows();
 
@@ -419,6 +422,7 @@ void TSView::ensureCanvas() {
     canvas_ = QImage(wanted, QImage::Format_RGB32);
     canvas_.setDevicePixelRatio(ratio);
     canvasSlots_ = slotCount;
+    slotInk_.assign(static_cast<size_t>(slotCount), -1);
     canvasDirty_ = true;
   }
   if (canvasDirty_ && !canvas_.isNull()) {
@@ -443,18 +447,22 @@ void TSView::paintEvent(QPaintEvent* event) {
   for (const QRect& r : event->region().subtracted(QRegion(area)))
     painter.fillRect(r, palette().color(QPalette::Window));
   const qreal ratio = canvas_.devicePixelRatio();
-  const QRect exposed = event->region().boundingRect() & area;
-  if (!canvas_.isNull() && !exposed.isEmpty()) {
+  // Only what the region holds: after a one-row scroll, the uncovered rows as wide as their
+  // ink and the outline of the cursor's old and new rows.
+  for (const QRect& rect : event->region()) {
+    const QRect exposed = rect & area;
+    if (canvas_.isNull() || exposed.isEmpty()) continue;
     const int first = exposed.top() / lineHeight, last = exposed.bottom() / lineHeight;
     for (int row = first; row <= std::min(last, model_.VisibleRows()); ++row) {
-      const QRect target = QRect(0, row * lineHeight, area.width(), lineHeight) & area;
+      const QRect target = QRect(exposed.left(), row * lineHeight, exposed.width(), lineHeight) & exposed;
       painter.drawImage(
           target, canvas_,
-          QRectF(0, slotOf(row) * lineHeight * ratio, target.width() * ratio, target.height() * ratio));
+          QRectF(target.left() * ratio, (slotOf(row) * lineHeight + target.top() - row * lineHeight) * ratio,
+                 target.width() * ratio, target.height() * ratio));
     }
   }
   const QRect cursor = cursorRect(model_.CursorRow());
-  if (focused_ && !model_.Lines().empty() && event->region().intersects(cursor)) {
+  if (focused_ && model_.LineCount() > 0 && event->region().intersects(cursor)) {
     // The focus rectangle: its outline inverted through a checkerboard, dot by dot.
     painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     const QBrush dots(Qt::white, Qt::Dense4Pattern);
@@ -466,6 +474,8 @@ void TSView::paintEvent(QPaintEvent* event) {
 }
 
 void TSView::PaintLines(QPainter& painter) {
+  // Every slot is filled whole: the widget may have grown since.
+  std::fill(slotInk_.begin(), slotInk_.end(), -1);
   for (int row = 0; row <= model_.VisibleRows(); ++row) PaintLine(painter, row);
 }
 
@@ -480,18 +490,25 @@ void TSView::PaintLine(QPainter& painter, int row) {
   const int lineHeight = model_.LineHeight(), charWidth = model_.CharWidth();
   // The row's slot of the canvas, painted whole also when the screen cuts the row off, so
   // that it is complete when a scroll brings it up.
-  const int top = slotOf(row) * lineHeight;
+  const int slot = slotOf(row);
+  const int top = slot * lineHeight;
   if (area.width() <= 0) return;
   const QRect band(0, top, area.width(), lineHeight);
 
   const QPalette& pal = palette();
   painter.save();
   painter.setClipRect(band);
-  painter.fillRect(band, pal.color(QPalette::Base));
+  // Right of the ink of the line painted there before, the slot holds the background already.
+  int& ink = slotInk_[static_cast<size_t>(slot)];
+  const bool sameBase = pal.color(QPalette::Base) == slotBase_;
+  painter.fillRect(ink < 0 || !sameBase ? band : QRect(0, top, std::min(ink, area.width()), lineHeight),
+                   pal.color(QPalette::Base));
+  slotBase_ = pal.color(QPalette::Base);
+  ink = 0;
 
   const int64_t index = int64_t{model_.TopLine()} + row;
-  if (index >= 0 && index < static_cast<int64_t>(model_.Lines().size())) {
-    const std::string& line = model_.Lines()[static_cast<size_t>(index)];
+  if (index >= 0 && index < static_cast<int64_t>(model_.LineCount())) {
+    const std::string_view line = model_.Line(static_cast<size_t>(index));
     const int origin = ScrollExtent();
     const auto hScroll = static_cast<size_t>(std::max(0, model_.HScrollPos()));
     // Only the cells that fit in the row are drawn.
@@ -502,6 +519,12 @@ void TSView::PaintLine(QPainter& painter, int row) {
 
     painter.setPen(pal.color(QPalette::Text));
     DrawText(painter, origin, top, cellText(line, hScroll, hScroll + columns - 1), false);
+    // Everything below (links, matches) lies within the line's cells; a glyph may reach past
+    // its cell, an italic one by at most its height.
+    if (line.size() > hScroll) {
+      const auto cells = static_cast<int64_t>(std::min(line.size() - hScroll, columns));
+      ink = static_cast<int>(std::min<int64_t>(area.width(), origin + (cells + 1) * charWidth + lineHeight));
+    }
 
     // Links: navy italic over the plain text, only their part right of the scroll position.
     std::vector<std::pair<int64_t, int64_t>> linkCells;  // visible link columns of this line
@@ -566,14 +589,28 @@ void TSView::scrollImage(int dir) {
   const int rows = model_.VisibleRows();
   // The canvas keeps every line in a slot of its own: after the scroll only the uncovered
   // row has no image yet (the row that was cut off at the bottom was painted whole).
+  QRect moved = area;  // also the part of the rows that is painted again
   if (canvasCurrent()) {
+    // The ink of the rows shown before (the one scrolled out included, whose slot the
+    // uncovered row takes) and after the scroll: right of it nothing changes.
+    const auto inkRight = [&] {
+      int right = 0;
+      for (int ink : slotInk_) right = ink < 0 ? area.width() : std::max(right, ink);
+      return right;
+    };
+    const int before = inkRight();
     QPainter painter(&canvas_);
     PaintLine(painter, dir > 0 ? 0 : rows);
+    moved.setRight(std::min(area.right(), std::max(before, inkRight()) - 1));
+    // Rows that are painted again after the scroll need not move: the row and the part of a
+    // row below the last whole one when the image moves up.
+    if (dir < 0) moved.setBottom(std::min(moved.bottom(), rows * lineHeight - 1));
   }
-  scroll(0, dir * lineHeight, area);
+  if (!moved.isEmpty()) scroll(0, dir * lineHeight, moved);
   // Only the text area: the strip below must not repaint for a row cut off at its edge.
-  if (dir > 0) update(QRect(0, 0, area.width(), lineHeight) & area);
-  else update(QRect(0, (rows - 1) * lineHeight, area.width(), 2 * lineHeight) & area);
+  const QRect inked(0, 0, moved.right() + 1, area.height());
+  if (dir > 0) update(QRect(0, 0, area.width(), lineHeight) & inked);
+  else update(QRect(0, (rows - 1) * lineHeight, area.width(), 2 * lineHeight) & inked);
   // The screen's cursor moved with the image; it belongs on its row.
   updateCursor(model_.CursorRow() + dir);
   updateCursor(model_.CursorRow());
@@ -643,7 +680,7 @@ void TSView::giveFocus() {
 
 void TSView::mousePressEvent(QMouseEvent* event) {
   event->accept();
-  if (model_.Lines().empty()) return;
+  if (model_.LineCount() == 0) return;
   giveFocus();
   const QPoint at = event->position().toPoint();
   guarded([&] { model_.MouseDown(model_.RowAt(at.y()), model_.ColumnAt(at.x(), ScrollExtent())); });
@@ -660,13 +697,13 @@ void TSView::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
 
 void TSView::focusInEvent(QFocusEvent* event) {
   focused_ = true;
-  if (!model_.Lines().empty()) updateCursor(model_.CursorRow());
+  if (model_.LineCount() > 0) updateCursor(model_.CursorRow());
   QWidget::focusInEvent(event);
 }
 
 void TSView::focusOutEvent(QFocusEvent* event) {
   focused_ = false;
-  if (!model_.Lines().empty()) updateCursor(model_.CursorRow());
+  if (model_.LineCount() > 0) updateCursor(model_.CursorRow());
   QWidget::focusOutEvent(event);
 }
 

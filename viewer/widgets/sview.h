@@ -11,7 +11,9 @@
 // k mod (VisibleRows + 1). Rows are painted into their slots and the screen is refreshed from
 // them. Scrolling by one row moves the screen image (QWidget::scroll) and paints only the
 // uncovered row into the slot the vanished row leaves free; the line cursor is drawn on top
-// of the canvas, so moving it paints no row at all.
+// of the canvas, so moving it paints no row at all. Only the part of the text area where some
+// row of the window has ink is moved: right of the longest line the rows are background
+// before and after the scroll (a megabyte of pixels on every step is most of its cost).
 #pragma once
 
 #include <cstdint>
@@ -191,6 +193,8 @@ class TSView : public QWidget, private ViewScreen, private DocumentObserver {
   int ascent_ = 0;             // baseline offset within a row
   QImage canvas_;              // the rows' images, one slot per row of the window
   int canvasSlots_ = 0;        // slots of the canvas (VisibleRows + 1 when it was made)
+  std::vector<int> slotInk_;   // per slot: x right of which its row is background, -1: unknown
+  QColor slotBase_;            // the background the slots were filled with
   bool canvasDirty_ = true;    // every row must be painted before the next refresh
   bool focused_ = false;       // the cursor is drawn only while focused
   int tabStripWidth_ = 200;    // stored width of the tab strip in pixels
