@@ -108,7 +108,8 @@ class TfrmSearchResults1 : public TfrmTemplate {
   QPixmap StatusIcon(int32_t status) const;
 
   const std::vector<TSRItem>& Items() const { return items_; }
-  // The documents listed, the list's rows and those still to come into it.
+  // The documents listed, the list's rows and those still to come into it, in list order.
+  const std::vector<int32_t>& DocumentIds() const { return docIds_; }
   size_t DocumentCount() const { return docIds_.size(); }
   int RememberedIndex() const { return rememberedIndex_; }
 

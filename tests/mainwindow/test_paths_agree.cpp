@@ -3,7 +3,8 @@
 // not list, theme.ini and data.ini numbering a theme differently, a theme without a file, odd
 // line ends), the window's search through the search form's query and `lexdb search` find the
 // same documents for every document's number and date, every authority, kind and theme, and
-// the form's word suggestions are the words `lexdb words` lists.
+// the form's word suggestions are the words `lexdb words` lists, and the quick-search line
+// lists what `lexdb quick` prints, in the same order.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,6 +15,8 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QKeyEvent>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -28,6 +31,8 @@
 #include "database/reporting.h"
 #include "mainwindow/core/tdm1.h"
 #include "mainwindow/widgets/mainwindow.h"
+#include "mainwindow/widgets/quickline.h"
+#include "mainwindow/widgets/resultsframe.h"
 #include "platform/cp1251.h"
 #include "platform/datetime.h"
 #include "search/widgets/advsearch.h"
@@ -315,6 +320,50 @@ TEST_F(PathsAgree, SuggestionsAreTheDictionaryWords) {
       const std::string utf8 = cp1251ToUtf8(prefix);
       EXPECT_EQ(suggestions(title, prefix), lexdbWords(title, utf8)) << (title ? "title " : "text ") << utf8;
     }
+}
+
+TEST_F(PathsAgree, QuickSearchListsWhatLexdbQuickPrints) {
+  // Lines as people type them: words of a title (in other forms: the first one cut short, as
+  // while typing), a document's number (as stored, in lower case, among words), with and
+  // without the old documents.
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < summary_->documents.size() && lines.size() < 16; i += 23) {
+    const fixture::Document& d = summary_->documents[i];
+    std::vector<std::string> words;
+    for (size_t k = 0; k < d.title.size();) {
+      while (k < d.title.size() && !isWordByte(static_cast<unsigned char>(d.title[k]))) ++k;
+      const size_t start = k;
+      while (k < d.title.size() && isWordByte(static_cast<unsigned char>(d.title[k]))) ++k;
+      if (k - start >= 4) words.push_back(lowerCase(d.title.substr(start, k - start)));
+    }
+    if (words.size() >= 2) lines.push_back(words[0].substr(0, words[0].size() - 1) + " " + words[1]);
+    if (!d.orderNum.empty()) lines.push_back(lowerCase(d.orderNum) + (words.empty() ? "" : " " + words[0]));
+  }
+  ASSERT_GE(lines.size(), 10u);
+  // The results page comes up in the window as it does on a desktop.
+  window->show();
+  const auto pumpUntil = [](const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 2000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+  };
+  QuickSearchLine& line = *window->QuickLine();
+  for (const bool old : {false, true}) {
+    window->ShowOldDocs = old;
+    for (const std::string& text : lines) {
+      line.setText(ui::toQString(text));
+      ASSERT_TRUE(pumpUntil([&] { return line.Shown() == line.Typed(); }));
+      const QTimer* pageTimer = window->findChild<QTimer*>(QStringLiteral("ST"));
+      ASSERT_TRUE(pumpUntil([&] { return window->CurrentPageKind() == kResultsPage && !pageTimer->isActive(); }));
+      const Ids listed = window->ResultsPage()->DocumentIds();
+      const lextest::CommandResult r =
+          lextest::runCommand(lexdbPath() + " quick " + dir_->path().string() + " " +
+                              lextest::shellQuoted(cp1251ToUtf8(text)) + (old ? " --show-old" : ""));
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(listed, parseIds(r.out)) << cp1251ToUtf8(text) << (old ? " (old too)" : "");
+    }
+  }
 }
 
 }  // namespace
