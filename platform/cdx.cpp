@@ -47,6 +47,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <unistd.h>
@@ -378,7 +379,9 @@ bool CdxIndex::writerAlive() const {
 }
 
 void CdxIndex::beginPageWrites() {
-  readAhead_ = std::string();  // pages change on disk from here
+  // Pages change on disk from here: the copy read ahead goes, unless pages changed in it alone
+  // are still to be written (the scope writes them first, then lets it go).
+  if (rawDirtyCount_ == 0) readAhead_ = std::string();
   if (!writable_ || pageWrites_++ > 0) return;
   if (file_->tryLock(F_WRLCK, kReaderByte)) return;
   // Readers have the file open: the pages change in a copy that replaces it when done.
@@ -400,6 +403,11 @@ void CdxIndex::beginPageWrites() {
     throw CdxError(path_.string() + ": cannot copy the index for its readers: " + e.what());
   }
   shadow_ = true;
+}
+
+void CdxIndex::writeReadAheadChanges() {
+  writeRawPages();
+  readAhead_ = std::string();
 }
 
 void CdxIndex::endPageWrites(bool done) {
@@ -438,6 +446,7 @@ void CdxIndex::endPageWrites(bool done) {
 
 void CdxIndex::load() {
   readAhead_ = std::string();
+  dropRawPages();
   fileSize_ = file_->size();
   if (fileSize_ < 1024 + kPage)
     throw CdxError(path_.string() + ": " + std::to_string(fileSize_) +
@@ -537,6 +546,13 @@ CdxIndex::Node& CdxIndex::node(const Tag& tag, uint32_t offset) const {
   }
   auto n = std::make_unique<Node>();
   readPage(tag, offset, *n);
+  const size_t slot = offset / kPage;
+  if (slot < rawDirty_.size() && rawDirty_[slot]) {
+    // Changed in the copy only: the decoded page carries the change to the next write.
+    rawDirty_[slot] = 0;
+    --rawDirtyCount_;
+    n->dirty = true;
+  }
   return nodes_.put(std::move(n));
 }
 
@@ -729,6 +745,7 @@ void CdxIndex::beginChange() {
 void CdxIndex::markBroken() noexcept {
   broken_ = true;
   readAhead_ = std::string();
+  dropRawPages();
   ++generation_;
   for (auto& [name, tag] : tags_) {
     if (tag->pending) tag->pending->clear();
@@ -1053,6 +1070,308 @@ void CdxIndex::recordChanged(uint32_t recno, const char* before, const char* aft
 }
 
 // ---------------------------------------------------------------------------------------
+// Many changes at once
+//
+// One by one, a change removes (old key, record) and inserts (new key, record); each removal
+// is a descent to a leaf somewhere in the tag, so a batch spread over the tag costs a random
+// descent and a change of a leaf per record. The batch does the same work in another order
+// where the order cannot show in the pages:
+// - A leaf that no new key of the batch reaches (no new entry would descend to it in the tree
+//   as it was) and that the batch does not empty is only ever changed by removals. Its entries
+//   never move to another page, no page is made or dropped for it, and its last key (its key
+//   in the interior pages above) only falls, never past a new key (none lies in its range), so
+//   no insert descends differently for it. Its removals are done first, leaf by leaf in key
+//   order, each leaf and its path of interior keys brought up to date once.
+// - Every other change (the inserts; the removals from leaves that inserts reach or that the
+//   batch empties) goes one by one in the batch's order, as recordChanged would, so page
+//   splits, new pages at the end of the file and emptied pages come out the same.
+// Several tags changing together would share the new pages at the end of the file in record
+// order, and a unique tag refills keys from the table: those batches go one by one. So does
+// a tree that does not look whole while the batch finds its leaves (nothing has changed then).
+
+struct CdxIndex::KeyChange {
+  std::string was;  // key before the change
+  std::string now;  // key after
+  uint32_t recno;   // the record
+};
+
+void CdxIndex::recordsChanged(const std::vector<Change>& changes) {
+  if (broken_) return;
+  applyDeferred();
+  trimCache();
+  // Below this many, one by one costs no more.
+  constexpr size_t kBatchFrom = 256;
+  Tag* changing = nullptr;
+  bool several = false;
+  std::vector<KeyChange> keyChanges;
+  for (auto& [name, tag] : tags_) {
+    std::vector<KeyChange> mine;
+    for (const Change& c : changes) {
+      std::string was = keyOf(*tag, c.before);
+      std::string now = keyOf(*tag, c.after);
+      if (was != now) mine.push_back({std::move(was), std::move(now), c.recno});
+    }
+    if (mine.empty()) continue;
+    several = changing != nullptr;
+    changing = tag.get();
+    keyChanges = std::move(mine);
+    if (several) break;
+  }
+  if (!changing) return;
+  bool batch = !several && !changing->unique && keyChanges.size() >= kBatchFrom;
+  if (batch) {
+    std::vector<uint32_t> recnos;
+    recnos.reserve(keyChanges.size());
+    for (const KeyChange& c : keyChanges) recnos.push_back(c.recno);
+    std::sort(recnos.begin(), recnos.end());
+    batch = std::adjacent_find(recnos.begin(), recnos.end()) == recnos.end();
+  }
+  if (batch) {
+    beginChange();
+    changeKeysInBatch(*changing, keyChanges);
+    return;
+  }
+  for (const Change& c : changes) recordChanged(c.recno, c.before, c.after);
+}
+
+void CdxIndex::changeKeysInBatch(Tag& tag, const std::vector<KeyChange>& changes) {
+  const int len = tag.keyLength;
+  const size_t n = changes.size();
+  // Leaves that are not in memory are changed in the copy of the file that expectChanges read,
+  // without decoding them: read entry by entry, packed again without the removed ones.
+  const bool raw = readAhead_.size() == fileSize_ && fileSize_ >= 1024 + kPage;
+  const auto leafAt = [&](uint32_t offset) {
+    if (const Node* cached = nodes_.find(offset)) return cached->leaf();
+    if (raw) {
+      checkPage(tag, offset);
+      return (uint8_t(readAhead_[offset]) & 2) != 0;
+    }
+    return node(tag, offset).leaf();
+  };
+  // The interior pages a descent of removeFrom (forInsert false) or insertInto (true) passes,
+  // down to its leaf, and the range of entries (lo, hi] that takes the same way.
+  using Path = std::vector<std::pair<Node*, size_t>>;
+  struct Bound {
+    const char* key = nullptr;  // null: no bound
+    uint32_t recno = 0;
+  };
+  struct Route {
+    uint32_t leaf = kNone;  // kNone: past every key (a removal finds nothing)
+    Path path;
+    Bound lo, hi;
+  };
+  const auto less = [&](const char* a, uint32_t ra, const char* b, uint32_t rb) {
+    return compareEntry(a, ra, b, rb, len, true) < 0;
+  };
+  const auto route = [&](const char* key, uint32_t recno, bool forInsert, Route& r) {
+    r = Route{};
+    uint32_t offset = tag.root;
+    for (int depth = 0; depth <= kMaxDepth; ++depth) {
+      if (leafAt(offset)) {
+        r.leaf = offset;
+        return true;
+      }
+      Node& p = node(tag, offset);
+      if (p.count() == 0) return false;
+      size_t slot = p.lowerBound(key, recno, len, true);
+      if (slot == p.count()) {
+        if (!forInsert) return true;
+        slot = p.count() - 1;
+      }
+      if (slot > 0 && (!r.lo.key || less(r.lo.key, r.lo.recno, p.key(slot - 1), p.recnos[slot - 1])))
+        r.lo = {p.key(slot - 1), p.recnos[slot - 1]};
+      if (!(forInsert && slot + 1 == p.count()) &&
+          (!r.hi.key || less(p.key(slot), p.recnos[slot], r.hi.key, r.hi.recno)))
+        r.hi = {p.key(slot), p.recnos[slot]};
+      r.path.emplace_back(&p, slot);
+      offset = p.children[slot];
+    }
+    return false;
+  };
+  const auto inRange = [&](const Route& r, const char* key, uint32_t recno) {
+    return r.leaf != kNone && !(r.lo.key && !less(r.lo.key, r.lo.recno, key, recno)) &&
+           !(r.hi.key && less(r.hi.key, r.hi.recno, key, recno));
+  };
+
+  // Which leaves the new keys reach, and where the removals lie, in the tree as it is. Nothing
+  // changes here; a tree that does not look whole sends the batch one by one.
+  const size_t slots = size_t(end_ / kPage) + 1;
+  std::vector<uint8_t> reached(slots, 0);
+  struct Group {
+    uint32_t leaf;                // offset of the leaf
+    Path path;                    // interior pages and slots down to it
+    std::vector<size_t> members;  // changes whose removal lies in it
+  };
+  std::vector<Group> groups;
+  bool whole = true;
+  try {
+    Route r;
+    for (const KeyChange& c : changes) {
+      if (inRange(r, c.now.data(), c.recno)) continue;
+      if (!route(c.now.data(), c.recno, true, r) || r.leaf == kNone || r.leaf / kPage >= slots) {
+        whole = false;
+        break;
+      }
+      reached[r.leaf / kPage] = 1;
+    }
+    std::vector<uint32_t> groupOf(whole ? slots : 0, UINT32_MAX);
+    r = Route{};
+    for (size_t i = 0; whole && i < n; ++i) {
+      const KeyChange& c = changes[i];
+      if (!inRange(r, c.was.data(), c.recno)) {
+        if (!route(c.was.data(), c.recno, false, r) || (r.leaf != kNone && r.leaf / kPage >= slots)) {
+          whole = false;
+          break;
+        }
+        if (r.leaf == kNone) continue;  // past every key: not in the tag
+      }
+      if (reached[r.leaf / kPage]) continue;
+      uint32_t& g = groupOf[r.leaf / kPage];
+      if (g == UINT32_MAX) {
+        g = uint32_t(groups.size());
+        groups.push_back({r.leaf, r.path, {}});
+      }
+      groups[g].members.push_back(i);
+    }
+  } catch (const CdxError&) {
+    // A damaged page on the way: one by one meets it in its own time and says so there.
+    whole = false;
+  }
+  if (!whole) {
+    for (const KeyChange& c : changes) {
+      removeKey(tag, c.was.data(), c.recno);
+      insertKey(tag, c.now.data(), c.recno);
+    }
+    return;
+  }
+
+  // Removals from the leaves inserts do not reach, each leaf once, in file order. A leaf the
+  // batch would empty is left to the one-by-one part (its page leaves the tree there).
+  std::vector<char> done(n, 0);
+  std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.leaf < b.leaf; });
+  const size_t klen = size_t(len);
+  LeafPacker packer(len, tag.fill);
+  std::vector<size_t> found;
+  for (Group& g : groups) {
+    std::sort(g.members.begin(), g.members.end(), [&](size_t a, size_t b) {
+      return less(changes[a].was.data(), changes[a].recno, changes[b].was.data(), changes[b].recno);
+    });
+    found.clear();
+    const char* lastKey = nullptr;
+    uint32_t lastRecno = 0;
+    if (Node* cached = nodes_.find(g.leaf)) {
+      Node& lf = *cached;
+      std::vector<size_t> places;
+      for (size_t m : g.members) {
+        const KeyChange& c = changes[m];
+        const size_t pos = lf.lowerBound(c.was.data(), c.recno, len, true);
+        if (pos < lf.count() && std::memcmp(lf.key(pos), c.was.data(), klen) == 0 && lf.recnos[pos] == c.recno) {
+          places.push_back(pos);
+          found.push_back(m);
+        }
+      }
+      if (places.empty() || places.size() >= lf.count()) continue;
+      std::string keys;
+      std::vector<uint32_t> recnos;
+      keys.reserve(lf.keys.size());
+      recnos.reserve(lf.count());
+      size_t next = 0;
+      for (size_t e = 0; e < lf.count(); ++e) {
+        if (next < places.size() && places[next] == e) {
+          ++next;
+          continue;
+        }
+        keys.append(lf.key(e), klen);
+        recnos.push_back(lf.recnos[e]);
+      }
+      lf.keys = std::move(keys);
+      lf.recnos = std::move(recnos);
+      lf.recount();
+      lf.dirty = true;
+      lastKey = lf.key(lf.count() - 1);
+      lastRecno = lf.recnos.back();
+    } else {
+      const unsigned char* page = reinterpret_cast<const unsigned char*>(readAhead_.data()) + g.leaf;
+      LeafReader reader;
+      if (!reader.open(page, len, tag.fill).empty()) continue;  // damaged: one by one says so
+      packer.clear();
+      size_t m = 0;
+      const char* key = nullptr;
+      uint32_t recno = 0;
+      bool same = false, fits = true;
+      while (fits && reader.next(key, recno, same)) {
+        while (m < g.members.size() &&
+               less(changes[g.members[m]].was.data(), changes[g.members[m]].recno, key, recno))
+          ++m;
+        if (m < g.members.size() && std::memcmp(changes[g.members[m]].was.data(), key, klen) == 0 &&
+            changes[g.members[m]].recno == recno) {
+          found.push_back(g.members[m++]);
+          continue;
+        }
+        fits = packer.add(key, recno);
+      }
+      if (!fits || found.empty() || packer.count() == 0) continue;
+      unsigned char out[kPage];
+      packer.write(out, get16(page), get32(page + 4), get32(page + 8));
+      std::memcpy(readAhead_.data() + g.leaf, out, kPage);
+      markRawDirty(g.leaf);
+      lastKey = packer.lastKey();
+      lastRecno = packer.lastRecno();
+    }
+    // The interior keys above: the last entry below each.
+    if (!g.path.empty()) {
+      Node& parent = *g.path.back().first;
+      const size_t slot = g.path.back().second;
+      if (std::memcmp(parent.key(slot), lastKey, klen) != 0 || parent.recnos[slot] != lastRecno) {
+        std::memcpy(parent.keys.data() + slot * klen, lastKey, klen);
+        parent.recnos[slot] = lastRecno;
+        parent.dirty = true;
+      }
+      for (size_t level = g.path.size() - 1; level-- > 0;)
+        setEntryFromChild(tag, *g.path[level].first, g.path[level].second, *g.path[level + 1].first);
+    }
+    for (size_t f : found) done[f] = 1;
+  }
+
+  // Everything else in the batch's order.
+  for (size_t i = 0; i < n; ++i) {
+    const KeyChange& c = changes[i];
+    if (!done[i]) removeKey(tag, c.was.data(), c.recno);
+    insertKey(tag, c.now.data(), c.recno);
+  }
+}
+
+void CdxIndex::markRawDirty(uint32_t offset) {
+  const size_t slot = offset / kPage;
+  if (rawDirty_.size() <= slot) rawDirty_.resize(std::max(slot + 1, size_t(end_ / kPage) + 1), 0);
+  if (!rawDirty_[slot]) ++rawDirtyCount_;
+  rawDirty_[slot] = 1;
+}
+
+void CdxIndex::dropRawPages() const {
+  rawDirty_.clear();
+  rawDirtyCount_ = 0;
+}
+
+void CdxIndex::writeRawPages() {
+  if (rawDirtyCount_ == 0) return;
+  std::string run;
+  uint32_t runStart = 0;
+  for (size_t slot = 0; slot < rawDirty_.size(); ++slot) {
+    if (!rawDirty_[slot]) continue;
+    const uint32_t offset = uint32_t(slot * kPage);
+    if (!run.empty() && (offset != runStart + run.size() || run.size() >= (1u << 20))) {
+      file_->writeAt(runStart, run);
+      run.clear();
+    }
+    if (run.empty()) runStart = offset;
+    run.append(readAhead_, offset, kPage);
+  }
+  if (!run.empty()) file_->writeAt(runStart, run);
+  dropRawPages();
+}
+
+// ---------------------------------------------------------------------------------------
 // Writing
 
 void CdxIndex::flush(uint32_t recordCount) {
@@ -1060,7 +1379,7 @@ void CdxIndex::flush(uint32_t recordCount) {
   applyDeferred();
   bool headersDirty = dir_->headerDirty;
   for (auto& [name, tag] : tags_) headersDirty = headersDirty || tag->headerDirty;
-  bool pagesDirty = false;
+  bool pagesDirty = rawDirtyCount_ > 0;
   nodes_.forEach([&](const Node& n) { pagesDirty = pagesDirty || n.dirty; });
   if (!pagesDirty && !headersDirty && !markerDirty_ && marker_ == recordCount) return;
   PageWriteScope scope(*this);

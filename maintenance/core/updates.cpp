@@ -343,13 +343,10 @@ void ScriptModule::DeleteDocuments(const std::vector<Command>& commands, int& ex
       if (remaining == 0) done = true;
     });
     for (size_t i = 0; i < links.indexCount(); ++i) links.index(i).expectChanges(unlink.size());
-    for (size_t i = 0; i < unlink.size(); ++i) {
-      links.goTo(unlink[i]);
-      links.edit();
-      links.setInt(codeField, 0);
-      links.post();
-      if (i % 4096 == 4095) progress_.ProcessMessages();  // the window stays alive through long runs
-    }
+    // One change of many records: the same bytes as a post per record, each leaf of the
+    // word-code tag changed once instead of once per record.
+    links.setIntInRecords(unlink, codeField, 0);
+    progress_.ProcessMessages();
     links.setOrder("IDX_LWC");
     links.flush();
   }
