@@ -262,8 +262,8 @@ class CdxIndex {
   bool removeFrom(Tag& tag, Node& n, const char* key, uint32_t recno, int depth, bool& emptied);
   bool removeKey(Tag& tag, const char* key, uint32_t recno);
   void refillUnique(Tag& tag, const std::string& key, uint32_t except);
-  struct KeyChange;
-  void changeKeysInBatch(Tag& tag, const std::vector<KeyChange>& changes);
+  struct KeyChanges;
+  void changeKeysInBatch(Tag& tag, const KeyChanges& changes);
   // Pages changed in readAhead_ alone (not decoded): marked, written at the start of the next
   // page writes, forgotten when the copy goes without them (a reload, a broken index).
   void markRawDirty(uint32_t offset);

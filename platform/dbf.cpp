@@ -562,6 +562,20 @@ void DbfTable::scanRecords(const std::function<void(uint32_t, const char*)>& fn)
   for (uint32_t i = 0; i < pendingCount; ++i) fn(written_ + 1 + i, pending_.data() + size_t(i) * len);
 }
 
+void DbfTable::scanRecordBlocks(const std::function<bool(uint32_t, const char*, uint32_t)>& fn) const {
+  const size_t len = size_t(recordLength_);
+  const uint32_t chunk = uint32_t(std::max<size_t>(1, (size_t(1) << 20) / len));
+  std::string buf;
+  for (uint32_t r = 1; r <= written_;) {
+    uint32_t n = std::min(chunk, written_ - r + 1);
+    buf.resize(size_t(n) * len);
+    file_->readAt(uint64_t(headerLength_) + uint64_t(r - 1) * len, buf.data(), buf.size());
+    if (!fn(r, buf.data(), n)) return;
+    r += n;
+  }
+  if (count_ > written_) fn(written_ + 1, pending_.data(), count_ - written_);
+}
+
 std::string DbfTable::toStored(std::string_view text) const {
   std::string out(text);
   if (translate_)
