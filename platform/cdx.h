@@ -203,7 +203,9 @@ class CdxIndex {
   // Many records changed, in this order, each at most once: the same pages, byte for byte,
   // as recordChanged for each in turn. Where a single tag's keys change, the removals from
   // leaves that no new key reaches are done leaf by leaf, in key order, each leaf once; the
-  // others go one by one, in their order (see cdx.cpp).
+  // others go one by one, in their order (see cdx.cpp). REQUIRES: the table holds every
+  // change already, and no tag is unique (a unique tag looks among the table's records for
+  // the one that takes over a key, which must see the records as they were at each change).
   struct Change {
     uint32_t recno;      // the record
     const char* before;  // its bytes before the change

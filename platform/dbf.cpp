@@ -1122,7 +1122,12 @@ void DbfTable::post() {
 
 void DbfTable::setIntInRecords(std::span<const uint32_t> recnos, int index, int64_t value) {
   browseMode();
-  if (!options_.exclusive || recnos.size() < 2) {
+  // A unique tag finds the record that takes over a key among the table's records, which would
+  // all hold the new value already: such a table changes record by record.
+  bool uniqueTag = false;
+  for (const auto& index : indexes_)
+    for (const std::string& tag : index->tagNames()) uniqueTag = uniqueTag || index->tagInfo(tag).unique;
+  if (!options_.exclusive || recnos.size() < 2 || uniqueTag) {
     // Written one at a time anyway: nothing to gain.
     for (uint32_t recno : recnos) {
       goTo(recno);
