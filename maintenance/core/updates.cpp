@@ -141,6 +141,14 @@ int32_t documentCode(std::string_view cell) {
   }
 }
 
+// Whether two document code cells hold the same bytes; a cell is a few bytes, compared for
+// every one of millions of link records.
+inline bool sameCell(const char* a, const char* b, size_t width) {
+  for (size_t i = 0; i < width; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // A temporary index on one of the viewer's tables for the duration of a deletion phase, so
 // that each deleted document costs a key look-up instead of a pass over the table. The table
 // gets its current index back.
@@ -321,7 +329,7 @@ void ScriptModule::DeleteDocuments(const std::vector<Command>& commands, int& ex
         const uint32_t recno = first + k;
         // A document's links lie together: most cells repeat the one before them.
         const char* cell = records + size_t(k) * recordLength + cellOffset;
-        if (haveLast && std::memcmp(cell, lastCell.data(), width) == 0) {
+        if (haveLast && sameCell(cell, lastCell.data(), width)) {
           if (hit) unlink.push_back(recno);
           continue;
         }
