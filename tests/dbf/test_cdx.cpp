@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -445,6 +446,26 @@ TEST(Cdx, ChangingManyRecordsAtOnceWritesWhatPostsWrite) {
       EXPECT_TRUE(lextest::readText(posts / name) == lextest::readText(batch / name)) << name << " differs";
     EXPECT_EQ(dbftest::perlWalk(batch / "vltdwdl.cdx", "IDX_LWC"), expected(batch / "vltdlex.wdl", {"WTWORDCODE"}, false));
     EXPECT_EQ(walkEverything(batch / "vltdwdl.cdx"), "");
+  }
+}
+
+// Keys of STR() are made from the digits of a whole number straight away; they must be the
+// keys the number read as a double gives, for every shape a numeric cell can take.
+TEST(Cdx, StrKeysOfCellsAgreeWithTheNumbersTheyHold) {
+  TempDir dir;
+  createLinkTable(dir / "vltdlex.wdl");
+  DbfTable t;
+  t.open(dir / "vltdlex.wdl");
+  CdxIndex& index = t.attachIndex(dir / "vltdwdl.cdx");
+  index.addTag("WIDE", "STR(WTWORDCODE)", false);
+  index.addTag("NARROW", "STR(WTWORDCODE,3)", false);
+  for (const char* cell : {"     0", "    -0", "000012", "   -12", "  1234", " 12345", "123456", "-99999", "      ",
+                           "  12.5", "1 2   ", "-00000", "    +7", "   7  ", "  -   ", "999999"}) {
+    SCOPED_TRACE(cell);
+    const std::string record = std::string("      ") + cell;  // mark, WTDOCCODE, WTWORDCODE
+    const double value = std::strtod(cell, nullptr);
+    EXPECT_EQ(index.recordKey("WIDE", record.data()), CdxIndex::strKey(value, 10, 0));
+    EXPECT_EQ(index.recordKey("NARROW", record.data()), CdxIndex::strKey(value, 3, 0));
   }
 }
 
