@@ -47,6 +47,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <unistd.h>
@@ -185,6 +186,39 @@ bool parseExpression(std::string_view text, std::vector<ParsedTerm>& out) {
     if (r.atEnd()) return true;
     if (!r.take('+')) return false;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// STR(field, width) of a field that holds a plain whole number (blanks, an optional minus,
+// at most 15 digits, blanks), as strKey(parseNumber(...)) gives it, without the detour through
+// floating point; false for anything else, which takes that detour.
+bool appendWholeNumber(const char* p, int fieldWidth, int width, std::string& key) {
+  if (fieldWidth > 63) return false;  // parseNumber reads 63 characters at most
+  int i = 0;
+  while (i < fieldWidth && p[i] == ' ') ++i;
+  const bool negative = i < fieldWidth && p[i] == '-';
+  if (negative) ++i;
+  const int first = i;
+  while (i < fieldWidth && p[i] >= '0' && p[i] <= '9') ++i;
+  const int digits = i - first;
+  if (digits == 0 || digits > 15) return false;
+  for (int j = i; j < fieldWidth; ++j)
+    if (p[j] != ' ') return false;
+  int lead = first;
+  while (lead < i - 1 && p[lead] == '0') ++lead;  // leading zeros are not printed
+  const bool zero = i - lead == 1 && p[lead] == '0';
+  const int length = (i - lead) + (negative && !zero ? 1 : 0);
+  if (length > width) {
+    key.append(size_t(width), '*');
+    return true;
+  }
+  key.append(size_t(width - length), ' ');
+  if (negative && !zero) key += '-';
+  key.append(p + lead, size_t(i - lead));
+  return true;
 }
 
 }  // namespace
@@ -378,7 +412,9 @@ bool CdxIndex::writerAlive() const {
 }
 
 void CdxIndex::beginPageWrites() {
-  readAhead_ = std::string();  // pages change on disk from here
+  // Pages change on disk from here: the copy read ahead goes, unless pages changed in it alone
+  // are still to be written (the scope writes them first, then lets it go).
+  if (rawDirtyCount_ == 0) readAhead_ = std::string();
   if (!writable_ || pageWrites_++ > 0) return;
   if (file_->tryLock(F_WRLCK, kReaderByte)) return;
   // Readers have the file open: the pages change in a copy that replaces it when done.
@@ -400,6 +436,11 @@ void CdxIndex::beginPageWrites() {
     throw CdxError(path_.string() + ": cannot copy the index for its readers: " + e.what());
   }
   shadow_ = true;
+}
+
+void CdxIndex::writeReadAheadChanges() {
+  writeRawPages();
+  readAhead_ = std::string();
 }
 
 void CdxIndex::endPageWrites(bool done) {
@@ -438,6 +479,7 @@ void CdxIndex::endPageWrites(bool done) {
 
 void CdxIndex::load() {
   readAhead_ = std::string();
+  dropRawPages();
   fileSize_ = file_->size();
   if (fileSize_ < 1024 + kPage)
     throw CdxError(path_.string() + ": " + std::to_string(fileSize_) +
@@ -537,6 +579,13 @@ CdxIndex::Node& CdxIndex::node(const Tag& tag, uint32_t offset) const {
   }
   auto n = std::make_unique<Node>();
   readPage(tag, offset, *n);
+  const size_t slot = offset / kPage;
+  if (slot < rawDirty_.size() && rawDirty_[slot]) {
+    // Changed in the copy only: the decoded page carries the change to the next write.
+    rawDirty_[slot] = 0;
+    --rawDirtyCount_;
+    n->dirty = true;
+  }
   return nodes_.put(std::move(n));
 }
 
@@ -680,6 +729,7 @@ std::string CdxIndex::keyOf(const Tag& tag, const char* record) const {
   std::string key;
   key.reserve(size_t(tag.keyLength));
   for (const Term& t : tag.terms) {
+    if (t.str && t.decimals == 0 && appendWholeNumber(record + t.offset, t.fieldWidth, t.width, key)) continue;
     if (t.str) key += strKey(parseNumber(record + t.offset, t.fieldWidth), t.width, t.decimals);
     else if (t.binary) key += binaryKey(t.binary, record + t.offset, t.fieldWidth);
     else key.append(record + t.offset, size_t(t.fieldWidth));
@@ -729,6 +779,7 @@ void CdxIndex::beginChange() {
 void CdxIndex::markBroken() noexcept {
   broken_ = true;
   readAhead_ = std::string();
+  dropRawPages();
   ++generation_;
   for (auto& [name, tag] : tags_) {
     if (tag->pending) tag->pending->clear();
@@ -1053,6 +1104,407 @@ void CdxIndex::recordChanged(uint32_t recno, const char* before, const char* aft
 }
 
 // ---------------------------------------------------------------------------------------
+// Many changes at once
+//
+// One by one, a change removes (old key, record) and inserts (new key, record); each removal
+// is a descent to a leaf somewhere in the tag, so a batch spread over the tag costs a random
+// descent and a change of a leaf per record. The batch does the same work in another order
+// where the order cannot show in the pages:
+// - A leaf that no new key of the batch reaches (no new entry would descend to it in the tree
+//   as it was) and that the batch does not empty is only ever changed by removals. Its entries
+//   never move to another page, no page is made or dropped for it, and its last key (its key
+//   in the interior pages above) only falls, never past a new key (none lies in its range), so
+//   no insert descends differently for it. Its removals are done first, leaf by leaf in key
+//   order, each leaf and its path of interior keys brought up to date once.
+// - Every other change (the inserts; the removals from leaves that inserts reach or that the
+//   batch empties) goes one by one in the batch's order, as recordChanged would, so page
+//   splits, new pages at the end of the file and emptied pages come out the same.
+// Several tags changing together would share the new pages at the end of the file in record
+// order, and a unique tag refills keys from the table: those batches go one by one. So does
+// a tree that does not look whole while the batch finds its leaves (nothing has changed then).
+
+// The key changes of one tag, flat: key i of each side at i * len.
+struct CdxIndex::KeyChanges {
+  size_t len = 0;                // bytes per key
+  std::string was;               // keys before the changes
+  std::string now;               //   and after
+  std::vector<uint32_t> recnos;  // the records
+  size_t size() const { return recnos.size(); }
+  const char* before(size_t i) const { return was.data() + i * len; }
+  const char* after(size_t i) const { return now.data() + i * len; }
+};
+
+void CdxIndex::recordsChanged(const std::vector<Change>& changes) {
+  if (broken_) return;
+  applyDeferred();
+  trimCache();
+  // Below this many, one by one costs no more.
+  constexpr size_t kBatchFrom = 256;
+  Tag* changing = nullptr;
+  bool several = false;
+  KeyChanges keyChanges;
+  for (auto& [name, tag] : tags_) {
+    KeyChanges mine;
+    mine.len = size_t(tag->keyLength);
+    for (const Change& c : changes) {
+      std::string was = keyOf(*tag, c.before);
+      std::string now = keyOf(*tag, c.after);
+      if (was == now) continue;
+      if (mine.recnos.empty()) {
+        mine.len = was.size();
+        mine.was.reserve(changes.size() * mine.len);
+        mine.now.reserve(changes.size() * mine.len);
+        mine.recnos.reserve(changes.size());
+      }
+      mine.was += was;
+      mine.now += now;
+      mine.recnos.push_back(c.recno);
+    }
+    if (mine.recnos.empty()) continue;
+    several = changing != nullptr;
+    changing = tag.get();
+    keyChanges = std::move(mine);
+    if (several) break;
+  }
+  if (!changing) return;
+  bool batch = !several && !changing->unique && keyChanges.size() >= kBatchFrom &&
+               keyChanges.len == size_t(changing->keyLength);
+  if (batch) {
+    std::vector<uint32_t> recnos = keyChanges.recnos;
+    std::sort(recnos.begin(), recnos.end());
+    batch = std::adjacent_find(recnos.begin(), recnos.end()) == recnos.end();
+  }
+  if (batch) {
+    beginChange();
+    changeKeysInBatch(*changing, keyChanges);
+    return;
+  }
+  for (const Change& c : changes) recordChanged(c.recno, c.before, c.after);
+}
+
+void CdxIndex::changeKeysInBatch(Tag& tag, const KeyChanges& changes) {
+  const int len = tag.keyLength;
+  const size_t n = changes.size();
+  // Leaves that are not in memory are changed in the copy of the file that expectChanges read,
+  // without decoding them: read entry by entry, packed again without the removed ones.
+  const bool raw = readAhead_.size() == fileSize_ && fileSize_ >= 1024 + kPage;
+  // Every leaf lies at the depth of the first one (checked for the leaves changed here before
+  // anything changes), so a descent needs no look at the leaf itself.
+  int leafDepth = 0;
+  try {
+    for (uint32_t offset = tag.root;; ++leafDepth) {
+      const Node& p = node(tag, offset);
+      if (p.leaf()) break;
+      if (p.count() == 0 || leafDepth >= kMaxDepth) {
+        leafDepth = -1;
+        break;
+      }
+      offset = p.children[0];
+    }
+  } catch (const CdxError&) {
+    leafDepth = -1;  // one by one meets the damage in its own time (below)
+  }
+  // The interior pages a descent of removeFrom (forInsert false) or insertInto (true) passes,
+  // down to its leaf, and the range of entries (lo, hi] that takes the same way.
+  using Path = std::vector<std::pair<Node*, size_t>>;
+  struct Bound {
+    const char* key = nullptr;  // null: no bound
+    uint32_t recno = 0;
+  };
+  struct Route {
+    uint32_t leaf = kNone;  // kNone: past every key (a removal finds nothing)
+    Path path;
+    Bound lo, hi;
+  };
+  const auto less = [&](const char* a, uint32_t ra, const char* b, uint32_t rb) {
+    return compareEntry(a, ra, b, rb, len, true) < 0;
+  };
+  const auto route = [&](const char* key, uint32_t recno, bool forInsert, Route& r) {
+    r.leaf = kNone;
+    r.path.clear();
+    r.lo = r.hi = Bound{};
+    uint32_t offset = tag.root;
+    for (int depth = 0; depth <= leafDepth; ++depth) {
+      if (depth == leafDepth) {
+        r.leaf = offset;
+        return true;
+      }
+      Node& p = node(tag, offset);
+      if (p.leaf() || p.count() == 0) return false;
+      size_t slot = p.lowerBound(key, recno, len, true);
+      if (slot == p.count()) {
+        if (!forInsert) return true;
+        slot = p.count() - 1;
+      }
+      if (slot > 0 && (!r.lo.key || less(r.lo.key, r.lo.recno, p.key(slot - 1), p.recnos[slot - 1])))
+        r.lo = {p.key(slot - 1), p.recnos[slot - 1]};
+      if (!(forInsert && slot + 1 == p.count()) &&
+          (!r.hi.key || less(p.key(slot), p.recnos[slot], r.hi.key, r.hi.recno)))
+        r.hi = {p.key(slot), p.recnos[slot]};
+      r.path.emplace_back(&p, slot);
+      offset = p.children[slot];
+    }
+    return false;
+  };
+  const auto inRange = [&](const Route& r, const char* key, uint32_t recno) {
+    return r.leaf != kNone && !(r.lo.key && !less(r.lo.key, r.lo.recno, key, recno)) &&
+           !(r.hi.key && less(r.hi.key, r.hi.recno, key, recno));
+  };
+
+  // Which leaves the new keys reach, and where the removals lie, in the tree as it is. Nothing
+  // changes here; a tree that does not look whole sends the batch one by one.
+  const size_t slots = size_t(end_ / kPage) + 1;
+  std::vector<uint8_t> reached(slots, 0);
+  // The removals in entry order, so that those of one leaf come together and one descent finds
+  // them all: their keys one after the other, their records, their places in the batch.
+  std::string keys(n * size_t(len), '\0');
+  std::vector<uint32_t> recnos(n), index(n);
+  const auto keyAt = [&](size_t p) { return keys.data() + p * size_t(len); };
+  struct Group {
+    uint32_t leaf;       // offset of the leaf
+    size_t path;         // its interior pages and slots: leafDepth of them from here in paths
+    size_t begin, end;   // its removals, places in keys
+  };
+  std::vector<Group> groups;
+  std::vector<std::pair<Node*, size_t>> paths;
+  bool whole = true;
+  try {
+    if (leafDepth < 0) throw CdxError(path_.string() + ": tag " + tag.name + ": no leaf below the first pages");
+    Route r;
+    for (size_t i = 0; i < n; ++i) {
+      if (inRange(r, changes.after(i), changes.recnos[i])) continue;
+      if (!route(changes.after(i), changes.recnos[i], true, r) || r.leaf == kNone || r.leaf / kPage >= slots) {
+        whole = false;
+        break;
+      }
+      reached[r.leaf / kPage] = 1;
+    }
+
+    if (whole && len <= 16) {
+      struct Packed {
+        uint64_t high, low;  // the key's bytes, zero-padded to 16, as numbers that order as the bytes
+        uint32_t recno, index;
+      };
+      std::vector<Packed> packed(n);
+      for (size_t i = 0; i < n; ++i) {
+        char bytes[16] = {};
+        std::memcpy(bytes, changes.before(i), size_t(len));
+        packed[i] = {keyWord(bytes), keyWord(bytes + 8), changes.recnos[i], uint32_t(i)};
+      }
+      std::sort(packed.begin(), packed.end(), [](const Packed& x, const Packed& y) {
+        return x.high != y.high ? x.high < y.high : x.low != y.low ? x.low < y.low : x.recno < y.recno;
+      });
+      for (size_t p = 0; p < n; ++p) {
+        char bytes[16];
+        for (int k = 0; k < 8; ++k) {
+          bytes[k] = char(packed[p].high >> (56 - 8 * k));
+          bytes[8 + k] = char(packed[p].low >> (56 - 8 * k));
+        }
+        std::memcpy(keys.data() + p * size_t(len), bytes, size_t(len));
+        recnos[p] = packed[p].recno;
+        index[p] = packed[p].index;
+      }
+    } else if (whole) {
+      std::vector<uint32_t> order(n);
+      for (size_t i = 0; i < n; ++i) order[i] = uint32_t(i);
+      std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+        return less(changes.before(x), changes.recnos[x], changes.before(y), changes.recnos[y]);
+      });
+      for (size_t p = 0; p < n; ++p) {
+        std::memcpy(keys.data() + p * size_t(len), changes.before(order[p]), size_t(len));
+        recnos[p] = changes.recnos[order[p]];
+        index[p] = order[p];
+      }
+    }
+
+    std::vector<uint8_t> grouped(whole ? slots : 0, 0);
+    r.leaf = kNone;
+    for (size_t p = 0; whole && p < n; ++p) {
+      if (!inRange(r, keyAt(p), recnos[p])) {
+        if (!route(keyAt(p), recnos[p], false, r) || (r.leaf != kNone && r.leaf / kPage >= slots) ||
+            (r.leaf != kNone && r.path.size() != size_t(leafDepth))) {
+          whole = false;
+          break;
+        }
+        if (r.leaf == kNone) continue;  // past every key: not in the tag
+      }
+      if (reached[r.leaf / kPage]) continue;
+      if (!groups.empty() && groups.back().leaf == r.leaf && groups.back().end == p) {
+        ++groups.back().end;
+        continue;
+      }
+      // A leaf holds one range of keys: its removals come together, or the tree is not whole.
+      if (grouped[r.leaf / kPage]) {
+        whole = false;
+        break;
+      }
+      grouped[r.leaf / kPage] = 1;
+      groups.push_back({r.leaf, paths.size(), p, p + 1});
+      paths.insert(paths.end(), r.path.begin(), r.path.end());
+    }
+    for (const Group& g : groups) {
+      if (!whole) break;
+      if (const Node* cached = nodes_.find(g.leaf)) {
+        whole = cached->leaf();
+      } else if (raw) {
+        checkPage(tag, g.leaf);
+        whole = (uint8_t(readAhead_[g.leaf]) & 2) != 0;
+      } else {
+        whole = node(tag, g.leaf).leaf();
+      }
+    }
+  } catch (const CdxError&) {
+    // A damaged page on the way: one by one meets it in its own time and says so there.
+    whole = false;
+  }
+  if (!whole) {
+    for (size_t i = 0; i < n; ++i) {
+      removeKey(tag, changes.before(i), changes.recnos[i]);
+      insertKey(tag, changes.after(i), changes.recnos[i]);
+    }
+    return;
+  }
+
+  // Removals from the leaves inserts do not reach, each leaf once, in key order. A leaf the
+  // batch would empty is left to the one-by-one part (its page leaves the tree there).
+  std::vector<char> done(n, 0);
+  const size_t klen = size_t(len);
+  LeafPacker packer(len, tag.fill);
+  std::vector<size_t> found;   // places in keys of the removals found in the leaf
+  std::vector<size_t> places;  // and their positions in a leaf in memory
+  for (const Group& g : groups) {
+    found.clear();
+    const char* lastKey = nullptr;
+    uint32_t lastRecno = 0;
+    Node* cached = nodes_.find(g.leaf);
+    if (!cached && !raw) cached = &node(tag, g.leaf);
+    if (cached) {
+      Node& lf = *cached;
+      places.clear();
+      for (size_t p = g.begin; p < g.end; ++p) {
+        const size_t pos = lf.lowerBound(keyAt(p), recnos[p], len, true);
+        if (pos < lf.count() && compareKeys(lf.key(pos), keyAt(p), len) == 0 && lf.recnos[pos] == recnos[p]) {
+          places.push_back(pos);
+          found.push_back(p);
+        }
+      }
+      if (places.empty() || places.size() >= lf.count()) continue;
+      std::string kept;
+      std::vector<uint32_t> keptRecnos;
+      kept.reserve(lf.keys.size());
+      keptRecnos.reserve(lf.count());
+      size_t next = 0;
+      for (size_t e = 0; e < lf.count(); ++e) {
+        if (next < places.size() && places[next] == e) {
+          ++next;
+          continue;
+        }
+        kept.append(lf.key(e), klen);
+        keptRecnos.push_back(lf.recnos[e]);
+      }
+      lf.keys = std::move(kept);
+      lf.recnos = std::move(keptRecnos);
+      lf.recount();
+      lf.dirty = true;
+      lastKey = lf.key(lf.count() - 1);
+      lastRecno = lf.recnos.back();
+    } else {
+      const unsigned char* page = reinterpret_cast<const unsigned char*>(readAhead_.data()) + g.leaf;
+      LeafReader reader;
+      if (!reader.open(page, len, tag.fill).empty()) continue;  // damaged: one by one says so
+      packer.clear();
+      // Entries and removals both in order: a removal's key is compared once per run of
+      // equal keys (a frequent word fills whole pages), its record number within the run.
+      size_t p = g.begin;
+      const char* key = nullptr;
+      uint32_t recno = 0;
+      bool same = false, fits = true;
+      bool known = false;     // cmp holds (removal p's key) <=> (the entry's key)
+      int cmp = 0;
+      bool runAdded = false;  // an entry of the current run of equal keys went into the page
+      while (fits && reader.next(key, recno, same)) {
+        if (!same) {
+          known = false;
+          runAdded = false;
+        }
+        while (p < g.end) {
+          if (!known) {
+            cmp = compareKeys(keyAt(p), key, len);
+            known = true;
+          }
+          if (cmp > 0 || (cmp == 0 && recnos[p] >= recno)) break;
+          ++p;  // not in the tag: one by one finds nothing either
+          known = false;
+        }
+        if (p < g.end && cmp == 0 && recnos[p] == recno) {
+          found.push_back(p++);
+          known = false;
+          continue;
+        }
+        fits = runAdded ? packer.addSame(recno) : packer.add(key, recno);
+        runAdded = true;
+      }
+      if (!fits || found.empty() || packer.count() == 0) continue;
+      unsigned char out[kPage];
+      packer.write(out, get16(page), get32(page + 4), get32(page + 8));
+      std::memcpy(readAhead_.data() + g.leaf, out, kPage);
+      markRawDirty(g.leaf);
+      lastKey = packer.lastKey();
+      lastRecno = packer.lastRecno();
+    }
+    // The interior keys above: the last entry below each.
+    if (leafDepth > 0) {
+      const auto* path = paths.data() + g.path;
+      Node& parent = *path[leafDepth - 1].first;
+      const size_t slot = path[leafDepth - 1].second;
+      if (compareKeys(parent.key(slot), lastKey, len) != 0 || parent.recnos[slot] != lastRecno) {
+        std::memcpy(parent.keys.data() + slot * klen, lastKey, klen);
+        parent.recnos[slot] = lastRecno;
+        parent.dirty = true;
+      }
+      for (int level = leafDepth - 1; level-- > 0;)
+        setEntryFromChild(tag, *path[level].first, path[level].second, *path[level + 1].first);
+    }
+    for (size_t f : found) done[index[f]] = 1;
+  }
+
+  // Everything else in the batch's order.
+  for (size_t i = 0; i < n; ++i) {
+    if (!done[i]) removeKey(tag, changes.before(i), changes.recnos[i]);
+    insertKey(tag, changes.after(i), changes.recnos[i]);
+  }
+}
+
+void CdxIndex::markRawDirty(uint32_t offset) {
+  const size_t slot = offset / kPage;
+  if (rawDirty_.size() <= slot) rawDirty_.resize(std::max(slot + 1, size_t(end_ / kPage) + 1), 0);
+  if (!rawDirty_[slot]) ++rawDirtyCount_;
+  rawDirty_[slot] = 1;
+}
+
+void CdxIndex::dropRawPages() const {
+  rawDirty_.clear();
+  rawDirtyCount_ = 0;
+}
+
+void CdxIndex::writeRawPages() {
+  if (rawDirtyCount_ == 0) return;
+  // Runs of neighbouring pages, each straight from the copy.
+  size_t slot = 0;
+  while (slot < rawDirty_.size()) {
+    if (!rawDirty_[slot]) {
+      ++slot;
+      continue;
+    }
+    size_t end = slot + 1;
+    while (end < rawDirty_.size() && rawDirty_[end] && end - slot < 2048) ++end;
+    file_->writeAt(uint64_t(slot) * kPage, readAhead_.data() + slot * kPage, (end - slot) * kPage);
+    slot = end;
+  }
+  dropRawPages();
+}
+
+// ---------------------------------------------------------------------------------------
 // Writing
 
 void CdxIndex::flush(uint32_t recordCount) {
@@ -1060,7 +1512,7 @@ void CdxIndex::flush(uint32_t recordCount) {
   applyDeferred();
   bool headersDirty = dir_->headerDirty;
   for (auto& [name, tag] : tags_) headersDirty = headersDirty || tag->headerDirty;
-  bool pagesDirty = false;
+  bool pagesDirty = rawDirtyCount_ > 0;
   nodes_.forEach([&](const Node& n) { pagesDirty = pagesDirty || n.dirty; });
   if (!pagesDirty && !headersDirty && !markerDirty_ && marker_ == recordCount) return;
   PageWriteScope scope(*this);

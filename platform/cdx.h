@@ -200,6 +200,18 @@ class CdxIndex {
   // A record was appended / changed (before and after are whole records).
   void recordAppended(uint32_t recno, const char* record);
   void recordChanged(uint32_t recno, const char* before, const char* after);
+  // Many records changed, in this order, each at most once: the same pages, byte for byte,
+  // as recordChanged for each in turn. Where a single tag's keys change, the removals from
+  // leaves that no new key reaches are done leaf by leaf, in key order, each leaf once; the
+  // others go one by one, in their order (see cdx.cpp). REQUIRES: the table holds every
+  // change already, and no tag is unique (a unique tag looks among the table's records for
+  // the one that takes over a key, which must see the records as they were at each change).
+  struct Change {
+    uint32_t recno;      // the record
+    const char* before;  // its bytes before the change
+    const char* after;   //   and after
+  };
+  void recordsChanged(const std::vector<Change>& changes);
   // Writes every changed page and marks the file as matching recordCount records.
   void flush(uint32_t recordCount);
   // Marks the file as out of date with its table (an update failed half way).
@@ -252,6 +264,14 @@ class CdxIndex {
   bool removeFrom(Tag& tag, Node& n, const char* key, uint32_t recno, int depth, bool& emptied);
   bool removeKey(Tag& tag, const char* key, uint32_t recno);
   void refillUnique(Tag& tag, const std::string& key, uint32_t except);
+  struct KeyChanges;
+  void changeKeysInBatch(Tag& tag, const KeyChanges& changes);
+  // Pages changed in readAhead_ alone (not decoded): marked, written at the start of the next
+  // page writes, forgotten when the copy goes without them (a reload, a broken index).
+  void markRawDirty(uint32_t offset);
+  void writeRawPages();
+  void writeReadAheadChanges();
+  void dropRawPages() const;
   void applyDeferred() const;
   std::string tagHeaderBytes(const Tag& tag) const;
   static std::vector<std::pair<std::string, char>> siblingFieldTypes(const std::filesystem::path& path);
@@ -283,6 +303,8 @@ class CdxIndex {
   std::filesystem::path shadowPath_;  // the copy
   std::unique_ptr<dbfio::File<CdxError>> original_;  // the file readers have, while the copy is written
   std::string readAhead_;  // the file's bytes read whole by expectChanges, until pages are written
+  mutable std::vector<uint8_t> rawDirty_;  // by page: changed in readAhead_ and not yet on disk
+  mutable size_t rawDirtyCount_ = 0;       // pages marked in rawDirty_
 };
 
 // A position in one tag: an entry (key bytes, record number), or nowhere (!valid()).

@@ -76,7 +76,16 @@ inline constexpr size_t kPendingMemory = size_t(6) << 20;
 // A writer's pages change inside such a scope; a scope left by an exception drops a copy it
 // was writing and leaves the index for the caller to mark broken.
 struct CdxIndex::PageWriteScope {
-  explicit PageWriteScope(CdxIndex& index) : index_(index) { index_.beginPageWrites(); }
+  explicit PageWriteScope(CdxIndex& index) : index_(index) {
+    index_.beginPageWrites();
+    try {
+      index_.writeReadAheadChanges();
+    } catch (...) {
+      // The scope ends as failed (a copy being written is dropped); the error goes on.
+      index_.endPageWrites(false);
+      throw;
+    }
+  }
   ~PageWriteScope() { index_.endPageWrites(done_); }
   void done() { done_ = true; }
   PageWriteScope(const PageWriteScope&) = delete;

@@ -29,8 +29,32 @@ int entryBytes(uint32_t maxRecno, int keyLength);
 int storedBytes(const char* prev, const char* key, int len, char fill);
 // Order of entries: key bytes over len, then (when byRecno) record number. Inline: every seek
 // and every key written runs through it.
+// Eight key bytes as a number that orders as the bytes do.
+inline uint64_t keyWord(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) return v;
+#if defined(__GNUC__) || defined(__clang__)
+  return __builtin_bswap64(v);
+#else
+  uint64_t r = 0;
+  for (int i = 0; i < 8; ++i) r = r << 8 | ((v >> (8 * i)) & 0xFF);
+  return r;
+#endif
+}
+// Key bytes compared as memcmp compares them (the sign of the result only), eight at a time:
+// keys of a tag are short, and every descent compares a few dozen of them.
+inline int compareKeys(const char* a, const char* b, int len) {
+  if (len < 8) return std::memcmp(a, b, size_t(len));
+  for (int i = 0;; i += 8) {
+    if (i + 8 > len) i = len - 8;  // the last word overlaps bytes found equal already
+    const uint64_t x = keyWord(a + i), y = keyWord(b + i);
+    if (x != y) return x < y ? -1 : 1;
+    if (i + 8 >= len) return 0;
+  }
+}
 inline int compareEntry(const char* a, uint32_t ra, const char* b, uint32_t rb, int len, bool byRecno) {
-  int c = std::memcmp(a, b, size_t(len));
+  int c = compareKeys(a, b, len);
   if (c != 0 || !byRecno) return c;
   return ra < rb ? -1 : (ra > rb ? 1 : 0);
 }

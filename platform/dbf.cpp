@@ -562,6 +562,20 @@ void DbfTable::scanRecords(const std::function<void(uint32_t, const char*)>& fn)
   for (uint32_t i = 0; i < pendingCount; ++i) fn(written_ + 1 + i, pending_.data() + size_t(i) * len);
 }
 
+void DbfTable::scanRecordBlocks(const std::function<bool(uint32_t, const char*, uint32_t)>& fn) const {
+  const size_t len = size_t(recordLength_);
+  const uint32_t chunk = uint32_t(std::max<size_t>(1, (size_t(1) << 20) / len));
+  std::string buf;
+  for (uint32_t r = 1; r <= written_;) {
+    uint32_t n = std::min(chunk, written_ - r + 1);
+    buf.resize(size_t(n) * len);
+    file_->readAt(uint64_t(headerLength_) + uint64_t(r - 1) * len, buf.data(), buf.size());
+    if (!fn(r, buf.data(), n)) return;
+    r += n;
+  }
+  if (count_ > written_) fn(written_ + 1, pending_.data(), count_ - written_);
+}
+
 std::string DbfTable::toStored(std::string_view text) const {
   std::string out(text);
   if (translate_)
@@ -1104,6 +1118,87 @@ void DbfTable::post() {
   } catch (const CdxError& e) {
     throw failed(*orderIndex_, e);
   }
+}
+
+void DbfTable::setIntInRecords(std::span<const uint32_t> recnos, int index, int64_t value) {
+  browseMode();
+  // A unique tag finds the record that takes over a key among the table's records, which would
+  // all hold the new value already: such a table changes record by record.
+  bool uniqueTag = false;
+  for (const auto& index : indexes_)
+    for (const std::string& tag : index->tagNames()) uniqueTag = uniqueTag || index->tagInfo(tag).unique;
+  if (!options_.exclusive || recnos.size() < 2 || uniqueTag) {
+    // Written one at a time anyway: nothing to gain.
+    for (uint32_t recno : recnos) {
+      goTo(recno);
+      edit();
+      setInt(index, value);
+      post();
+    }
+    return;
+  }
+  for (size_t i = 0; i < recnos.size(); ++i)
+    if (recnos[i] < 1 || recnos[i] > count_ || (i > 0 && recnos[i] <= recnos[i - 1]))
+      throw DbfError(path_.string() + ": record list for a change of many records is out of order or range at " +
+                     std::to_string(recnos[i]) + " (the table has " + std::to_string(count_) + ")");
+  // The field's bytes come from setInt itself, on the first record, so that they and the
+  // errors are exactly its own.
+  goTo(recnos[0]);
+  edit();
+  try {
+    setInt(index, value);
+  } catch (...) {
+    // The error goes on; the edit it interrupted changes nothing.
+    cancel();
+    throw;
+  }
+  const DbfField& f = field(index);
+  const std::string cell = record_.substr(size_t(f.offset), size_t(f.width));
+  cancel();
+
+  const size_t len = size_t(recordLength_);
+  const size_t n = recnos.size();
+  std::string before(n * len, '\0');
+  for (size_t i = 0; i < n;) {
+    size_t j = i + 1;
+    if (recnos[i] > written_) {
+      std::memcpy(before.data() + i * len, pending_.data() + size_t(recnos[i] - written_ - 1) * len, len);
+    } else {
+      while (j < n && recnos[j] == recnos[j - 1] + 1 && recnos[j] <= written_) ++j;
+      file_->readAt(uint64_t(headerLength_) + uint64_t(recnos[i] - 1) * len, before.data() + i * len, (j - i) * len);
+    }
+    i = j;
+  }
+  std::string after = before;
+  for (size_t i = 0; i < n; ++i) std::memcpy(after.data() + i * len + size_t(f.offset), cell.data(), cell.size());
+  // Records first, keys after, as post does; runs of neighbouring records in one write each.
+  stamp_ = newStamp();
+  for (size_t i = 0; i < n;) {
+    size_t j = i + 1;
+    if (recnos[i] > written_) {
+      std::memcpy(pending_.data() + size_t(recnos[i] - written_ - 1) * len, after.data() + i * len, len);
+    } else {
+      while (j < n && recnos[j] == recnos[j - 1] + 1 && recnos[j] <= written_) ++j;
+      file_->writeAt(uint64_t(headerLength_) + uint64_t(recnos[i] - 1) * len,
+                     std::string_view(after.data() + i * len, (j - i) * len));
+      changed_ = true;
+    }
+    i = j;
+  }
+  std::vector<CdxIndex::Change> changes(n);
+  for (size_t i = 0; i < n; ++i) changes[i] = {recnos[i], before.data() + i * len, after.data() + i * len};
+  for (auto& index : indexes_) {
+    try {
+      index->recordsChanged(changes);
+    } catch (const std::exception& e) {
+      index->markBroken();
+      throw DbfError(path_.string() + ": records " + std::to_string(recnos.front()) + " to " +
+                     std::to_string(recnos.back()) + " were written, but the index " + index->path().string() +
+                     " could not be updated (" + e.what() +
+                     "); the index will be rebuilt when the table is next opened for writing");
+    }
+  }
+  goTo(recnos.back());
 }
 
 void DbfTable::deleteRecord() {

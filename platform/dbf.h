@@ -206,6 +206,12 @@ class DbfTable final : private CdxRecordSource {
   // Numeric fields, right-aligned; throws DbfError when the number does not fit the width.
   void setInt(int field, int64_t value);
   void setInt(std::string_view name, int64_t value) { setInt(requireField(name), value); }
+  // Sets one field of many records to one value: what goTo, edit, setInt and post do for each
+  // record of `recnos` in turn (ascending, each once), with the same bytes in the table and in
+  // every attached index, the records written in runs and the keys changed in one batch per
+  // index (CdxIndex::recordsChanged). The last record becomes current. Throws DbfError as
+  // goTo, setInt and post do; a list out of order or out of range changes nothing.
+  void setIntInRecords(std::span<const uint32_t> recnos, int field, int64_t value);
   void setDouble(int field, double value);
   void setDouble(std::string_view name, double value) { setDouble(requireField(name), value); }
   // Date fields: the calendar date of value; nothing blanks the field.
@@ -285,6 +291,10 @@ class DbfTable final : private CdxRecordSource {
   void readField(std::span<const uint32_t> recnos, int field, std::string& out) const;
   // Calls fn for every record in record-number order, reading the file in large blocks.
   void scanRecords(const std::function<void(uint32_t recno, const char* record)>& fn) const override;
+  // The same a block at a time: fn gets the number of the block's first record, its records one
+  // after the other (recordLength() bytes each) and how many there are; false from fn ends the
+  // scan. For passes over millions of records that look at a few bytes of each.
+  void scanRecordBlocks(const std::function<bool(uint32_t first, const char* records, uint32_t count)>& fn) const;
   // Windows-1251 text as this table stores it (866 when it translates), and back.
   std::string toStored(std::string_view text) const;
   std::string fromStored(std::string_view bytes) const;

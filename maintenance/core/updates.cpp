@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <string>
@@ -138,6 +139,14 @@ int32_t documentCode(std::string_view cell) {
   } catch (const std::exception&) {
     return 0;
   }
+}
+
+// Whether two document code cells hold the same bytes; a cell is a few bytes, compared for
+// every one of millions of link records.
+inline bool sameCell(const char* a, const char* b, size_t width) {
+  for (size_t i = 0; i < width; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
 }
 
 // A temporary index on one of the viewer's tables for the duration of a deletion phase, so
@@ -309,47 +318,49 @@ void ScriptModule::DeleteDocuments(const std::vector<Command>& commands, int& ex
     bool hit = false;
     bool done = remaining == 0;
     // The walk only reads, the table in large sequential blocks; the records to unlink are
-    // gathered and changed after it, in the same record order. Past the end of the pass the
-    // rest of the table is read but left alone.
+    // gathered and changed after it, in the same record order. It ends with the pass.
     std::vector<uint32_t> unlink;
     std::string lastCell;  // the document code cell of the record before, as stored
+    bool haveLast = false;
     const size_t cellOffset = static_cast<size_t>(links.field(docField).offset);
-    links.scanRecords([&](uint32_t recno, const char* record) {
-      if (done) return;
-      // A document's links lie together: most cells repeat the one before them.
-      const std::string_view cell(record + cellOffset, width);
-      if (cell == lastCell) {
-        if (hit) unlink.push_back(recno);
-        return;
-      }
-      lastCell.assign(cell);
-      const int32_t docId = documentCode(cell);
-      if (docId != lastCode) {
-        lastCode = docId;
-        hit = listed.count(docId) != 0;
-        if (hit && pass == 2) {
-          listed.erase(listed.find(docId));
-          --remaining;
-          DeleteLinkedDocuments(docId);
-          try {
-            DeleteDocument(docId);
-          } catch (const DocumentMissing&) {
-            // Already gone: a repeat of a script whose run was cut short (see the head).
-          }
-          countCommand(executed);
+    const size_t recordLength = static_cast<size_t>(links.recordLength());
+    links.scanRecordBlocks([&](uint32_t first, const char* records, uint32_t count) {
+      for (uint32_t k = 0; k < count && !done; ++k) {
+        const uint32_t recno = first + k;
+        // A document's links lie together: most cells repeat the one before them.
+        const char* cell = records + size_t(k) * recordLength + cellOffset;
+        if (haveLast && sameCell(cell, lastCell.data(), width)) {
+          if (hit) unlink.push_back(recno);
+          continue;
         }
+        lastCell.assign(cell, width);
+        haveLast = true;
+        const int32_t docId = documentCode(lastCell);
+        if (docId != lastCode) {
+          lastCode = docId;
+          hit = listed.count(docId) != 0;
+          if (hit && pass == 2) {
+            listed.erase(listed.find(docId));
+            --remaining;
+            DeleteLinkedDocuments(docId);
+            try {
+              DeleteDocument(docId);
+            } catch (const DocumentMissing&) {
+              // Already gone: a repeat of a script whose run was cut short (see the head).
+            }
+            countCommand(executed);
+          }
+        }
+        if (hit) unlink.push_back(recno);
+        if (remaining == 0) done = true;
       }
-      if (hit) unlink.push_back(recno);
-      if (remaining == 0) done = true;
+      return !done;
     });
     for (size_t i = 0; i < links.indexCount(); ++i) links.index(i).expectChanges(unlink.size());
-    for (size_t i = 0; i < unlink.size(); ++i) {
-      links.goTo(unlink[i]);
-      links.edit();
-      links.setInt(codeField, 0);
-      links.post();
-      if (i % 4096 == 4095) progress_.ProcessMessages();  // the window stays alive through long runs
-    }
+    // One change of many records: the same bytes as a post per record, each leaf of the
+    // word-code tag changed once instead of once per record.
+    links.setIntInRecords(unlink, codeField, 0);
+    progress_.ProcessMessages();
     links.setOrder("IDX_LWC");
     links.flush();
   }

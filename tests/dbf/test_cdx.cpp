@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -352,6 +353,139 @@ TEST(Cdx, ReadingAheadChangesNothingOnDisk) {
     EXPECT_TRUE(lextest::readText(plain / name) == lextest::readText(ahead / name)) << name << " differs";
   EXPECT_EQ(dbftest::perlWalk(ahead / "vltdwdl.cdx", "IDX_LWC"), expected(ahead / "vltdlex.wdl", {"WTWORDCODE"}, false));
   EXPECT_EQ(walkEverything(ahead / "vltdwdl.cdx"), "");
+}
+
+// Many records changed at once (setIntInRecords) must leave the table and every index byte
+// for byte as a post per record leaves them: whichever leaves the batch changes alone and
+// whichever it hands to the one-by-one part, read ahead or not, with pages leaving memory.
+TEST(Cdx, ChangingManyRecordsAtOnceWritesWhatPostsWrite) {
+  struct Case {
+    const char* name;
+    int step;          // records of every document whose id is a multiple of step change
+    int64_t value;     // to this word code; -1: to a code that depends on the record
+    bool readAhead;    // expectChanges first
+    size_t cacheLimit; // pages kept (0: the default)
+    const char* tags;  // "one": IDX_LWC; "two": and STR(WTDOCCODE); "both": two tags on the code;
+                       // "unique": a unique tag on the code
+  };
+  const Case cases[] = {
+      {"zeroed, read ahead", 3, 0, true, 0, "one"},
+      {"zeroed, pages read one by one", 3, 0, false, 0, "one"},
+      {"zeroed, few pages in memory", 2, 0, true, 8, "one"},
+      {"spread over the tag", 4, -1, true, 0, "one"},
+      {"another tag that stays", 3, 0, true, 0, "two"},
+      {"two tags that change", 3, 0, true, 0, "both"},
+      {"unique tag", 3, 0, true, 0, "unique"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path posts = dir / "posts", batch = dir / "batch";
+    fs::create_directories(posts);
+    {
+      createLinkTable(posts / "vltdlex.wdl");
+      DbfTable t;
+      t.open(posts / "vltdlex.wdl");
+      CdxIndex& index = t.attachIndex(posts / "vltdwdl.cdx");
+      const std::string tags = c.tags;
+      index.addTag("IDX_LWC", "STR(WTWORDCODE)", false);
+      if (tags == "two") index.addTag("IDX_DOC", "STR(WTDOCCODE)", false);
+      if (tags == "both") index.addTag("IDX_LWC6", "STR(WTWORDCODE,6)", false);
+      if (tags == "unique") index.addTag("IDX_UWC", "STR(WTWORDCODE)", true);
+      std::mt19937 rng(11);
+      for (int doc = 1; doc <= 300; ++doc) {
+        for (int k = 0; k < 40; ++k) appendLink(t, doc, 1 + int(rng() % 2500));
+        // Codes only the changing documents use fill leaves of their own, which the batch
+        // empties; a few codes go past every code there is.
+        if (doc % c.step == 0)
+          for (int k = 0; k < 30; ++k) appendLink(t, doc, 5000 + doc * 30 + k);
+      }
+    }
+    fs::copy(posts, batch);
+
+    const auto change = [&](const fs::path& folder, bool atOnce) {
+      DbfTable t;
+      t.open(folder / "vltdlex.wdl");
+      CdxIndex& index = t.attachIndex(folder / "vltdwdl.cdx");
+      if (c.cacheLimit) index.setCacheLimit(c.cacheLimit);
+      const int code = t.fieldIndex("WTWORDCODE");
+      // Twice: the second round finds the first one's pages changed and zeroed entries there.
+      for (int round = 0; round < 2; ++round) {
+        std::vector<uint32_t> records;
+        for (uint32_t r = 1; r <= t.recordCount(); ++r) {
+          t.goTo(r);
+          if ((t.getInt("WTDOCCODE") + round) % c.step == 0) records.push_back(r);
+        }
+        if (c.readAhead) index.expectChanges(records.size());
+        if (c.value >= 0 && atOnce) {
+          t.setIntInRecords(records, code, c.value);
+        } else if (atOnce) {
+          // Different values: one call per value, each over its records in order.
+          std::map<int64_t, std::vector<uint32_t>> byValue;
+          for (uint32_t r : records) byValue[1 + int64_t(r % 5)].push_back(r);
+          for (const auto& [value, list] : byValue) t.setIntInRecords(list, code, value);
+        } else {
+          std::map<int64_t, std::vector<uint32_t>> byValue;
+          for (uint32_t r : records) byValue[c.value >= 0 ? c.value : 1 + int64_t(r % 5)].push_back(r);
+          for (const auto& [value, list] : byValue)
+            for (uint32_t r : list) {
+              t.goTo(r);
+              t.edit();
+              t.setInt(code, value);
+              t.post();
+            }
+        }
+        if (c.value >= 0 && !records.empty()) EXPECT_EQ(t.recNo(), records.back());
+        t.flush();
+      }
+      t.close();
+    };
+    change(posts, false);
+    change(batch, true);
+    for (const char* name : {"vltdlex.wdl", "vltdwdl.cdx"})
+      EXPECT_TRUE(lextest::readText(posts / name) == lextest::readText(batch / name)) << name << " differs";
+    EXPECT_EQ(dbftest::perlWalk(batch / "vltdwdl.cdx", "IDX_LWC"), expected(batch / "vltdlex.wdl", {"WTWORDCODE"}, false));
+    EXPECT_EQ(walkEverything(batch / "vltdwdl.cdx"), "");
+  }
+}
+
+// Keys of STR() are made from the digits of a whole number straight away; they must be the
+// keys the number read as a double gives, for every shape a numeric cell can take.
+TEST(Cdx, StrKeysOfCellsAgreeWithTheNumbersTheyHold) {
+  TempDir dir;
+  createLinkTable(dir / "vltdlex.wdl");
+  DbfTable t;
+  t.open(dir / "vltdlex.wdl");
+  CdxIndex& index = t.attachIndex(dir / "vltdwdl.cdx");
+  index.addTag("WIDE", "STR(WTWORDCODE)", false);
+  index.addTag("NARROW", "STR(WTWORDCODE,3)", false);
+  for (const char* cell : {"     0", "    -0", "000012", "   -12", "  1234", " 12345", "123456", "-99999", "      ",
+                           "  12.5", "1 2   ", "-00000", "    +7", "   7  ", "  -   ", "999999"}) {
+    SCOPED_TRACE(cell);
+    const std::string record = std::string("      ") + cell;  // mark, WTDOCCODE, WTWORDCODE
+    const double value = std::strtod(cell, nullptr);
+    EXPECT_EQ(index.recordKey("WIDE", record.data()), CdxIndex::strKey(value, 10, 0));
+    EXPECT_EQ(index.recordKey("NARROW", record.data()), CdxIndex::strKey(value, 3, 0));
+  }
+}
+
+TEST(Cdx, ChangingManyRecordsRefusesAListOutOfOrder) {
+  TempDir dir;
+  createLinkTable(dir / "vltdlex.wdl");
+  DbfTable t;
+  t.open(dir / "vltdlex.wdl");
+  t.attachIndex(dir / "vltdwdl.cdx").addTag("IDX_LWC", "STR(WTWORDCODE)", false);
+  for (int i = 1; i <= 10; ++i) appendLink(t, i, 100 + i);
+  t.flush();
+  const std::string before = lextest::readText(dir / "vltdlex.wdl");
+  const int code = t.fieldIndex("WTWORDCODE");
+  for (const std::vector<uint32_t>& bad : std::vector<std::vector<uint32_t>>{{3, 2}, {4, 4}, {0, 1}, {9, 11}}) {
+    EXPECT_THROW(t.setIntInRecords(bad, code, 0), lex::DbfError);
+  }
+  // A value the field cannot hold is setInt's own error, before anything is written.
+  EXPECT_THROW(t.setIntInRecords(std::vector<uint32_t>{1, 2, 3}, code, 12345678), lex::DbfError);
+  t.flush();
+  EXPECT_TRUE(lextest::readText(dir / "vltdlex.wdl") == before);
 }
 
 TEST(Cdx, NavigationKeepsItsPlaceWhileTheTreeChanges) {
