@@ -10,7 +10,7 @@
 # the settings dialogs and the about box, each closed again with Escape, and search for the
 # title word "пис" (the suggestions show while it is typed; the form's date and kind pages are
 # grabbed on the way), then open the first result's
-# properties.
+# properties; then the quick search with a line being typed.
 #
 #   scripts/shots.sh [FOLDER]    the pictures go to FOLDER (default docs/, the README's own)
 #
@@ -58,6 +58,11 @@ for pair in fmDocHistory:journal fmSettings:settings fmConfig:database-settings 
             fmAbout:about fmAdvSearch:search-form fmHint:suggestions fmDocProps:properties; do
   cp "$(last "${pair%%:*}")" "$out/${pair##*:}.png"
 done
+# The quick search: Ctrl+L and two words typed into the tool bar's search line, the second
+# still being typed; the list shows the finds as the line stands.
+QT_QPA_PLATFORM=offscreen LEX_SHOTS="$shots/quick" LEX_SHOTS_RUN="wait:400;key:Return;wait:300;key:Ctrl+L;type:таможенные бро;wait:400;shot" \
+  ./build/tools/lexview "$work" "${ids[0]}" --main 2>>"$log"
+cp "$(ls "$shots"/quick/*-fmMain.png | tail -1)" "$out/quick-search.png"
 # The print preview of the first document at 100 %, and page 1 of the PDF that lexdb print
 # writes of it, turned into a picture by poppler.
 QT_QPA_PLATFORM=offscreen LEX_SHOTS="$shots/print" LEX_SHOTS_RUN="wait:400;key:Return;wait:300;TBItem8;wait:500;shot;key:Escape" \

@@ -212,4 +212,30 @@ TEST_F(LexviewTest, MainWindowShotsFollowTheStepsThroughItsDialogs) {
   for (const char* title : {"Главный", "Цель", "Короткий"}) EXPECT_NE(journal.find(title), std::string::npos) << title;
 }
 
+TEST_F(LexviewTest, ShotsGrabTheQuickSearchWhileALineIsTyped) {
+  // Ctrl+L, then a word typed key by key: the picture shows the line with the list of its
+  // finds and their count in the status line.
+  const fs::path shots = dir / "quick";
+  const std::string env = "env -u DISPLAY QT_QPA_PLATFORM=offscreen VLTDLEX_REGISTRY='" + (dir / "r.ini").string() +
+                          "' LEX_SHOTS='" + shots.string() + "' LEX_SHOTS_RUN='key:Ctrl+L;type:главные;wait:300;shot' ";
+  const ProgramRun run = lexview(db() + " 16 --main", env);
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(fs::exists(shots / "02-fmMain.png"));
+  const QJsonObject main =
+      QJsonDocument::fromJson(QByteArray::fromStdString(lextest::readText(shots / "02-fmMain.json"))).object();
+  const std::function<QJsonObject(const QJsonObject&, const QString&)> find = [&](const QJsonObject& node,
+                                                                                 const QString& name) {
+    if (node["objectName"].toString() == name) return node;
+    for (const QJsonValue child : node["children"].toArray())
+      if (QJsonObject found = find(child.toObject(), name); !found.isEmpty()) return found;
+    return QJsonObject();
+  };
+  EXPECT_EQ(find(main, QStringLiteral("edQuickSearch"))["text"].toString(), QStringLiteral("главные"));
+  EXPECT_EQ(main["windowTitle"].toString(), QStringLiteral("[Вельт] Лексория - [Результаты поиска]"));
+  const QJsonObject list = find(main, QStringLiteral("lbSR"));
+  EXPECT_EQ(list["items"].toArray(), QJsonArray({QStringLiteral("10")}));
+  EXPECT_EQ(find(main, QStringLiteral("SBPanel0"))["text"].toString(),
+            QStringLiteral("\u00A0Найдено документов: 1 (из 4 имеющихся)"));
+}
+
 }  // namespace
