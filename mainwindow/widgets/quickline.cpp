@@ -5,6 +5,8 @@
 #include <QListView>
 #include <QPointer>
 
+#include <chrono>
+
 
 #include "mainwindow/widgets/mainwindow.h"
 #include "platform/messages.h"
@@ -79,11 +81,18 @@ void QuickSearchLine::run() {
     std::optional<QuickResult> result;
     try {
       if (!search_) search_ = std::make_unique<QuickSearch>(window_.Viewer().Db());
-      result = search_->Run(cp1251, window_.ShowOldDocs, [&] {
-        // The keys typed meanwhile reach the line; the run is overtaken by any change.
+      // The keys typed meanwhile reach the line; the run is overtaken by any change. A run
+      // lets them in every millisecond between its steps, and once more at its end.
+      auto lastLook = std::chrono::steady_clock::now();
+      const auto overtaken = [&] {
         QCoreApplication::processEvents();
+        lastLook = std::chrono::steady_clock::now();
         return !alive || typed_ != mine || window_.SearchCount() != searches;
+      };
+      result = search_->Run(cp1251, window_.ShowOldDocs, [&] {
+        return std::chrono::steady_clock::now() - lastLook >= std::chrono::milliseconds(1) && overtaken();
       });
+      if (result && alive) overtaken();
     } catch (const std::exception& error) {
       // A dictionary file that cannot be read: the person is told why, once for this line.
       if (!alive) return;

@@ -2,10 +2,10 @@
 // the quick search (search/core/quick.h) and the results page lists what it finds, the
 // documents that matter first.
 //
-// A keystroke only schedules the run, so that keys typed faster than the runs end in one run
-// of the newest line. While a run reads the dictionary it lets the window take further keys
-// between its steps; a run whose line changed meanwhile is abandoned and never shown, and the
-// newest line runs instead. Escape clears the line (an empty line gives the keyboard back to
+// A keystroke only posts the run, so that keys typed faster than the runs end in one run of
+// the newest line. A run lets the window take further keys between its steps (every
+// millisecond) and once more before it shows; a run whose line changed meanwhile is abandoned
+// and never shown, and the newest line runs instead. Escape clears the line (an empty line gives the keyboard back to
 // the page); Enter and Down move into the list.
 #pragma once
 

@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QResizeEvent>
 #include <QStyle>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -194,6 +195,15 @@ void TfrmSearchResults1::SetFonts(const QString& family, int pointSize) {
   const QFontMetrics bold(boldFont_);
   boldAscent_ = bold.ascent();
   normalAscent_ = QFontMetrics(normalFont_).ascent();
+  boldExactAscent_ = QFontMetricsF(boldFont_).ascent();
+  normalExactAscent_ = QFontMetricsF(normalFont_).ascent();
+  const QString labels[] = {QStringLiteral("Название:"), QStringLiteral("Орган:"), QStringLiteral("Номер:"),
+                            QStringLiteral("Дата:")};
+  for (size_t k = 0; k < labels_.size(); ++k) {
+    labels_[k] = QStaticText(labels[k]);
+    labels_[k].setTextFormat(Qt::PlainText);
+    labels_[k].prepare(QTransform(), boldFont_);
+  }
   gap_ = bold.horizontalAdvance(QStringLiteral("уЙ"));
   lineHeight_ = bold.height();
   lineGap_ = lineHeight_ / 3;
@@ -204,7 +214,10 @@ void TfrmSearchResults1::SetFonts(const QString& family, int pointSize) {
 }
 
 void TfrmSearchResults1::forgetMeasures() {
-  for (TSRItem& item : items_) item.Height = 0;
+  for (TSRItem& item : items_) {
+    item.Height = 0;
+    item.Drawn.reset();
+  }
   measured_.clear();
 }
 
@@ -354,6 +367,7 @@ int TfrmSearchResults1::HeightOf(int index) {
 int TfrmSearchResults1::MeasureItem(int index) {
   TSRItem& item = items_[index];
   load(item);
+  item.Drawn.reset();
   int lines = WrapTitle(item, *pieceWidths_, listWidth_ - kIconColumn - gap_ - titleLabelWidth_ - gap_);
   const auto heightFor = [&](int titleLines) {
     return std::max(kMinItemHeight, lineGap_ + (titleLines + 2) * (lineHeight_ + lineGap_));
@@ -399,21 +413,36 @@ void TfrmSearchResults1::DrawItem(QPainter& painter, int index, const QRect& rec
   const int x4 = x2 + numberColumnWidth_ + dateLabelWidth_ + 2 * gap_;
   const int lines = static_cast<int>(item.TitleLines.size());
   const auto top = [&](int line) { return rect.top() + lineGap_ + line * (lineHeight_ + lineGap_); };
-  // Texts are placed by their top edge, as the lines are measured.
-  const auto textAt = [&](int x, int line, const QString& s) { painter.drawText(x, top(line) + normalAscent_, s); };
+  // Texts are placed by their top edge, as the lines are measured: their baselines lie an
+  // ascent below it. Each text is laid out once and kept with its entry (and the labels with
+  // the fonts), so that the entries a new list shares with the last one paint at once.
+  const auto at = [&](const QStaticText& s, int x, int line, int ascent, qreal exactAscent) {
+    painter.drawStaticText(QPointF(x, top(line) + ascent - exactAscent), s);
+  };
+  if (!item.Drawn) {
+    item.Drawn = std::make_shared<std::vector<QStaticText>>();
+    const auto add = [&](const QString& s) {
+      QStaticText& t = item.Drawn->emplace_back(s);
+      t.setTextFormat(Qt::PlainText);
+      t.prepare(QTransform(), normalFont_);
+    };
+    for (const QString& l : item.TitleLines) add(l);
+    add(item.OwnerName);
+    add(item.Number);
+    add(item.DateText);
+  }
   painter.setPen(text);
   painter.setFont(boldFont_);
-  // The labels are the same in every block: laid out once for the fonts.
-  const auto labelAt = [&](int x, int line, const QString& s) { painter.drawText(x, top(line) + boldAscent_, s); };
-  labelAt(x1, 0, QStringLiteral("Название:"));
-  labelAt(x1, lines, QStringLiteral("Орган:"));
-  labelAt(x1, lines + 1, QStringLiteral("Номер:"));
-  labelAt(x3, lines + 1, QStringLiteral("Дата:"));
+  at(labels_[0], x1, 0, boldAscent_, boldExactAscent_);
+  at(labels_[1], x1, lines, boldAscent_, boldExactAscent_);
+  at(labels_[2], x1, lines + 1, boldAscent_, boldExactAscent_);
+  at(labels_[3], x3, lines + 1, boldAscent_, boldExactAscent_);
   painter.setFont(normalFont_);
-  for (int n = 0; n < lines; ++n) textAt(x2, n, item.TitleLines[n]);
-  textAt(x2, lines, item.OwnerName);
-  textAt(x2, lines + 1, item.Number);
-  textAt(x4, lines + 1, item.DateText);
+  const std::vector<QStaticText>& texts = *item.Drawn;
+  for (int n = 0; n < lines; ++n) at(texts[size_t(n)], x2, n, normalAscent_, normalExactAscent_);
+  at(texts[size_t(lines)], x2, lines, normalAscent_, normalExactAscent_);
+  at(texts[size_t(lines) + 1], x2, lines + 1, normalAscent_, normalExactAscent_);
+  at(texts[size_t(lines) + 2], x4, lines + 1, normalAscent_, normalExactAscent_);
   painter.restore();
 }
 

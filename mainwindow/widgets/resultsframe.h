@@ -14,12 +14,14 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+#include <vector>
 
 #include <QFont>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QPixmap>
 #include <QString>
+#include <QStaticText>
 #include <QStringList>
 
 #include "platform/memtable.h"
@@ -47,6 +49,9 @@ struct TSRItem {
   QString OwnerName;      // OTName of the document's authority, empty without one
   QString Number;         // HTOrderNum
   QString DateText;       // HTDocDate, short date format
+  // The texts above laid out for painting (title lines, authority, number, date); made on
+  // first paint, shared by the copies of the entry.
+  mutable std::shared_ptr<std::vector<QStaticText>> Drawn;
 };
 
 class TfrmSearchResults1 : public TfrmTemplate {
@@ -142,6 +147,8 @@ class TfrmSearchResults1 : public TfrmTemplate {
   int lineHeight_ = 16;         // height of a text line in the bold font
   int boldAscent_ = 13;         // of the bold font
   int normalAscent_ = 13;       // of the normal font
+  qreal boldExactAscent_ = 13, normalExactAscent_ = 13;  // the same unrounded
+  std::array<QStaticText, 4> labels_;  // "Название:", "Орган:", "Номер:", "Дата:" in the bold font
   int lineGap_ = 5;             // space above every line
   int gap_ = 16;                // space between columns
   int titleLabelWidth_ = 0;     // "Название:"
