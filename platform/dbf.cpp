@@ -549,17 +549,10 @@ void DbfTable::readField(std::span<const uint32_t> recnos, int index, std::strin
 
 void DbfTable::scanRecords(const std::function<void(uint32_t, const char*)>& fn) const {
   const size_t len = size_t(recordLength_);
-  const uint32_t chunk = uint32_t(std::max<size_t>(1, (size_t(1) << 20) / len));
-  std::string buf;
-  for (uint32_t r = 1; r <= written_;) {
-    uint32_t n = std::min(chunk, written_ - r + 1);
-    buf.resize(size_t(n) * len);
-    file_->readAt(uint64_t(headerLength_) + uint64_t(r - 1) * len, buf.data(), buf.size());
-    for (uint32_t i = 0; i < n; ++i) fn(r + i, buf.data() + size_t(i) * len);
-    r += n;
-  }
-  const uint32_t pendingCount = count_ - written_;
-  for (uint32_t i = 0; i < pendingCount; ++i) fn(written_ + 1 + i, pending_.data() + size_t(i) * len);
+  scanRecordBlocks([&](uint32_t first, const char* records, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) fn(first + i, records + size_t(i) * len);
+    return true;
+  });
 }
 
 void DbfTable::scanRecordBlocks(const std::function<bool(uint32_t, const char*, uint32_t)>& fn) const {

@@ -20,6 +20,14 @@
 
 namespace {
 
+// The node of a grabbed widget tree with this object name; empty when there is none.
+QJsonObject findNode(const QJsonObject& node, const QString& name) {
+  if (node["objectName"].toString() == name) return node;
+  for (const QJsonValue child : node["children"].toArray())
+    if (QJsonObject found = findNode(child.toObject(), name); !found.isEmpty()) return found;
+  return QJsonObject();
+}
+
 namespace fs = std::filesystem;
 
 using ProgramRun = lextest::CommandResult;
@@ -188,16 +196,9 @@ TEST_F(LexviewTest, MainWindowShotsFollowTheStepsThroughItsDialogs) {
   // bar's items in order with their separators, back enabled and forward not.
   const QJsonObject main = QJsonDocument::fromJson(QByteArray::fromStdString(lextest::readText(shots / "02-fmMain.json"))).object();
   EXPECT_EQ(main["windowTitle"].toString(), QStringLiteral("[Вельт] Лексория - [ПРИКАЗ (ГТК России) № 100 от 01.02.2005]"));
-  const std::function<QJsonObject(const QJsonObject&, const QString&)> find = [&](const QJsonObject& node,
-                                                                                 const QString& name) {
-    if (node["objectName"].toString() == name) return node;
-    for (const QJsonValue child : node["children"].toArray())
-      if (QJsonObject found = find(child.toObject(), name); !found.isEmpty()) return found;
-    return QJsonObject();
-  };
   QStringList items;
   std::map<QString, bool> enabled;
-  for (const QJsonValue item : find(main, QStringLiteral("TB2"))["items"].toArray()) {
+  for (const QJsonValue item : findNode(main, QStringLiteral("TB2"))["items"].toArray()) {
     const QJsonObject o = item.toObject();
     items << (o["separator"].toBool() ? QStringLiteral("|") : o["objectName"].toString());
     enabled[o["objectName"].toString()] = o["enabled"].toBool();
@@ -223,18 +224,11 @@ TEST_F(LexviewTest, ShotsGrabTheQuickSearchWhileALineIsTyped) {
   ASSERT_TRUE(fs::exists(shots / "02-fmMain.png"));
   const QJsonObject main =
       QJsonDocument::fromJson(QByteArray::fromStdString(lextest::readText(shots / "02-fmMain.json"))).object();
-  const std::function<QJsonObject(const QJsonObject&, const QString&)> find = [&](const QJsonObject& node,
-                                                                                 const QString& name) {
-    if (node["objectName"].toString() == name) return node;
-    for (const QJsonValue child : node["children"].toArray())
-      if (QJsonObject found = find(child.toObject(), name); !found.isEmpty()) return found;
-    return QJsonObject();
-  };
-  EXPECT_EQ(find(main, QStringLiteral("edQuickSearch"))["text"].toString(), QStringLiteral("главные"));
+  EXPECT_EQ(findNode(main, QStringLiteral("edQuickSearch"))["text"].toString(), QStringLiteral("главные"));
   EXPECT_EQ(main["windowTitle"].toString(), QStringLiteral("[Вельт] Лексория - [Результаты поиска]"));
-  const QJsonObject list = find(main, QStringLiteral("lbSR"));
+  const QJsonObject list = findNode(main, QStringLiteral("lbSR"));
   EXPECT_EQ(list["items"].toArray(), QJsonArray({QStringLiteral("10")}));
-  EXPECT_EQ(find(main, QStringLiteral("SBPanel0"))["text"].toString(),
+  EXPECT_EQ(findNode(main, QStringLiteral("SBPanel0"))["text"].toString(),
             QStringLiteral("\u00A0Найдено документов: 1 (из 4 имеющихся)"));
 }
 
