@@ -142,21 +142,12 @@ int32_t documentCode(std::string_view cell) {
 }
 
 // Whether two document code cells hold the same bytes; a cell is a few bytes, compared for
-// every one of millions of link records. The width of the dictionary's own cells is known
-// when the code is compiled, which makes the test a load or two per record instead of a
-// loop over the bytes (the loop was most of a deletion pass over a large text link table).
-template <size_t Width>
-struct SameCellOf {
-  bool operator()(const char* a, const char* b) const { return std::memcmp(a, b, Width) == 0; }
-};
-struct SameCell {
-  size_t width;
-  bool operator()(const char* a, const char* b) const {
-    for (size_t i = 0; i < width; ++i)
-      if (a[i] != b[i]) return false;
-    return true;
-  }
-};
+// every one of millions of link records.
+inline bool sameCell(const char* a, const char* b, size_t width) {
+  for (size_t i = 0; i < width; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
 
 // A temporary index on one of the viewer's tables for the duration of a deletion phase, so
 // that each deleted document costs a key look-up instead of a pass over the table. The table
@@ -333,42 +324,38 @@ void ScriptModule::DeleteDocuments(const std::vector<Command>& commands, int& ex
     bool haveLast = false;
     const size_t cellOffset = static_cast<size_t>(links.field(docField).offset);
     const size_t recordLength = static_cast<size_t>(links.recordLength());
-    const auto walk = [&](auto sameCell) {
-      links.scanRecordBlocks([&](uint32_t first, const char* records, uint32_t count) {
-        for (uint32_t k = 0; k < count && !done; ++k) {
-          const uint32_t recno = first + k;
-          // A document's links lie together: most cells repeat the one before them.
-          const char* cell = records + size_t(k) * recordLength + cellOffset;
-          if (haveLast && sameCell(cell, lastCell.data())) {
-            if (hit) unlink.push_back(recno);
-            continue;
-          }
-          lastCell.assign(cell, width);
-          haveLast = true;
-          const int32_t docId = documentCode(lastCell);
-          if (docId != lastCode) {
-            lastCode = docId;
-            hit = listed.count(docId) != 0;
-            if (hit && pass == 2) {
-              listed.erase(listed.find(docId));
-              --remaining;
-              DeleteLinkedDocuments(docId);
-              try {
-                DeleteDocument(docId);
-              } catch (const DocumentMissing&) {
-                // Already gone: a repeat of a script whose run was cut short (see the head).
-              }
-              countCommand(executed);
-            }
-          }
+    links.scanRecordBlocks([&](uint32_t first, const char* records, uint32_t count) {
+      for (uint32_t k = 0; k < count && !done; ++k) {
+        const uint32_t recno = first + k;
+        // A document's links lie together: most cells repeat the one before them.
+        const char* cell = records + size_t(k) * recordLength + cellOffset;
+        if (haveLast && sameCell(cell, lastCell.data(), width)) {
           if (hit) unlink.push_back(recno);
-          if (remaining == 0) done = true;
+          continue;
         }
-        return !done;
-      });
-    };
-    if (width == 5) walk(SameCellOf<5>{});  // WTDOCCODE N5, as the dictionary is built
-    else walk(SameCell{width});
+        lastCell.assign(cell, width);
+        haveLast = true;
+        const int32_t docId = documentCode(lastCell);
+        if (docId != lastCode) {
+          lastCode = docId;
+          hit = listed.count(docId) != 0;
+          if (hit && pass == 2) {
+            listed.erase(listed.find(docId));
+            --remaining;
+            DeleteLinkedDocuments(docId);
+            try {
+              DeleteDocument(docId);
+            } catch (const DocumentMissing&) {
+              // Already gone: a repeat of a script whose run was cut short (see the head).
+            }
+            countCommand(executed);
+          }
+        }
+        if (hit) unlink.push_back(recno);
+        if (remaining == 0) done = true;
+      }
+      return !done;
+    });
     for (size_t i = 0; i < links.indexCount(); ++i) links.index(i).expectChanges(unlink.size());
     // One change of many records: the same bytes as a post per record, each leaf of the
     // word-code tag changed once instead of once per record.
