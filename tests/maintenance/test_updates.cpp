@@ -193,6 +193,48 @@ TEST(UpdateScripts, EveryCommandCode) {
   EXPECT_FALSE(fs::exists(dir / "UPD001.CDS"));
 }
 
+// The document code cells of a dictionary built elsewhere may be wider than five digits; the
+// deletion pass compares cells of any width and unlinks the same records.
+TEST(UpdateScripts, DeletionThroughALinkTableWithWiderDocumentCodes) {
+  lextest::TempDir dir;
+  writeFolder(dir.path());
+  const fs::path links = dir / "vltdlex.wdl";
+  const fs::path wider = dir / "wider.dbf";
+  DbfTable::create(wider, {"WTDOCCODE;N;7;0", "WTWORDCODE;N;6;0"});
+  {
+    DbfTable from, to;
+    from.open(links);
+    to.open(wider);
+    for (bool more = from.first(); more && !from.eof(); more = from.next()) {
+      to.append();
+      to.setInt("WTDOCCODE", from.getInt("WTDOCCODE"));
+      to.setInt("WTWORDCODE", from.getInt("WTWORDCODE"));
+      to.post();
+    }
+    to.close();
+    from.close();
+  }
+  fs::rename(wider, links);
+  fs::remove(dir / "vltdwdl.cdx");  // built again over the new table at the next opening
+  std::vector<int32_t> pentaBefore;  // documents with the word of 5's text
+  {
+    Check before(dir.path(), false);
+    ASSERT_EQ(before.db.Dictionary.TextLinks.field(before.db.Dictionary.TextLinks.fieldIndex("WTDOCCODE")).width, 7);
+    ASSERT_EQ(before.docsOfWord(WordDictionary::Text, "УНИКАЛЬНОЕЧЕТЫРЕ"), (std::vector<int32_t>{4, 5}));
+    ASSERT_EQ(before.docsOfWord(WordDictionary::Text, "СЕДЬМОГО"), std::vector<int32_t>{7});
+    pentaBefore = before.docsOfWord(WordDictionary::Text, "УНИКАЛЬНОЕПЯТЬ");
+    ASSERT_FALSE(pentaBefore.empty());
+  }
+  writeScript(dir / "UPD001.CDS", {{4, 4}, {7, 4}});
+  { Check check(dir.path()); }
+  Check after(dir.path(), false);
+  EXPECT_EQ(after.states(), (std::map<int32_t, int32_t>{{1, 0}, {2, 0}, {3, 0}, {6, 0}, {8, 0}, {11, 0}, {12, 0}}));
+  EXPECT_EQ(after.docsOfWord(WordDictionary::Text, "УНИКАЛЬНОЕЧЕТЫРЕ"), std::vector<int32_t>{5});
+  // The documents around the deleted ones keep their links.
+  EXPECT_EQ(after.docsOfWord(WordDictionary::Text, "УНИКАЛЬНОЕПЯТЬ"), pentaBefore);
+  EXPECT_EQ(after.docsOfWord(WordDictionary::Text, "ТРЕТЬЕГО"), std::vector<int32_t>{3});
+}
+
 TEST(UpdateScripts, RunInListingOrderOnceEach) {
   lextest::TempDir dir;
   writeFolder(dir.path());
