@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
       while (line.Shown() != line.Typed()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
       paintNow(window);
       keystrokes.push_back(seconds(start, Clock::now()));
-      if (const lex::TfrmSearchResults1* page = window.ResultsPage()) found += static_cast<double>(page->DocumentCount());
+      if (const lex::TfrmSearchResults1* page = window.ResultsPage()) found += static_cast<double>(page->DocumentIds().size());
 
       const std::string typedSoFar = lex::ui::fromQString(typed.left(k + 1));
       {

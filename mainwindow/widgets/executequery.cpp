@@ -43,8 +43,6 @@ int32_t TfmMain::ExecuteQuery(const QueryRecord& query, bool interactive) {
   SearchState state;
   state.ShowOldDocs = ShowOldDocs;
   ++searches_;
-  resultSource_ = ResultSource::Search;
-  QuickMarks.clear();
   StatusBarProgress progress(*this);
   int32_t found = 0;
   try {
@@ -55,6 +53,9 @@ int32_t TfmMain::ExecuteQuery(const QueryRecord& query, bool interactive) {
     showMessage(e.what(), MsgIcon::Error);
     return 0;
   }
+  // SRT holds this search's finds now: the results page lists them, not the quick search's.
+  resultSource_ = ResultSource::Search;
+  QuickMarks.clear();
   HighlightWords = state.HighlightWords;
   if (!interactive) return found;
 

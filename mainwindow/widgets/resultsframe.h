@@ -115,7 +115,6 @@ class TfrmSearchResults1 : public TfrmTemplate {
   const std::vector<TSRItem>& Items() const { return items_; }
   // The documents listed, the list's rows and those still to come into it, in list order.
   const std::vector<int32_t>& DocumentIds() const { return docIds_; }
-  size_t DocumentCount() const { return docIds_.size(); }
   int RememberedIndex() const { return rememberedIndex_; }
 
  protected:

@@ -144,8 +144,6 @@ const QuickSearch::Facts& QuickSearch::facts() {
   return *facts_;
 }
 
-int32_t QuickSearch::DocumentCount() const { return db_.HT.active() ? db_.HT.recordCount() : 0; }
-
 std::shared_ptr<const std::vector<uint64_t>> QuickSearch::documentsOf(int stage, const std::string& stem) {
   WordSets& sets = *sets_;
   ++sets.clock;

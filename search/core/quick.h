@@ -78,9 +78,6 @@ class QuickSearch {
   std::optional<QuickResult> Run(std::string_view line, bool showOld,
                                  const std::function<bool()>& overtaken = nullptr);
 
-  // The documents the header table holds (the "из M имеющихся" of the status line).
-  int32_t DocumentCount() const;
-
  private:
   struct Facts;
   struct WordSets;
