@@ -8,14 +8,11 @@ namespace lex {
 
 namespace {
 
+// Reads the integers in place: a record boxed into values costs more than the look-up.
 LinkRecord recordAt(const MemTable& table, uint32_t slot) {
-  const std::vector<Value>& v = table.recordValues(slot);
-  const auto integer = [&](int field) {
-    const Value& value = v[static_cast<size_t>(field)];
-    return isNull(value) ? 0 : std::get<int32_t>(value);
-  };
-  return {integer(ldx::HostDocId),  integer(ldx::LinkLine),    integer(ldx::LinkStartPos),
-          integer(ldx::LinkEndPos), integer(ldx::TargetDocId), integer(ldx::TargetLine)};
+  const MemTable::Record r = table.recordValues(slot);
+  return {r.integer(ldx::HostDocId),  r.integer(ldx::LinkLine),    r.integer(ldx::LinkStartPos),
+          r.integer(ldx::LinkEndPos), r.integer(ldx::TargetDocId), r.integer(ldx::TargetLine)};
 }
 
 }  // namespace
@@ -87,7 +84,8 @@ std::vector<LinkRecord> LinkIndex::LinksFrom(int32_t hostDocId) const {
 std::vector<int32_t> LinkIndex::HostsLinkingTo(int32_t docId) const {
   std::vector<int32_t> hosts;
   if (!ldx_.active()) return hosts;
-  for (uint32_t slot : ldx_.lookupSlots("IDX_1", {Value{docId}})) hosts.push_back(recordAt(ldx_, slot).hostDocId);
+  for (uint32_t slot : ldx_.lookupSlots("IDX_1", {Value{docId}}))
+    hosts.push_back(ldx_.recordValues(slot).integer(ldx::HostDocId));
   return hosts;
 }
 

@@ -1,7 +1,7 @@
 #include "platform/zipreader.h"
 
 #include <zip.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <cerrno>
 #include <algorithm>
@@ -67,8 +67,9 @@ std::string describeZipError(zip_error_t* error) {
 // declared size), checking the amount and the CRC as libzip would. Returns false, touching
 // nothing, for any other method or an encrypted entry; otherwise "" or what is wrong.
 // Inflating the whole entry at once into its final place spares the copies and the per-entry
-// set-up of libzip's reading layers, which cost as much as the inflating of a small entry.
-bool extractDirect(zip_t* archive, z_stream& inflater, bool& inflaterReady, std::string& compressed,
+// set-up of libzip's reading layers, which cost as much as the inflating of a small entry;
+// libdeflate's whole-buffer inflater and CRC are about twice as fast as zlib's streaming ones.
+bool extractDirect(zip_t* archive, libdeflate_decompressor*& inflater, std::string& compressed,
                    zip_uint64_t index, const zip_stat_t& st, std::string& data, std::string& error) {
   constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
   if ((st.valid & kNeeded) != kNeeded) return false;
@@ -100,7 +101,12 @@ bool extractDirect(zip_t* archive, z_stream& inflater, bool& inflaterReady, std:
   if (error.empty() && closeCode != 0) error = describeZipError(closeCode);
   if (!error.empty()) return true;
 
-  data.assign(static_cast<size_t>(st.size), '\0');
+  // Every byte is written below (copied or inflated) or the entry is refused.
+  data.resize(static_cast<size_t>(st.size));
+  const auto declaredEnd = [&](size_t got) {
+    return "the data ends after " + std::to_string(got) + " of the " + std::to_string(st.size) +
+           " bytes its header declares (a damaged size field)";
+  };
   if (st.comp_method == ZIP_CM_STORE) {
     if (st.comp_size != st.size) {
       error = "its stored size " + std::to_string(st.comp_size) + " differs from its size " +
@@ -109,42 +115,23 @@ bool extractDirect(zip_t* archive, z_stream& inflater, bool& inflaterReady, std:
     }
     std::memcpy(data.data(), compressed.data(), compressed.size());
   } else {
-    if (!inflaterReady) {
-      std::memset(&inflater, 0, sizeof inflater);
-      if (inflateInit2(&inflater, -MAX_WBITS) != Z_OK) throw ZipError("out of memory");
-      inflaterReady = true;
-    } else if (inflateReset(&inflater) != Z_OK) {
-      throw ZipError("the inflater cannot be reset");
-    }
-    // zlib counts in uInt: an entry is at most kMaxEntrySize bytes, far below 4 GB.
-    inflater.next_in = reinterpret_cast<Bytef*>(compressed.data());
-    inflater.avail_in = static_cast<uInt>(compressed.size());
-    inflater.next_out = reinterpret_cast<Bytef*>(data.data());
-    inflater.avail_out = static_cast<uInt>(data.size());
-    const int rc = inflate(&inflater, Z_FINISH);
-    if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR || rc == Z_STREAM_ERROR) {
-      error = describeZipError(ZIP_ER_COMPRESSED_DATA);
-    } else if (rc != Z_STREAM_END) {
-      // Out of room with data still to come, or out of data before the end of the stream.
-      error = inflater.avail_out == 0
-                  ? "more data than the " + std::to_string(st.size) +
-                        " bytes its header declares (a damaged size field)"
-                  : "the data ends after " + std::to_string(inflater.total_out) + " of the " +
-                        std::to_string(st.size) + " bytes its header declares (a damaged size field)";
-    } else if (inflater.total_out != st.size) {
-      error = "the data ends after " + std::to_string(inflater.total_out) + " of the " + std::to_string(st.size) +
-              " bytes its header declares (a damaged size field)";
+    if (!inflater && !(inflater = libdeflate_alloc_decompressor())) throw ZipError("out of memory");
+    size_t got = 0;
+    switch (libdeflate_deflate_decompress(inflater, compressed.data(), compressed.size(), data.data(), data.size(),
+                                          &got)) {
+      case LIBDEFLATE_SUCCESS:
+        if (got != data.size()) error = declaredEnd(got);
+        break;
+      case LIBDEFLATE_INSUFFICIENT_SPACE:
+        error = "more data than the " + std::to_string(st.size) + " bytes its header declares (a damaged size field)";
+        break;
+      default:  // a broken stream, or one cut short
+        error = describeZipError(ZIP_ER_COMPRESSED_DATA);
+        break;
     }
     if (!error.empty()) return true;
   }
-  uLong crc = crc32(0L, Z_NULL, 0);
-  // crc32 takes uInt lengths; go in pieces below 1 GB.
-  for (size_t at = 0; at < data.size();) {
-    const size_t n = std::min<size_t>(data.size() - at, size_t(1) << 30);
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data() + at), static_cast<uInt>(n));
-    at += n;
-  }
-  if (crc != st.crc) error = describeZipError(ZIP_ER_CRC);
+  if (libdeflate_crc32(0, data.data(), data.size()) != st.crc) error = describeZipError(ZIP_ER_CRC);
   return true;
 }
 
@@ -152,10 +139,7 @@ bool extractDirect(zip_t* archive, z_stream& inflater, bool& inflaterReady, std:
 
 ZipReader::~ZipReader() {
   close();
-  if (inflater_) {
-    inflateEnd(inflater_);
-    delete inflater_;
-  }
+  if (inflater_) libdeflate_free_decompressor(inflater_);
 }
 
 void ZipReader::open(const std::filesystem::path& path) {
@@ -236,11 +220,8 @@ std::string ZipReader::extract(int index) const {
 
   {
     std::string data, error;
-    if (!inflater_) inflater_ = new z_stream{};
-    bool ready = inflaterReady_;
-    const bool direct = extractDirect(archive_, *inflater_, ready, compressed_, static_cast<zip_uint64_t>(index), st,
-                                      data, error);
-    inflaterReady_ = ready;
+    const bool direct =
+        extractDirect(archive_, inflater_, compressed_, static_cast<zip_uint64_t>(index), st, data, error);
     if (compressed_.capacity() > (size_t(1) << 24)) std::string().swap(compressed_);  // keep no large buffer
     if (direct) {
       if (!error.empty()) throw damaged(error);

@@ -11,7 +11,7 @@
 #include <vector>
 
 struct zip;
-struct z_stream_s;
+struct libdeflate_decompressor;
 
 namespace lex {
 
@@ -59,9 +59,8 @@ class ZipReader {
   std::unordered_map<std::string, int> byUpperName_;  // upper-cased name -> first index
   // Entries stored or deflated (all of ours) are read raw and inflated here, with one
   // inflater kept for every entry instead of a new one per entry; others go through libzip.
-  mutable z_stream_s* inflater_ = nullptr;  // raw-deflate state, made on first use (owned)
-  mutable bool inflaterReady_ = false;      // inflateInit2 has run on it
-  mutable std::string compressed_;          // the raw bytes of the entry being extracted
+  mutable libdeflate_decompressor* inflater_ = nullptr;  // made on first use (owned)
+  mutable std::string compressed_;                      // the raw bytes of the entry being extracted
 };
 
 }  // namespace lex

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-  libzip-dev zlib1g-dev zip unzip python3
+  libzip-dev zlib1g-dev libdeflate-dev zip unzip python3
   qt6-base-dev qt6-translations-l10n libgtest-dev libgmock-dev libbenchmark-dev
   libdbd-xbase-perl python3-dbfread
   fonts-liberation manpages-ru fortunes-ru

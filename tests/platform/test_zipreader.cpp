@@ -78,6 +78,13 @@ cd = blob.rfind(b'PK\x01\x02')
 blob[cd + 24:cd + 28] = struct.pack('<I', 5)
 open(path, 'wb').write(blob)
 
+# Declared longer than the data really is.
+path, blob, infos = write('long.zip', [('a.cdt', doc, D)])
+blob[infos['a.cdt'].header_offset + 22:infos['a.cdt'].header_offset + 26] = struct.pack('<I', len(doc) + 100)
+cd = blob.rfind(b'PK\x01\x02')
+blob[cd + 24:cd + 28] = struct.pack('<I', len(doc) + 100)
+open(path, 'wb').write(blob)
+
 # The central directory points past the end of the file.
 path, blob, infos = write('offset.zip', [('a.cdt', doc, D)])
 cd = blob.rfind(b'PK\x01\x02')
@@ -219,7 +226,8 @@ TEST_F(ZipReaderTest, DamagedEntriesThrowNamingArchiveAndEntry) {
       {"crc_field.zip", "CRC"},
       {"deflate_bad.zip", "compressed data is damaged"},
       {"huge.zip", "limit"},
-      {"short.zip", "damaged size field"},
+      {"short.zip", "more data than the 5 bytes"},
+      {"long.zip", "the data ends after"},
       {"offset.zip", "damaged offset or size field"},
   };
   for (const Case& c : cases) {

@@ -10,6 +10,12 @@
 #else
 #define LEX_VIEW_SSE2 0
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define LEX_VIEW_AVX2 1  // chosen at run time, where the processor has it
+#else
+#define LEX_VIEW_AVX2 0
+#endif
 
 #include "database/reporting.h"
 #include "platform/cp1251.h"
@@ -98,6 +104,41 @@ BlockBits blockBits(const char* block) {
 #endif
   return bits;
 }
+
+// blockBits of `count` blocks from s, into out. REQUIRES: s[0, count * kBlock + 1) readable.
+void markBlocksPortable(const char* s, size_t count, BlockBits* out) {
+  for (size_t b = 0; b < count; ++b) out[b] = blockBits(s + b * kBlock);
+}
+
+#if LEX_VIEW_AVX2
+// The same, 32 bytes at a time: the marking is a third of the cutting of a large text.
+__attribute__((target("avx2"))) void markBlocksAvx2(const char* s, size_t count, BlockBits* out) {
+  const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
+  const __m256i lt = _mm256_set1_epi8('<'), slash = _mm256_set1_epi8('/');
+  for (size_t b = 0; b < count; ++b) {
+    const char* block = s + b * kBlock;
+    uint64_t crBits = 0, lfBits = 0, tagBits = 0;
+    for (size_t q = 0; q < kBlock; q += 32) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + q));
+      const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + q + 1));
+      const auto bits = [q](int movemask) { return static_cast<uint64_t>(static_cast<uint32_t>(movemask)) << q; };
+      crBits |= bits(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, cr)));
+      lfBits |= bits(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf)));
+      tagBits |= bits(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(v, lt), _mm256_cmpeq_epi8(next, slash))));
+    }
+    out[b] = {crBits | (lfBits & ~(crBits << 1)), tagBits};
+  }
+}
+#endif
+
+using MarkBlocks = void (*)(const char*, size_t, BlockBits*);
+MarkBlocks chooseMarkBlocks() {
+#if LEX_VIEW_AVX2
+  if (__builtin_cpu_supports("avx2")) return markBlocksAvx2;
+#endif
+  return markBlocksPortable;
+}
+const MarkBlocks markBlocks = chooseMarkBlocks();
 
 // The first CR, LF or "<" in s[i, len), or len.
 size_t nextStop(const char* s, size_t i, size_t len) {
@@ -277,7 +318,7 @@ void DocumentModel::loadTextView(std::string text, int32_t docId) {
   // Then the body: its line breaks and "</" found a block at a time, a line with markup
   // cleaned where it lies when its end is found. The scan changes only bytes of that line,
   // all of them looked at already.
-  spans_.reserve(size / 64);
+  spans_.reserve(size / 40);  // lines of legal texts run 40 to 80 bytes
   size_t markup = std::string::npos;  // the first "</" of the line being cut, from its start
   const std::string& view = TextView();
   const auto clean = [&](size_t length) {
@@ -294,15 +335,33 @@ void DocumentModel::loadTextView(std::string text, int32_t docId) {
     const size_t length = at - lineStart;
     spans_.push_back(span(lineStart, markup == std::string::npos ? length : clean(length)));
   };
-  for (size_t at = lineStart; at < size; at += kBlock) {
+  // Blocks are marked a chunk at a time, the chunk still in the cache when its bits are read.
+  constexpr size_t kChunkBlocks = 64;
+  BlockBits chunk[kChunkBlocks];
+  size_t chunkAt = 0, chunkCount = 0;  // the first block of the chunk, and how many it holds
+  for (size_t at = lineStart, block = 0; at < size; at += kBlock, ++block) {
     BlockBits bits;
-    if (at + kBlock + 1 <= size) {
-      bits = blockBits(base + at);
+    if (block - chunkAt < chunkCount) {
+      bits = chunk[block - chunkAt];
+    } else if (const size_t whole = (size - at - 1) / kBlock; whole > 0) {  // blocks with a byte after them
+      chunkAt = block;
+      chunkCount = std::min(whole, kChunkBlocks);
+      markBlocks(base + at, chunkCount, chunk);
+      bits = chunk[0];
     } else {
       for (size_t k = at; k < size && k < at + kBlock; ++k) {
         if (base[k] == '\r' || base[k] == '\n') bits.breaks |= uint64_t{1} << (k - at);
         if (base[k] == '<' && k + 1 < size && base[k + 1] == '/') bits.tags |= uint64_t{1} << (k - at);
       }
+    }
+    if (bits.tags == 0 && markup == std::string::npos) {  // most blocks: plain lines only
+      for (uint64_t mask = bits.breaks; mask != 0; mask &= mask - 1) {
+        const size_t k = at + static_cast<size_t>(std::countr_zero(mask));
+        if (k < lineStart) continue;  // the LF of a CR LF pair split by the block's end
+        spans_.push_back(span(lineStart, k - lineStart));
+        lineStart = k + 1 + static_cast<size_t>(base[k] == '\r' && k + 1 < size && base[k + 1] == '\n');
+      }
+      continue;
     }
     for (uint64_t mask = bits.breaks | bits.tags; mask != 0; mask &= mask - 1) {
       const auto bit = static_cast<unsigned>(std::countr_zero(mask));
