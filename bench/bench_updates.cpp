@@ -10,6 +10,7 @@
 // works on copies in $TMPDIR/lexbench-updates-*. The small folder has a quarter of the
 // documents. Prints one line per figure on stdout.
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -64,9 +65,30 @@ fs::path settledFolder(const fs::path& source, const std::string& name) {
   return dir;
 }
 
-void measure(const fs::path& base, const std::string& label, int runs) {
+// The walk a deletion cannot skip: both link tables read whole, in blocks, every byte looked at
+// once. No script can take less than this on a folder.
+double walkFloor(const fs::path& base, int runs) {
+  std::vector<char> block(size_t(1) << 20);
+  return bench::timeRuns(runs, nullptr, [&] {
+    for (const char* name : {"vltdlex.hdl", "vltdlex.wdl"}) {
+      std::FILE* f = std::fopen((base / name).c_str(), "rb");
+      if (!f) throw std::runtime_error(std::string("cannot read ") + name);
+      size_t n;
+      while ((n = std::fread(block.data(), 1, block.size(), f)) > 0)
+        if (std::memchr(block.data(), 0xFF, n)) std::fputs("", stderr);  // never there
+      std::fclose(f);
+    }
+  });
+}
+
+// Median seconds of each script size, in the order of kScriptSizes.
+constexpr int kScriptSizes[] = {100, 1000};
+using ScriptTimes = std::vector<double>;
+
+ScriptTimes measure(const fs::path& base, const std::string& label, int runs) {
   const fs::path work = scratch("work");
-  for (int d : {100, 1000}) {
+  ScriptTimes times;
+  for (int d : kScriptSizes) {
     std::vector<double> script, load;
     for (int r = 0; r < runs; ++r) {
       copyFolder(base, work);
@@ -80,6 +102,7 @@ void measure(const fs::path& base, const std::string& label, int runs) {
     std::printf("%s script %5d deletions + %5d state changes: %7.3f s   load %7.3f s   ratio %.3f\n",
                 label.c_str(), d, d, bench::median(script), bench::median(load),
                 bench::median(script) / bench::median(load));
+    times.push_back(bench::median(script));
   }
   for (int a : {250, 2500}) {
     std::vector<double> merge, load;
@@ -107,6 +130,7 @@ void measure(const fs::path& base, const std::string& label, int runs) {
                 label.c_str(), nothingNew, l.loadSeconds, nothingNew / l.loadSeconds);
   }
   fs::remove_all(work);
+  return times;
 }
 
 }  // namespace
@@ -130,8 +154,13 @@ int main(int argc, char** argv) {
       Loaded s(smallBase), b(bigBase);
       std::printf("folders: %d and %d documents\n", s.db.HT.totalRecordCount(), b.db.HT.totalRecordCount());
     }
-    measure(smallBase, "small", runs);
-    measure(bigBase, "big  ", runs);
+    const ScriptTimes small5k = measure(smallBase, "small", runs);
+    const ScriptTimes big20k = measure(bigBase, "big  ", runs);
+    const double floorSmall = walkFloor(smallBase, runs), floorBig = walkFloor(bigBase, runs);
+    std::printf("floor: reading both link tables: small %.3f s, big %.3f s\n", floorSmall, floorBig);
+    for (size_t k = 0; k < small5k.size(); ++k)
+      std::printf("script %4d + %4d big / small: %.2f   (above the floor: %.2f)\n", kScriptSizes[k],
+                  kScriptSizes[k], big20k[k] / small5k[k], (big20k[k] - floorBig) / (small5k[k] - floorSmall));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_updates: %s\n", e.what());
     return 1;
