@@ -289,14 +289,58 @@ void CdxIndex::setCacheLimit(size_t pages) { cacheLimit_ = std::max<size_t>(page
 
 void CdxIndex::expectChanges(size_t records) {
   // A changed record moves one entry in each tag whose key it changes; spread over the
-  // leaves, a few thousand of them reach most pages of a large file, and one sequential read
-  // costs about as much as a few hundred single page reads.
+  // leaves, a few thousand of them reach most pages of a large file. A view of the file costs
+  // nothing for the pages the changes do not reach and no copy for those they do; reading
+  // the file whole (where it cannot be mapped) costs about as much as a few hundred single
+  // page reads.
   const uint64_t pages = fileSize_ / kPage;
   if (!writable_ || broken_ || pages < 64 || uint64_t(records) * 4 < pages) return;
-  if (readAhead_.size() == fileSize_) return;
-  std::string bytes(size_t(fileSize_), '\0');
-  file_->readAt(0, bytes.data(), bytes.size());
-  readAhead_ = std::move(bytes);
+  if (readingAhead()) return;
+  dropReadAhead();
+  if (const char* view = file_->view(fileSize_)) {
+    aheadBase_ = view;
+  } else {
+    std::string bytes(size_t(fileSize_), '\0');
+    file_->readAt(0, bytes.data(), bytes.size());
+    aheadCopy_ = std::move(bytes);
+    aheadBase_ = aheadCopy_.data();
+  }
+  aheadSize_ = fileSize_;
+}
+
+const unsigned char* CdxIndex::aheadPage(uint32_t offset) const {
+  const size_t slot = offset / kPage;
+  if (slot < aheadSlot_.size() && aheadSlot_[slot] != 0) return aheadChanged(aheadSlot_[slot] - 1);
+  return reinterpret_cast<const unsigned char*>(aheadBase_ + offset);
+}
+
+unsigned char* CdxIndex::aheadChanged(size_t place) const {
+  return aheadPages_[place / kAheadChunk].get() + (place % kAheadChunk) * kPage;
+}
+
+void CdxIndex::changeAheadPage(uint32_t offset, const unsigned char* bytes) {
+  const size_t slot = offset / kPage;
+  if (aheadSlot_.size() <= slot) aheadSlot_.resize(std::max(slot + 1, size_t(end_ / kPage) + 1), 0);
+  if (aheadSlot_[slot] == 0) {
+    // Pages are kept in chunks that never move: thousands of them come one at a time.
+    if (aheadCount_ % kAheadChunk == 0)
+      aheadPages_.push_back(std::make_unique_for_overwrite<unsigned char[]>(size_t(kAheadChunk) * kPage));
+    aheadSlot_[slot] = uint32_t(++aheadCount_);
+  }
+  std::memcpy(aheadChanged(aheadSlot_[slot] - 1), bytes, kPage);
+  if (rawDirty_.size() <= slot) rawDirty_.resize(aheadSlot_.size(), 0);
+  if (!rawDirty_[slot]) ++rawDirtyCount_;
+  rawDirty_[slot] = 1;
+}
+
+void CdxIndex::dropReadAhead() const {
+  // A view stays with the file (it goes when the file does); its pages are the system's.
+  aheadBase_ = nullptr;
+  aheadSize_ = 0;
+  aheadCopy_ = std::string();
+  aheadSlot_ = std::vector<uint32_t>();
+  aheadPages_.clear();
+  aheadCount_ = 0;
 }
 
 // Field types of the table that shares the index's name (a structural index lies beside its
@@ -414,7 +458,7 @@ bool CdxIndex::writerAlive() const {
 void CdxIndex::beginPageWrites() {
   // Pages change on disk from here: the copy read ahead goes, unless pages changed in it alone
   // are still to be written (the scope writes them first, then lets it go).
-  if (rawDirtyCount_ == 0) readAhead_ = std::string();
+  if (rawDirtyCount_ == 0) dropReadAhead();
   if (!writable_ || pageWrites_++ > 0) return;
   if (file_->tryLock(F_WRLCK, kReaderByte)) return;
   // Readers have the file open: the pages change in a copy that replaces it when done.
@@ -440,7 +484,7 @@ void CdxIndex::beginPageWrites() {
 
 void CdxIndex::writeReadAheadChanges() {
   writeRawPages();
-  readAhead_ = std::string();
+  dropReadAhead();
 }
 
 void CdxIndex::endPageWrites(bool done) {
@@ -478,7 +522,7 @@ void CdxIndex::endPageWrites(bool done) {
 }
 
 void CdxIndex::load() {
-  readAhead_ = std::string();
+  dropReadAhead();
   dropRawPages();
   fileSize_ = file_->size();
   if (fileSize_ < 1024 + kPage)
@@ -606,7 +650,7 @@ void CdxIndex::checkPage(const Tag& tag, uint32_t offset) const {
 void CdxIndex::readPage(const Tag& tag, uint32_t offset, Node& out) const {
   checkPage(tag, offset);
   uint8_t page[kPage];
-  if (uint64_t(offset) + kPage <= readAhead_.size()) std::memcpy(page, readAhead_.data() + offset, kPage);
+  if (aheadBase_ && uint64_t(offset) + kPage <= aheadSize_) std::memcpy(page, aheadPage(offset), kPage);
   else file_->readAt(offset, page, kPage);
   out.offset = offset;
   out.keyLength = tag.keyLength;
@@ -762,7 +806,8 @@ void CdxIndex::writeMarker(uint32_t value) {
   put32(b + 4, value);
   file_->writeAt(kMarkerOffset, b, 8);
   std::memcpy(dir_->raw.data() + kMarkerOffset, b, 8);
-  if (readAhead_.size() >= kMarkerOffset + 8) std::memcpy(readAhead_.data() + kMarkerOffset, b, 8);
+  // A view shows the write; a copy takes it.
+  if (!aheadCopy_.empty() && aheadCopy_.size() >= kMarkerOffset + 8) std::memcpy(aheadCopy_.data() + kMarkerOffset, b, 8);
   marker_ = value;
   hasMarker_ = true;
 }
@@ -778,7 +823,7 @@ void CdxIndex::beginChange() {
 
 void CdxIndex::markBroken() noexcept {
   broken_ = true;
-  readAhead_ = std::string();
+  dropReadAhead();
   dropRawPages();
   ++generation_;
   for (auto& [name, tag] : tags_) {
@@ -1187,7 +1232,7 @@ void CdxIndex::changeKeysInBatch(Tag& tag, const KeyChanges& changes) {
   const size_t n = changes.size();
   // Leaves that are not in memory are changed in the copy of the file that expectChanges read,
   // without decoding them: read entry by entry, packed again without the removed ones.
-  const bool raw = readAhead_.size() == fileSize_ && fileSize_ >= 1024 + kPage;
+  const bool raw = readingAhead() && fileSize_ >= 1024 + kPage;
   // Every leaf lies at the depth of the first one (checked for the leaves changed here before
   // anything changes), so a descent needs no look at the leaf itself.
   int leafDepth = 0;
@@ -1348,7 +1393,7 @@ void CdxIndex::changeKeysInBatch(Tag& tag, const KeyChanges& changes) {
         whole = cached->leaf();
       } else if (raw) {
         checkPage(tag, g.leaf);
-        whole = (uint8_t(readAhead_[g.leaf]) & 2) != 0;
+        whole = (aheadPage(g.leaf)[0] & 2) != 0;
       } else {
         whole = node(tag, g.leaf).leaf();
       }
@@ -1409,7 +1454,7 @@ void CdxIndex::changeKeysInBatch(Tag& tag, const KeyChanges& changes) {
       lastKey = lf.key(lf.count() - 1);
       lastRecno = lf.recnos.back();
     } else {
-      const unsigned char* page = reinterpret_cast<const unsigned char*>(readAhead_.data()) + g.leaf;
+      const unsigned char* page = aheadPage(g.leaf);
       LeafReader reader;
       if (!reader.open(page, len, tag.fill).empty()) continue;  // damaged: one by one says so
       packer.clear();
@@ -1447,8 +1492,7 @@ void CdxIndex::changeKeysInBatch(Tag& tag, const KeyChanges& changes) {
       if (!fits || found.empty() || packer.count() == 0) continue;
       unsigned char out[kPage];
       packer.write(out, get16(page), get32(page + 4), get32(page + 8));
-      std::memcpy(readAhead_.data() + g.leaf, out, kPage);
-      markRawDirty(g.leaf);
+      changeAheadPage(g.leaf, out);
       lastKey = packer.lastKey();
       lastRecno = packer.lastRecno();
     }
@@ -1475,13 +1519,6 @@ void CdxIndex::changeKeysInBatch(Tag& tag, const KeyChanges& changes) {
   }
 }
 
-void CdxIndex::markRawDirty(uint32_t offset) {
-  const size_t slot = offset / kPage;
-  if (rawDirty_.size() <= slot) rawDirty_.resize(std::max(slot + 1, size_t(end_ / kPage) + 1), 0);
-  if (!rawDirty_[slot]) ++rawDirtyCount_;
-  rawDirty_[slot] = 1;
-}
-
 void CdxIndex::dropRawPages() const {
   rawDirty_.clear();
   rawDirtyCount_ = 0;
@@ -1489,7 +1526,8 @@ void CdxIndex::dropRawPages() const {
 
 void CdxIndex::writeRawPages() {
   if (rawDirtyCount_ == 0) return;
-  // Runs of neighbouring pages, each straight from the copy.
+  // Runs of neighbouring pages, each in one write.
+  std::string run;
   size_t slot = 0;
   while (slot < rawDirty_.size()) {
     if (!rawDirty_[slot]) {
@@ -1498,7 +1536,10 @@ void CdxIndex::writeRawPages() {
     }
     size_t end = slot + 1;
     while (end < rawDirty_.size() && rawDirty_[end] && end - slot < 2048) ++end;
-    file_->writeAt(uint64_t(slot) * kPage, readAhead_.data() + slot * kPage, (end - slot) * kPage);
+    run.clear();
+    for (size_t s = slot; s < end; ++s)
+      run.append(reinterpret_cast<const char*>(aheadPage(uint32_t(s * kPage))), kPage);
+    file_->writeAt(uint64_t(slot) * kPage, run);
     slot = end;
   }
   dropRawPages();
