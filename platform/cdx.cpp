@@ -40,6 +40,7 @@
 #include "platform/cdx_internal.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -49,6 +50,7 @@
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include <unistd.h>
 
@@ -1227,6 +1229,55 @@ void CdxIndex::recordsChanged(const std::vector<Change>& changes) {
   for (const Change& c : changes) recordChanged(c.recno, c.before, c.after);
 }
 
+namespace {
+
+// An entry of a batch with a key of up to 16 bytes: the key's bytes, zero-padded, as two
+// numbers that order as the bytes; the record; its place in the batch.
+struct PackedEntry {
+  uint64_t high, low;
+  uint32_t recno, index;
+};
+
+// Sorts entries by key and record (no two share a record). A batch of an update lists its
+// records in ascending order, and then a stable sort by key alone gives that order: a radix
+// sort, one pass for each byte of the key that is not the same in every entry (a few: keys
+// of numbers differ in their last digits), where comparisons would cost a few dozen per
+// entry.
+void sortEntries(std::vector<PackedEntry>& v) {
+  const auto less = [](const PackedEntry& x, const PackedEntry& y) {
+    return x.high != y.high ? x.high < y.high : x.low != y.low ? x.low < y.low : x.recno < y.recno;
+  };
+  const size_t n = v.size();
+  bool ascending = n >= 1024;
+  uint64_t highBits = 0, lowBits = 0;  // bits that differ from the first entry's somewhere
+  for (size_t i = 1; i < n && ascending; ++i) {
+    ascending = v[i - 1].recno < v[i].recno;
+    highBits |= v[i].high ^ v[0].high;
+    lowBits |= v[i].low ^ v[0].low;
+  }
+  if (!ascending) {
+    std::sort(v.begin(), v.end(), less);
+    return;
+  }
+  std::vector<PackedEntry> out(n);
+  std::array<size_t, 256> at;
+  // The least significant byte first: the last of low, up to the first of high.
+  for (int pos = 0; pos < 16; ++pos) {
+    const bool inLow = pos < 8;
+    const int shift = 8 * (pos % 8);
+    if ((((inLow ? lowBits : highBits) >> shift) & 0xFF) == 0) continue;
+    const auto digit = [&](const PackedEntry& e) { return size_t(((inLow ? e.low : e.high) >> shift) & 0xFF); };
+    at.fill(0);
+    for (const PackedEntry& e : v) ++at[digit(e)];
+    size_t sum = 0;
+    for (size_t& c : at) sum += std::exchange(c, sum);
+    for (const PackedEntry& e : v) out[at[digit(e)]++] = e;
+    v.swap(out);
+  }
+}
+
+}  // namespace
+
 void CdxIndex::changeKeysInBatch(Tag& tag, const KeyChanges& changes) {
   const int len = tag.keyLength;
   const size_t n = changes.size();
@@ -1326,19 +1377,13 @@ void CdxIndex::changeKeysInBatch(Tag& tag, const KeyChanges& changes) {
     }
 
     if (whole && len <= 16) {
-      struct Packed {
-        uint64_t high, low;  // the key's bytes, zero-padded to 16, as numbers that order as the bytes
-        uint32_t recno, index;
-      };
-      std::vector<Packed> packed(n);
+      std::vector<PackedEntry> packed(n);
       for (size_t i = 0; i < n; ++i) {
         char bytes[16] = {};
         std::memcpy(bytes, changes.before(i), size_t(len));
         packed[i] = {keyWord(bytes), keyWord(bytes + 8), changes.recnos[i], uint32_t(i)};
       }
-      std::sort(packed.begin(), packed.end(), [](const Packed& x, const Packed& y) {
-        return x.high != y.high ? x.high < y.high : x.low != y.low ? x.low < y.low : x.recno < y.recno;
-      });
+      sortEntries(packed);
       for (size_t p = 0; p < n; ++p) {
         char bytes[16];
         for (int k = 0; k < 8; ++k) {
@@ -1456,18 +1501,18 @@ void CdxIndex::changeKeysInBatch(Tag& tag, const KeyChanges& changes) {
     } else {
       const unsigned char* page = aheadPage(g.leaf);
       LeafReader reader;
-      if (!reader.open(page, len, tag.fill).empty()) continue;  // damaged: one by one says so
+      if (!reader.openHeader(page, len, tag.fill).empty()) continue;  // damaged: one by one says so
       packer.clear();
       // Entries and removals both in order: a removal's key is compared once per run of
       // equal keys (a frequent word fills whole pages), its record number within the run.
       size_t p = g.begin;
       const char* key = nullptr;
       uint32_t recno = 0;
-      bool same = false, fits = true;
+      bool same = false, fits = true, bad = false;
       bool known = false;     // cmp holds (removal p's key) <=> (the entry's key)
       int cmp = 0;
       bool runAdded = false;  // an entry of the current run of equal keys went into the page
-      while (fits && reader.next(key, recno, same)) {
+      while (fits && reader.nextChecked(key, recno, same, bad)) {
         if (!same) {
           known = false;
           runAdded = false;
@@ -1489,7 +1534,7 @@ void CdxIndex::changeKeysInBatch(Tag& tag, const KeyChanges& changes) {
         fits = runAdded ? packer.addSame(recno) : packer.add(key, recno);
         runAdded = true;
       }
-      if (!fits || found.empty() || packer.count() == 0) continue;
+      if (bad || !fits || found.empty() || packer.count() == 0) continue;  // bad: one by one says so
       unsigned char out[kPage];
       packer.write(out, get16(page), get32(page + 4), get32(page + 8));
       changeAheadPage(g.leaf, out);
@@ -1512,10 +1557,68 @@ void CdxIndex::changeKeysInBatch(Tag& tag, const KeyChanges& changes) {
     for (size_t f : found) done[index[f]] = 1;
   }
 
-  // Everything else in the batch's order.
+  // Everything else in the batch's order. The new keys of a batch often follow each other in
+  // the tree (an update sets one word code in many records, in record order): an insert that
+  // each interior page of the way the one before took would send down the same slot again,
+  // and that its leaf holds without a split, is put there as insertKey would put it, without
+  // the descent. Inserts that split a page and every removal here go the ordinary way, and
+  // the way is looked for again after them.
+  std::vector<std::pair<Node*, size_t>> way;  // interior pages from the root and their slots
+  Node* wayLeaf = nullptr;                    // the leaf at its end; null: no way known
+  const auto findWay = [&](const char* key, uint32_t recno) {
+    way.clear();
+    wayLeaf = nullptr;
+    try {
+      uint32_t offset = tag.root;
+      for (int depth = 0; depth <= kMaxDepth; ++depth) {
+        Node& p = node(tag, offset);
+        if (p.leaf()) {
+          wayLeaf = &p;
+          return;
+        }
+        if (p.count() == 0) return;
+        size_t slot = p.lowerBound(key, recno, len, true);
+        if (slot == p.count()) slot = p.count() - 1;
+        way.emplace_back(&p, slot);
+        offset = p.children[slot];
+      }
+    } catch (const CdxError&) {
+      wayLeaf = nullptr;  // the ordinary insert meets the damage and says so
+    }
+  };
+  const auto onWay = [&](const char* key, uint32_t recno) {
+    if (!wayLeaf) return false;
+    for (const auto& [p, slot] : way) {
+      if (slot > 0 && compareEntry(p->key(slot - 1), p->recnos[slot - 1], key, recno, len, true) >= 0) return false;
+      if (slot + 1 < p->count() && compareEntry(key, recno, p->key(slot), p->recnos[slot], len, true) > 0)
+        return false;
+    }
+    return true;
+  };
   for (size_t i = 0; i < n; ++i) {
-    if (!done[i]) removeKey(tag, changes.before(i), changes.recnos[i]);
-    insertKey(tag, changes.after(i), changes.recnos[i]);
+    if (!done[i]) {
+      removeKey(tag, changes.before(i), changes.recnos[i]);
+      wayLeaf = nullptr;
+    }
+    const char* key = changes.after(i);
+    const uint32_t recno = changes.recnos[i];
+    if (!tag.unique) {
+      if (!onWay(key, recno)) findWay(key, recno);
+      if (wayLeaf) {
+        Node& lf = *wayLeaf;
+        const size_t pos = lf.lowerBound(key, recno, len, true);
+        if (lf.leafSizeWith(pos, key, recno) <= kPage) {
+          lf.leafInsert(pos, key, recno);
+          lf.dirty = true;
+          for (size_t level = way.size(); level-- > 0;)
+            setEntryFromChild(tag, *way[level].first, way[level].second,
+                              level + 1 < way.size() ? *way[level + 1].first : lf);
+          continue;
+        }
+      }
+    }
+    insertKey(tag, key, recno);
+    wayLeaf = nullptr;
   }
 }
 
