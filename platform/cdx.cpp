@@ -1462,7 +1462,14 @@ void CdxIndex::changeKeysInBatch(Tag& tag, const KeyChanges& changes) {
   LeafPacker packer(len, tag.fill);
   std::vector<size_t> found;   // places in keys of the removals found in the leaf
   std::vector<size_t> places;  // and their positions in a leaf in memory
-  for (const Group& g : groups) {
+  for (size_t gi = 0; gi < groups.size(); ++gi) {
+    const Group& g = groups[gi];
+    // The next leaf's bytes are asked for now, so that they come from memory while this one
+    // is packed (leaves of the read-ahead are read once each, far apart).
+    if (raw && gi + 1 < groups.size() && !nodes_.find(groups[gi + 1].leaf)) {
+      const unsigned char* next = aheadPage(groups[gi + 1].leaf);
+      for (uint32_t line = 0; line < kPage; line += 64) __builtin_prefetch(next + line);
+    }
     found.clear();
     const char* lastKey = nullptr;
     uint32_t lastRecno = 0;
@@ -1629,7 +1636,12 @@ void CdxIndex::dropRawPages() const {
 
 void CdxIndex::writeRawPages() {
   if (rawDirtyCount_ == 0) return;
-  // Runs of neighbouring pages, each in one write.
+  // Runs of nearby pages, each in one write: a batch spread over a large tag changes pages
+  // a few apart, and a write per page costs more than the bytes of the few between. Those go
+  // out as the read-ahead holds them, which is what the file holds (no page has been written
+  // since it was read); a page between that was decoded and changed is written after this.
+  constexpr size_t kGap = 8;      // clean pages a run may take in
+  constexpr size_t kRun = 2048;   // pages per write at most
   std::string run;
   size_t slot = 0;
   while (slot < rawDirty_.size()) {
@@ -1637,11 +1649,11 @@ void CdxIndex::writeRawPages() {
       ++slot;
       continue;
     }
-    size_t end = slot + 1;
-    while (end < rawDirty_.size() && rawDirty_[end] && end - slot < 2048) ++end;
+    size_t end = slot + 1;  // past the last changed page of the run
+    for (size_t next = end; next < rawDirty_.size() && next - end < kGap && next - slot < kRun; ++next)
+      if (rawDirty_[next]) end = next + 1;
     run.clear();
-    for (size_t s = slot; s < end; ++s)
-      run.append(reinterpret_cast<const char*>(aheadPage(uint32_t(s * kPage))), kPage);
+    for (size_t s = slot; s < end; ++s) run.append(reinterpret_cast<const char*>(aheadPage(uint32_t(s * kPage))), kPage);
     file_->writeAt(uint64_t(slot) * kPage, run);
     slot = end;
   }
