@@ -176,10 +176,12 @@ class CdxIndex {
   void setCacheLimit(size_t pages);
 
   // Says that about `records` records of the table are about to change. When so many are
-  // likely to touch a good part of the pages, the file is read whole now, in one sequential
-  // pass, and the pages the changes need come from that copy instead of one read each; the
-  // copy is let go at the next write of pages (the flush that ends the changes). Only the
-  // cost changes, never the pages written. Throws CdxError when the file cannot be read.
+  // likely to touch a good part of the pages, the pages the changes need come from a view of
+  // the file (where the file cannot be mapped, from a copy read whole now in one sequential
+  // pass) instead of one read each, and leaves changed there stay raw, not decoded, until
+  // they are written; the view is let go at the next write of pages (the flush that ends the
+  // changes). Only the cost changes, never the pages written. Throws CdxError when the file
+  // cannot be read.
   void expectChanges(size_t records);
 
   // Walks a whole tag and checks it: keys in order, every leaf at the same depth, sibling
