@@ -222,7 +222,9 @@ class LeafPacker {
   // bytes, when it fits.
   bool put(const char* key, int dup, int trail, uint32_t recno) {
     const size_t stored = size_t(len_ - dup - trail);
-    const size_t width = recno > maxRecno_ ? widthFor(recno) : width_;
+    // Without a branch on the record number: record numbers rise and fall from key to key.
+    const uint32_t maxRecno = std::max(recno, maxRecno_);
+    const size_t width = widthFor(maxRecno);
     if (n_ > 0 && 24 + (n_ + 1) * width + (kPage - keyEnd_) + stored > kPage) return false;
     keyEnd_ -= stored;
     std::memcpy(keys_ + keyEnd_, key + dup, stored);
@@ -230,7 +232,7 @@ class LeafPacker {
     dup_[n_] = uint8_t(dup);
     trail_[n_] = uint8_t(trail);
     ++n_;
-    if (recno > maxRecno_) maxRecno_ = recno;
+    maxRecno_ = maxRecno;
     width_ = width;
     lastTrail_ = trail;
     return true;
