@@ -40,6 +40,7 @@
 #include "platform/cdx_internal.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -49,6 +50,7 @@
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include <unistd.h>
 
@@ -289,14 +291,58 @@ void CdxIndex::setCacheLimit(size_t pages) { cacheLimit_ = std::max<size_t>(page
 
 void CdxIndex::expectChanges(size_t records) {
   // A changed record moves one entry in each tag whose key it changes; spread over the
-  // leaves, a few thousand of them reach most pages of a large file, and one sequential read
-  // costs about as much as a few hundred single page reads.
+  // leaves, a few thousand of them reach most pages of a large file. A view of the file costs
+  // nothing for the pages the changes do not reach and no copy for those they do; reading
+  // the file whole (where it cannot be mapped) costs about as much as a few hundred single
+  // page reads.
   const uint64_t pages = fileSize_ / kPage;
   if (!writable_ || broken_ || pages < 64 || uint64_t(records) * 4 < pages) return;
-  if (readAhead_.size() == fileSize_) return;
-  std::string bytes(size_t(fileSize_), '\0');
-  file_->readAt(0, bytes.data(), bytes.size());
-  readAhead_ = std::move(bytes);
+  if (readingAhead()) return;
+  dropReadAhead();
+  if (const char* view = file_->view(fileSize_)) {
+    aheadBase_ = view;
+  } else {
+    std::string bytes(size_t(fileSize_), '\0');
+    file_->readAt(0, bytes.data(), bytes.size());
+    aheadCopy_ = std::move(bytes);
+    aheadBase_ = aheadCopy_.data();
+  }
+  aheadSize_ = fileSize_;
+}
+
+const unsigned char* CdxIndex::aheadPage(uint32_t offset) const {
+  const size_t slot = offset / kPage;
+  if (slot < aheadSlot_.size() && aheadSlot_[slot] != 0) return aheadChanged(aheadSlot_[slot] - 1);
+  return reinterpret_cast<const unsigned char*>(aheadBase_ + offset);
+}
+
+unsigned char* CdxIndex::aheadChanged(size_t place) const {
+  return aheadPages_[place / kAheadChunk].get() + (place % kAheadChunk) * kPage;
+}
+
+void CdxIndex::changeAheadPage(uint32_t offset, const unsigned char* bytes) {
+  const size_t slot = offset / kPage;
+  if (aheadSlot_.size() <= slot) aheadSlot_.resize(std::max(slot + 1, size_t(end_ / kPage) + 1), 0);
+  if (aheadSlot_[slot] == 0) {
+    // Pages are kept in chunks that never move: thousands of them come one at a time.
+    if (aheadCount_ % kAheadChunk == 0)
+      aheadPages_.push_back(std::make_unique_for_overwrite<unsigned char[]>(size_t(kAheadChunk) * kPage));
+    aheadSlot_[slot] = uint32_t(++aheadCount_);
+  }
+  std::memcpy(aheadChanged(aheadSlot_[slot] - 1), bytes, kPage);
+  if (rawDirty_.size() <= slot) rawDirty_.resize(aheadSlot_.size(), 0);
+  if (!rawDirty_[slot]) ++rawDirtyCount_;
+  rawDirty_[slot] = 1;
+}
+
+void CdxIndex::dropReadAhead() const {
+  // A view stays with the file (it goes when the file does); its pages are the system's.
+  aheadBase_ = nullptr;
+  aheadSize_ = 0;
+  aheadCopy_ = std::string();
+  aheadSlot_ = std::vector<uint32_t>();
+  aheadPages_.clear();
+  aheadCount_ = 0;
 }
 
 // Field types of the table that shares the index's name (a structural index lies beside its
@@ -414,7 +460,7 @@ bool CdxIndex::writerAlive() const {
 void CdxIndex::beginPageWrites() {
   // Pages change on disk from here: the copy read ahead goes, unless pages changed in it alone
   // are still to be written (the scope writes them first, then lets it go).
-  if (rawDirtyCount_ == 0) readAhead_ = std::string();
+  if (rawDirtyCount_ == 0) dropReadAhead();
   if (!writable_ || pageWrites_++ > 0) return;
   if (file_->tryLock(F_WRLCK, kReaderByte)) return;
   // Readers have the file open: the pages change in a copy that replaces it when done.
@@ -440,7 +486,7 @@ void CdxIndex::beginPageWrites() {
 
 void CdxIndex::writeReadAheadChanges() {
   writeRawPages();
-  readAhead_ = std::string();
+  dropReadAhead();
 }
 
 void CdxIndex::endPageWrites(bool done) {
@@ -478,7 +524,7 @@ void CdxIndex::endPageWrites(bool done) {
 }
 
 void CdxIndex::load() {
-  readAhead_ = std::string();
+  dropReadAhead();
   dropRawPages();
   fileSize_ = file_->size();
   if (fileSize_ < 1024 + kPage)
@@ -606,7 +652,7 @@ void CdxIndex::checkPage(const Tag& tag, uint32_t offset) const {
 void CdxIndex::readPage(const Tag& tag, uint32_t offset, Node& out) const {
   checkPage(tag, offset);
   uint8_t page[kPage];
-  if (uint64_t(offset) + kPage <= readAhead_.size()) std::memcpy(page, readAhead_.data() + offset, kPage);
+  if (aheadBase_ && uint64_t(offset) + kPage <= aheadSize_) std::memcpy(page, aheadPage(offset), kPage);
   else file_->readAt(offset, page, kPage);
   out.offset = offset;
   out.keyLength = tag.keyLength;
@@ -762,7 +808,8 @@ void CdxIndex::writeMarker(uint32_t value) {
   put32(b + 4, value);
   file_->writeAt(kMarkerOffset, b, 8);
   std::memcpy(dir_->raw.data() + kMarkerOffset, b, 8);
-  if (readAhead_.size() >= kMarkerOffset + 8) std::memcpy(readAhead_.data() + kMarkerOffset, b, 8);
+  // A view shows the write; a copy takes it.
+  if (!aheadCopy_.empty() && aheadCopy_.size() >= kMarkerOffset + 8) std::memcpy(aheadCopy_.data() + kMarkerOffset, b, 8);
   marker_ = value;
   hasMarker_ = true;
 }
@@ -778,7 +825,7 @@ void CdxIndex::beginChange() {
 
 void CdxIndex::markBroken() noexcept {
   broken_ = true;
-  readAhead_ = std::string();
+  dropReadAhead();
   dropRawPages();
   ++generation_;
   for (auto& [name, tag] : tags_) {
@@ -1182,12 +1229,61 @@ void CdxIndex::recordsChanged(const std::vector<Change>& changes) {
   for (const Change& c : changes) recordChanged(c.recno, c.before, c.after);
 }
 
+namespace {
+
+// An entry of a batch with a key of up to 16 bytes: the key's bytes, zero-padded, as two
+// numbers that order as the bytes; the record; its place in the batch.
+struct PackedEntry {
+  uint64_t high, low;
+  uint32_t recno, index;
+};
+
+// Sorts entries by key and record (no two share a record). A batch of an update lists its
+// records in ascending order, and then a stable sort by key alone gives that order: a radix
+// sort, one pass for each byte of the key that is not the same in every entry (a few: keys
+// of numbers differ in their last digits), where comparisons would cost a few dozen per
+// entry.
+void sortEntries(std::vector<PackedEntry>& v) {
+  const auto less = [](const PackedEntry& x, const PackedEntry& y) {
+    return x.high != y.high ? x.high < y.high : x.low != y.low ? x.low < y.low : x.recno < y.recno;
+  };
+  const size_t n = v.size();
+  bool ascending = n >= 1024;
+  uint64_t highBits = 0, lowBits = 0;  // bits that differ from the first entry's somewhere
+  for (size_t i = 1; i < n && ascending; ++i) {
+    ascending = v[i - 1].recno < v[i].recno;
+    highBits |= v[i].high ^ v[0].high;
+    lowBits |= v[i].low ^ v[0].low;
+  }
+  if (!ascending) {
+    std::sort(v.begin(), v.end(), less);
+    return;
+  }
+  std::vector<PackedEntry> out(n);
+  std::array<size_t, 256> at;
+  // The least significant byte first: the last of low, up to the first of high.
+  for (int pos = 0; pos < 16; ++pos) {
+    const bool inLow = pos < 8;
+    const int shift = 8 * (pos % 8);
+    if ((((inLow ? lowBits : highBits) >> shift) & 0xFF) == 0) continue;
+    const auto digit = [&](const PackedEntry& e) { return size_t(((inLow ? e.low : e.high) >> shift) & 0xFF); };
+    at.fill(0);
+    for (const PackedEntry& e : v) ++at[digit(e)];
+    size_t sum = 0;
+    for (size_t& c : at) sum += std::exchange(c, sum);
+    for (const PackedEntry& e : v) out[at[digit(e)]++] = e;
+    v.swap(out);
+  }
+}
+
+}  // namespace
+
 void CdxIndex::changeKeysInBatch(Tag& tag, const KeyChanges& changes) {
   const int len = tag.keyLength;
   const size_t n = changes.size();
   // Leaves that are not in memory are changed in the copy of the file that expectChanges read,
   // without decoding them: read entry by entry, packed again without the removed ones.
-  const bool raw = readAhead_.size() == fileSize_ && fileSize_ >= 1024 + kPage;
+  const bool raw = readingAhead() && fileSize_ >= 1024 + kPage;
   // Every leaf lies at the depth of the first one (checked for the leaves changed here before
   // anything changes), so a descent needs no look at the leaf itself.
   int leafDepth = 0;
@@ -1281,19 +1377,13 @@ void CdxIndex::changeKeysInBatch(Tag& tag, const KeyChanges& changes) {
     }
 
     if (whole && len <= 16) {
-      struct Packed {
-        uint64_t high, low;  // the key's bytes, zero-padded to 16, as numbers that order as the bytes
-        uint32_t recno, index;
-      };
-      std::vector<Packed> packed(n);
+      std::vector<PackedEntry> packed(n);
       for (size_t i = 0; i < n; ++i) {
         char bytes[16] = {};
         std::memcpy(bytes, changes.before(i), size_t(len));
         packed[i] = {keyWord(bytes), keyWord(bytes + 8), changes.recnos[i], uint32_t(i)};
       }
-      std::sort(packed.begin(), packed.end(), [](const Packed& x, const Packed& y) {
-        return x.high != y.high ? x.high < y.high : x.low != y.low ? x.low < y.low : x.recno < y.recno;
-      });
+      sortEntries(packed);
       for (size_t p = 0; p < n; ++p) {
         char bytes[16];
         for (int k = 0; k < 8; ++k) {
@@ -1348,7 +1438,7 @@ void CdxIndex::changeKeysInBatch(Tag& tag, const KeyChanges& changes) {
         whole = cached->leaf();
       } else if (raw) {
         checkPage(tag, g.leaf);
-        whole = (uint8_t(readAhead_[g.leaf]) & 2) != 0;
+        whole = (aheadPage(g.leaf)[0] & 2) != 0;
       } else {
         whole = node(tag, g.leaf).leaf();
       }
@@ -1372,7 +1462,14 @@ void CdxIndex::changeKeysInBatch(Tag& tag, const KeyChanges& changes) {
   LeafPacker packer(len, tag.fill);
   std::vector<size_t> found;   // places in keys of the removals found in the leaf
   std::vector<size_t> places;  // and their positions in a leaf in memory
-  for (const Group& g : groups) {
+  for (size_t gi = 0; gi < groups.size(); ++gi) {
+    const Group& g = groups[gi];
+    // The next leaf's bytes are asked for now, so that they come from memory while this one
+    // is packed (leaves of the read-ahead are read once each, far apart).
+    if (raw && gi + 1 < groups.size() && !nodes_.find(groups[gi + 1].leaf)) {
+      const unsigned char* next = aheadPage(groups[gi + 1].leaf);
+      for (uint32_t line = 0; line < kPage; line += 64) __builtin_prefetch(next + line);
+    }
     found.clear();
     const char* lastKey = nullptr;
     uint32_t lastRecno = 0;
@@ -1409,20 +1506,20 @@ void CdxIndex::changeKeysInBatch(Tag& tag, const KeyChanges& changes) {
       lastKey = lf.key(lf.count() - 1);
       lastRecno = lf.recnos.back();
     } else {
-      const unsigned char* page = reinterpret_cast<const unsigned char*>(readAhead_.data()) + g.leaf;
+      const unsigned char* page = aheadPage(g.leaf);
       LeafReader reader;
-      if (!reader.open(page, len, tag.fill).empty()) continue;  // damaged: one by one says so
+      if (!reader.openHeader(page, len, tag.fill).empty()) continue;  // damaged: one by one says so
       packer.clear();
       // Entries and removals both in order: a removal's key is compared once per run of
       // equal keys (a frequent word fills whole pages), its record number within the run.
       size_t p = g.begin;
       const char* key = nullptr;
       uint32_t recno = 0;
-      bool same = false, fits = true;
+      bool same = false, fits = true, bad = false;
       bool known = false;     // cmp holds (removal p's key) <=> (the entry's key)
       int cmp = 0;
       bool runAdded = false;  // an entry of the current run of equal keys went into the page
-      while (fits && reader.next(key, recno, same)) {
+      while (fits && reader.nextChecked(key, recno, same, bad)) {
         if (!same) {
           known = false;
           runAdded = false;
@@ -1444,11 +1541,10 @@ void CdxIndex::changeKeysInBatch(Tag& tag, const KeyChanges& changes) {
         fits = runAdded ? packer.addSame(recno) : packer.add(key, recno);
         runAdded = true;
       }
-      if (!fits || found.empty() || packer.count() == 0) continue;
+      if (bad || !fits || found.empty() || packer.count() == 0) continue;  // bad: one by one says so
       unsigned char out[kPage];
       packer.write(out, get16(page), get32(page + 4), get32(page + 8));
-      std::memcpy(readAhead_.data() + g.leaf, out, kPage);
-      markRawDirty(g.leaf);
+      changeAheadPage(g.leaf, out);
       lastKey = packer.lastKey();
       lastRecno = packer.lastRecno();
     }
@@ -1468,18 +1564,69 @@ void CdxIndex::changeKeysInBatch(Tag& tag, const KeyChanges& changes) {
     for (size_t f : found) done[index[f]] = 1;
   }
 
-  // Everything else in the batch's order.
+  // Everything else in the batch's order. The new keys of a batch often follow each other in
+  // the tree (an update sets one word code in many records, in record order): an insert that
+  // each interior page of the way the one before took would send down the same slot again,
+  // and that its leaf holds without a split, is put there as insertKey would put it, without
+  // the descent. Inserts that split a page and every removal here go the ordinary way, and
+  // the way is looked for again after them.
+  std::vector<std::pair<Node*, size_t>> way;  // interior pages from the root and their slots
+  Node* wayLeaf = nullptr;                    // the leaf at its end; null: no way known
+  const auto findWay = [&](const char* key, uint32_t recno) {
+    way.clear();
+    wayLeaf = nullptr;
+    try {
+      uint32_t offset = tag.root;
+      for (int depth = 0; depth <= kMaxDepth; ++depth) {
+        Node& p = node(tag, offset);
+        if (p.leaf()) {
+          wayLeaf = &p;
+          return;
+        }
+        if (p.count() == 0) return;
+        size_t slot = p.lowerBound(key, recno, len, true);
+        if (slot == p.count()) slot = p.count() - 1;
+        way.emplace_back(&p, slot);
+        offset = p.children[slot];
+      }
+    } catch (const CdxError&) {
+      wayLeaf = nullptr;  // the ordinary insert meets the damage and says so
+    }
+  };
+  const auto onWay = [&](const char* key, uint32_t recno) {
+    if (!wayLeaf) return false;
+    for (const auto& [p, slot] : way) {
+      if (slot > 0 && compareEntry(p->key(slot - 1), p->recnos[slot - 1], key, recno, len, true) >= 0) return false;
+      if (slot + 1 < p->count() && compareEntry(key, recno, p->key(slot), p->recnos[slot], len, true) > 0)
+        return false;
+    }
+    return true;
+  };
   for (size_t i = 0; i < n; ++i) {
-    if (!done[i]) removeKey(tag, changes.before(i), changes.recnos[i]);
-    insertKey(tag, changes.after(i), changes.recnos[i]);
+    if (!done[i]) {
+      removeKey(tag, changes.before(i), changes.recnos[i]);
+      wayLeaf = nullptr;
+    }
+    const char* key = changes.after(i);
+    const uint32_t recno = changes.recnos[i];
+    if (!tag.unique) {
+      if (!onWay(key, recno)) findWay(key, recno);
+      if (wayLeaf) {
+        Node& lf = *wayLeaf;
+        const size_t pos = lf.lowerBound(key, recno, len, true);
+        if (lf.leafSizeWith(pos, key, recno) <= kPage) {
+          lf.leafInsert(pos, key, recno);
+          lf.dirty = true;
+          for (size_t level = way.size(); level-- > 0;)
+            setEntryFromChild(tag, *way[level].first, way[level].second,
+                              level + 1 < way.size() ? *way[level + 1].first : lf);
+          continue;
+        }
+      }
+    }
+    insertKey(tag, key, recno);
+    wayLeaf = nullptr;
   }
-}
-
-void CdxIndex::markRawDirty(uint32_t offset) {
-  const size_t slot = offset / kPage;
-  if (rawDirty_.size() <= slot) rawDirty_.resize(std::max(slot + 1, size_t(end_ / kPage) + 1), 0);
-  if (!rawDirty_[slot]) ++rawDirtyCount_;
-  rawDirty_[slot] = 1;
 }
 
 void CdxIndex::dropRawPages() const {
@@ -1489,16 +1636,25 @@ void CdxIndex::dropRawPages() const {
 
 void CdxIndex::writeRawPages() {
   if (rawDirtyCount_ == 0) return;
-  // Runs of neighbouring pages, each straight from the copy.
+  // Runs of nearby pages, each in one write: a batch spread over a large tag changes pages
+  // a few apart, and a write per page costs more than the bytes of the few between. Those go
+  // out as the read-ahead holds them, which is what the file holds (no page has been written
+  // since it was read); a page between that was decoded and changed is written after this.
+  constexpr size_t kGap = 8;      // clean pages a run may take in
+  constexpr size_t kRun = 2048;   // pages per write at most
+  std::string run;
   size_t slot = 0;
   while (slot < rawDirty_.size()) {
     if (!rawDirty_[slot]) {
       ++slot;
       continue;
     }
-    size_t end = slot + 1;
-    while (end < rawDirty_.size() && rawDirty_[end] && end - slot < 2048) ++end;
-    file_->writeAt(uint64_t(slot) * kPage, readAhead_.data() + slot * kPage, (end - slot) * kPage);
+    size_t end = slot + 1;  // past the last changed page of the run
+    for (size_t next = end; next < rawDirty_.size() && next - end < kGap && next - slot < kRun; ++next)
+      if (rawDirty_[next]) end = next + 1;
+    run.clear();
+    for (size_t s = slot; s < end; ++s) run.append(reinterpret_cast<const char*>(aheadPage(uint32_t(s * kPage))), kPage);
+    file_->writeAt(uint64_t(slot) * kPage, run);
     slot = end;
   }
   dropRawPages();

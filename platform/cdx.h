@@ -176,10 +176,12 @@ class CdxIndex {
   void setCacheLimit(size_t pages);
 
   // Says that about `records` records of the table are about to change. When so many are
-  // likely to touch a good part of the pages, the file is read whole now, in one sequential
-  // pass, and the pages the changes need come from that copy instead of one read each; the
-  // copy is let go at the next write of pages (the flush that ends the changes). Only the
-  // cost changes, never the pages written. Throws CdxError when the file cannot be read.
+  // likely to touch a good part of the pages, the pages the changes need come from a view of
+  // the file (where the file cannot be mapped, from a copy read whole now in one sequential
+  // pass) instead of one read each, and leaves changed there stay raw, not decoded, until
+  // they are written; the view is let go at the next write of pages (the flush that ends the
+  // changes). Only the cost changes, never the pages written. Throws CdxError when the file
+  // cannot be read.
   void expectChanges(size_t records);
 
   // Walks a whole tag and checks it: keys in order, every leaf at the same depth, sibling
@@ -266,9 +268,18 @@ class CdxIndex {
   void refillUnique(Tag& tag, const std::string& key, uint32_t except);
   struct KeyChanges;
   void changeKeysInBatch(Tag& tag, const KeyChanges& changes);
-  // Pages changed in readAhead_ alone (not decoded): marked, written at the start of the next
-  // page writes, forgotten when the copy goes without them (a reload, a broken index).
-  void markRawDirty(uint32_t offset);
+  // The file as expectChanges found it: a view of the file (a copy where it cannot be
+  // mapped) with the pages changed in it alone (not decoded) kept aside; those are marked,
+  // written at the start of the next page writes, and forgotten when the read-ahead goes
+  // without them (a reload, a broken index).
+  bool readingAhead() const { return aheadBase_ != nullptr && aheadSize_ == fileSize_; }
+  // The page at `offset` as the read-ahead holds it. REQUIRES: readingAhead(), the page
+  // within the file.
+  const unsigned char* aheadPage(uint32_t offset) const;
+  // Puts `bytes` (a page) in the read-ahead at `offset` and marks the page as changed.
+  void changeAheadPage(uint32_t offset, const unsigned char* bytes);
+  unsigned char* aheadChanged(size_t place) const;  // changed page number `place`
+  void dropReadAhead() const;
   void writeRawPages();
   void writeReadAheadChanges();
   void dropRawPages() const;
@@ -302,9 +313,16 @@ class CdxIndex {
   bool shadow_ = false;           // this scope writes a copy of the file (readers have it open)
   std::filesystem::path shadowPath_;  // the copy
   std::unique_ptr<dbfio::File<CdxError>> original_;  // the file readers have, while the copy is written
-  std::string readAhead_;  // the file's bytes read whole by expectChanges, until pages are written
-  mutable std::vector<uint8_t> rawDirty_;  // by page: changed in readAhead_ and not yet on disk
-  mutable size_t rawDirtyCount_ = 0;       // pages marked in rawDirty_
+  // The read-ahead of expectChanges, until pages are written.
+  mutable const char* aheadBase_ = nullptr;  // the file's bytes: file_'s view or aheadCopy_; null: none
+  mutable uint64_t aheadSize_ = 0;           // bytes at aheadBase_
+  mutable std::string aheadCopy_;            // the file read whole, where it cannot be mapped
+  mutable std::vector<uint32_t> aheadSlot_;  // by page: 1 + its place in aheadPages_, 0: as in the file
+  static constexpr size_t kAheadChunk = 128;  // pages per chunk of aheadPages_
+  mutable std::vector<std::unique_ptr<unsigned char[]>> aheadPages_;  // pages changed in the read-ahead
+  mutable size_t aheadCount_ = 0;             // pages in aheadPages_
+  mutable std::vector<uint8_t> rawDirty_;    // by page: changed in the read-ahead and not yet on disk
+  mutable size_t rawDirtyCount_ = 0;         // pages marked in rawDirty_
 };
 
 // A position in one tag: an entry (key bytes, record number), or nowhere (!valid()).

@@ -130,11 +130,16 @@ void Node::recount() {
   }
 }
 
-void Node::leafInsert(size_t pos, const char* k, uint32_t recno) {
+int Node::insertDelta(size_t pos, const char* k) const {
   const char* prev = pos > 0 ? key(pos - 1) : nullptr;
   const char* next = pos < count() ? key(pos) : nullptr;
   int delta = storedBytes(prev, k, keyLength, fill);
   if (next) delta += storedBytes(k, next, keyLength, fill) - storedBytes(prev, next, keyLength, fill);
+  return delta;
+}
+
+void Node::leafInsert(size_t pos, const char* k, uint32_t recno) {
+  const int delta = insertDelta(pos, k);
   keys.insert(pos * size_t(keyLength), k, size_t(keyLength));
   recnos.insert(recnos.begin() + long(pos), recno);
   keyBytes = uint32_t(int(keyBytes) + delta);
@@ -215,6 +220,26 @@ void Node::encode(unsigned char* p) const {
 // Leaves read and built entry by entry
 
 std::string LeafReader::open(const unsigned char* p, int keyLength, char fill) {
+  if (std::string bad = openHeader(p, keyLength, fill); !bad.empty()) return bad;
+  const size_t n = n_;
+  n_ = 0;
+  // Every entry is checked here, so that next() reads without checks.
+  const size_t len = size_t(len_);
+  size_t keyEnd = kPage;
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t v = entry(i);
+    const size_t dup = (v >> recBits_) & dupMask_, trail = (v >> (recBits_ + dupBits_)) & trailMask_;
+    if (dup + trail > len) return "key " + std::to_string(i) + " counts exceed the key length";
+    if (i == 0 && dup > 0) return "first key of a leaf shares bytes with nothing";
+    const size_t stored = len - dup - trail;
+    if (keyEnd < entriesEnd_ + stored) return "key bytes overlap the leaf entries";
+    keyEnd -= stored;
+  }
+  n_ = n;
+  return "";
+}
+
+std::string LeafReader::openHeader(const unsigned char* p, int keyLength, char fill) {
   p_ = p;
   len_ = keyLength;
   fill_ = fill;
@@ -240,18 +265,7 @@ std::string LeafReader::open(const unsigned char* p, int keyLength, char fill) {
       trailMask_ != (1u << trailBits_) - 1)
     return "leaf masks do not match their bit counts";
   if (24 + n * size_t(bytes_) > kPage) return std::to_string(n) + " keys do not fit a leaf page";
-  // Every entry is checked here, so that next() reads without checks.
-  const size_t len = size_t(len_), entriesEnd = 24 + n * size_t(bytes_);
-  size_t keyEnd = kPage;
-  for (size_t i = 0; i < n; ++i) {
-    const uint64_t v = entry(i);
-    const size_t dup = (v >> recBits_) & dupMask_, trail = (v >> (recBits_ + dupBits_)) & trailMask_;
-    if (dup + trail > len) return "key " + std::to_string(i) + " counts exceed the key length";
-    if (i == 0 && dup > 0) return "first key of a leaf shares bytes with nothing";
-    const size_t stored = len - dup - trail;
-    if (keyEnd < entriesEnd + stored) return "key bytes overlap the leaf entries";
-    keyEnd -= stored;
-  }
+  entriesEnd_ = 24 + n * size_t(bytes_);
   n_ = n;
   return "";
 }
@@ -265,10 +279,6 @@ void LeafPacker::clear() {
   maxRecno_ = 0;
   width_ = widthFor(0);
   keyEnd_ = kPage;
-}
-
-size_t LeafPacker::widthFor(uint32_t maxRecno) const {
-  return size_t((recnoBits(maxRecno) + 2 * countBits_ + 7) / 8);
 }
 
 bool LeafPacker::add(const char* key, uint32_t recno) {

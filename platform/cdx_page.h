@@ -4,6 +4,7 @@
 // tests; cdx.h is the interface for everyone else.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -84,6 +85,11 @@ struct Node {
   void recount();
   // REQUIRES: a leaf; pos <= count(); the entry belongs at pos in key order.
   void leafInsert(size_t pos, const char* k, uint32_t recno);
+  // leafSize() after leafInsert(pos, k, recno), with the same REQUIRES.
+  size_t leafSizeWith(size_t pos, const char* k, uint32_t recno) const {
+    return 24 + (count() + 1) * size_t(entryBytes(std::max(maxRecno, recno), keyLength)) +
+           size_t(int(keyBytes) + insertDelta(pos, k));
+  }
   // REQUIRES: a leaf; pos < count().
   void leafErase(size_t pos);
   // First entry >= (k, recno) over len bytes of key (and the record when byRecno).
@@ -96,6 +102,9 @@ struct Node {
     }
     return lo;
   }
+
+  // How many key bytes leafInsert(pos, k, ...) adds to the key area.
+  int insertDelta(size_t pos, const char* k) const;
 
   // Fills the node (keyLength and fill set beforehand) from a 512-byte page; returns "" or
   // what is wrong with the page.
@@ -111,6 +120,9 @@ class LeafReader {
   // Takes the page (which must outlive the reader) and checks its header and every entry as
   // Node::decode does; returns "" or what is wrong with the page.
   std::string open(const unsigned char* page, int keyLength, char fill);
+  // The same without looking at the entries: nextChecked() checks each as it reads it, for a
+  // pass that reads the entries once anyway and can drop what it made of a bad page.
+  std::string openHeader(const unsigned char* page, int keyLength, char fill);
   size_t count() const { return n_; }
   // The next entry in page order; false after the last. `key` stays valid until the next call;
   // `same` tells that it has the previous entry's key (nothing of it stored).
@@ -133,6 +145,20 @@ class LeafReader {
     key = key_;
     recno = uint32_t(v & recMask_);
     return true;
+  }
+  // next() for a reader opened by openHeader(): false with `bad` set at an entry open() would
+  // have refused (nothing is read past it).
+  bool nextChecked(const char*& key, uint32_t& recno, bool& same, bool& bad) {
+    bad = false;
+    if (i_ >= n_) return false;
+    const uint64_t v = entry(i_);
+    const size_t len = size_t(len_);
+    const size_t dup = (v >> recBits_) & dupMask_, trail = (v >> (recBits_ + dupBits_)) & trailMask_;
+    if (dup + trail > len || (i_ == 0 && dup > 0) || keyEnd_ < entriesEnd_ + (len - dup - trail)) {
+      bad = true;
+      return false;
+    }
+    return next(key, recno, same);
   }
 
  private:
@@ -160,6 +186,7 @@ class LeafReader {
   unsigned dupMask_ = 0, trailMask_ = 0;
   int recBits_ = 0, dupBits_ = 0, trailBits_ = 0, bytes_ = 0;
   size_t keyEnd_ = kPage;  // where the key bytes read so far begin
+  size_t entriesEnd_ = 0;  // where the entries end
   size_t trail_ = 0;       // trailing count of the previous entry
   char key_[kMaxKey] = {};
 };
@@ -188,12 +215,16 @@ class LeafPacker {
   char fill_;
   int countBits_;
   // Bytes per entry for a page whose largest record number is maxRecno.
-  size_t widthFor(uint32_t maxRecno) const;
+  size_t widthFor(uint32_t maxRecno) const {
+    return size_t((std::max(1, int(std::bit_width(maxRecno))) + 2 * countBits_ + 7) / 8);
+  }
   // Appends an entry whose key shares dup bytes with the previous one and ends in trail fill
   // bytes, when it fits.
   bool put(const char* key, int dup, int trail, uint32_t recno) {
     const size_t stored = size_t(len_ - dup - trail);
-    const size_t width = recno > maxRecno_ ? widthFor(recno) : width_;
+    // Without a branch on the record number: record numbers rise and fall from key to key.
+    const uint32_t maxRecno = std::max(recno, maxRecno_);
+    const size_t width = widthFor(maxRecno);
     if (n_ > 0 && 24 + (n_ + 1) * width + (kPage - keyEnd_) + stored > kPage) return false;
     keyEnd_ -= stored;
     std::memcpy(keys_ + keyEnd_, key + dup, stored);
@@ -201,7 +232,7 @@ class LeafPacker {
     dup_[n_] = uint8_t(dup);
     trail_[n_] = uint8_t(trail);
     ++n_;
-    if (recno > maxRecno_) maxRecno_ = recno;
+    maxRecno_ = maxRecno;
     width_ = width;
     lastTrail_ = trail;
     return true;

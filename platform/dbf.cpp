@@ -558,12 +558,21 @@ void DbfTable::scanRecords(const std::function<void(uint32_t, const char*)>& fn)
 void DbfTable::scanRecordBlocks(const std::function<bool(uint32_t, const char*, uint32_t)>& fn) const {
   const size_t len = size_t(recordLength_);
   const uint32_t chunk = uint32_t(std::max<size_t>(1, (size_t(1) << 20) / len));
+  // A table nobody else writes is walked through a view of the file: no copy of its bytes
+  // (a link table holds a hundred megabytes and more). Others' tables are read block by block.
+  const bool shared = !options_.readOnly && !options_.exclusive;
   std::string buf;
   for (uint32_t r = 1; r <= written_;) {
     uint32_t n = std::min(chunk, written_ - r + 1);
-    buf.resize(size_t(n) * len);
-    file_->readAt(uint64_t(headerLength_) + uint64_t(r - 1) * len, buf.data(), buf.size());
-    if (!fn(r, buf.data(), n)) return;
+    const uint64_t from = uint64_t(headerLength_) + uint64_t(r - 1) * len;
+    const char* view = shared ? nullptr : file_->view(from + uint64_t(n) * len);
+    if (view) {
+      if (!fn(r, view + from, n)) return;
+    } else {
+      buf.resize(size_t(n) * len);
+      file_->readAt(from, buf.data(), buf.size());
+      if (!fn(r, buf.data(), n)) return;
+    }
     r += n;
   }
   if (count_ > written_) fn(written_ + 1, pending_.data(), count_ - written_);

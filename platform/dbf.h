@@ -289,11 +289,13 @@ class DbfTable final : private CdxRecordSource {
   // without a current record (the position of the table does not change). Throws DbfError
   // on a field that does not exist or a record number outside 1 .. recordCount().
   void readField(std::span<const uint32_t> recnos, int field, std::string& out) const;
-  // Calls fn for every record in record-number order, reading the file in large blocks.
+  // Calls fn for every record in record-number order, reading the file in large blocks; fn
+  // may not change the table.
   void scanRecords(const std::function<void(uint32_t recno, const char* record)>& fn) const override;
   // The same a block at a time: fn gets the number of the block's first record, its records one
   // after the other (recordLength() bytes each) and how many there are; false from fn ends the
-  // scan. For passes over millions of records that look at a few bytes of each.
+  // scan. For passes over millions of records that look at a few bytes of each. fn may not
+  // change the table (the records it gets may lie in a view of the file).
   void scanRecordBlocks(const std::function<bool(uint32_t first, const char* records, uint32_t count)>& fn) const;
   // Windows-1251 text as this table stores it (866 when it translates), and back.
   std::string toStored(std::string_view text) const;

@@ -149,6 +149,29 @@ inline bool sameCell(const char* a, const char* b, size_t width) {
   return true;
 }
 
+// Where the run of document code cells equal to `last` ends among `count` records from
+// record `k` on: the place of the first record whose cell differs, or `count`. A document's
+// links lie together, so runs are long; cells of up to eight bytes are compared as one word
+// each (`word` and `mask`: the last cell's bytes loaded as a word and the mask of its width)
+// wherever eight bytes can be loaded from the cell without leaving the block.
+uint32_t cellRunEnd(const char* records, uint32_t k, uint32_t count, size_t recordLength, size_t cellOffset,
+                    size_t width, const char* last, uint64_t word, uint64_t mask) {
+  const char* cell = records + size_t(k) * recordLength + cellOffset;
+  if (width <= 8) {
+    const size_t bytes = size_t(count) * recordLength;
+    const uint32_t wordCells =
+        bytes >= cellOffset + 8 ? uint32_t(std::min<size_t>(count, (bytes - cellOffset - 8) / recordLength + 1)) : 0;
+    for (; k < wordCells; ++k, cell += recordLength) {
+      uint64_t w;
+      std::memcpy(&w, cell, 8);
+      if ((w & mask) != word) return k;
+    }
+  }
+  for (; k < count; ++k, cell += recordLength)
+    if (!sameCell(cell, last, width)) return k;
+  return k;
+}
+
 // A temporary index on one of the viewer's tables for the duration of a deletion phase, so
 // that each deleted document costs a key look-up instead of a pass over the table. The table
 // gets its current index back.
@@ -322,18 +345,31 @@ void ScriptModule::DeleteDocuments(const std::vector<Command>& commands, int& ex
     std::vector<uint32_t> unlink;
     std::string lastCell;  // the document code cell of the record before, as stored
     bool haveLast = false;
+    uint64_t lastWord = 0;  // its bytes as a word (cells of up to eight bytes)
+    uint64_t mask = 0;  // the bytes of a cell within a word loaded from its first byte
+    {
+      unsigned char bytes[8] = {};
+      std::memset(bytes, 0xFF, std::min<size_t>(width, 8));
+      std::memcpy(&mask, bytes, 8);
+    }
     const size_t cellOffset = static_cast<size_t>(links.field(docField).offset);
     const size_t recordLength = static_cast<size_t>(links.recordLength());
     links.scanRecordBlocks([&](uint32_t first, const char* records, uint32_t count) {
       for (uint32_t k = 0; k < count && !done; ++k) {
-        const uint32_t recno = first + k;
-        // A document's links lie together: most cells repeat the one before them.
-        const char* cell = records + size_t(k) * recordLength + cellOffset;
-        if (haveLast && sameCell(cell, lastCell.data(), width)) {
-          if (hit) unlink.push_back(recno);
-          continue;
+        if (haveLast) {
+          // A document's links lie together: most cells repeat the one before them.
+          const uint32_t end =
+              cellRunEnd(records, k, count, recordLength, cellOffset, width, lastCell.data(), lastWord, mask);
+          if (hit)
+            for (uint32_t r = k; r < end; ++r) unlink.push_back(first + r);
+          k = end;
+          if (k == count) break;
         }
+        const uint32_t recno = first + k;
+        const char* cell = records + size_t(k) * recordLength + cellOffset;
         lastCell.assign(cell, width);
+        lastWord = 0;
+        std::memcpy(&lastWord, cell, std::min<size_t>(width, 8));
         haveLast = true;
         const int32_t docId = documentCode(lastCell);
         if (docId != lastCode) {

@@ -449,6 +449,68 @@ TEST(Cdx, ChangingManyRecordsAtOnceWritesWhatPostsWrite) {
   }
 }
 
+// A batch reads the leaves of the read-ahead entry by entry as it repacks them; a leaf with a
+// bad entry after good ones is not written half read: the change reaches the damage and
+// reports it, the records keep their new values and the next opening rebuilds the index.
+TEST(Cdx, ChangingManyRecordsAtOnceReportsADamagedLeaf) {
+  TempDir dir;
+  const fs::path dbf = dir / "vltdlex.wdl", cdx = dir / "vltdwdl.cdx";
+  createLinkTable(dbf);
+  {
+    DbfTable t;
+    t.open(dbf);
+    t.attachIndex(cdx).addTag("IDX_LWC", "STR(WTWORDCODE)", false);
+    std::mt19937 rng(5);
+    for (int doc = 1; doc <= 400; ++doc)
+      for (int k = 0; k < 40; ++k) appendLink(t, doc, 1 + int(rng() % 3000));
+  }
+  // The second leaf from the left (the first is where the zeroed codes go): its last entry
+  // gets trailing counts longer than the key.
+  std::string b = lextest::readText(cdx);
+  uint32_t page = le32(b, leafRecnos(b, le32(b, 0)).at(0));
+  while (!(le16(b, page) & 2)) page = be32(b, page + 12 + 10 + 4);
+  page = le32(b, page + 8);
+  ASSERT_NE(page, 0xFFFFFFFFu);
+  const size_t count = le16(b, page + 2), bytes = uint8_t(b[page + 23]);
+  ASSERT_GE(count, 2u);
+  const auto entryAt = [&](size_t i) {
+    uint64_t v = 0;
+    for (size_t k = 0; k < bytes; ++k) v |= uint64_t(uint8_t(b[page + 24 + i * bytes + k])) << (8 * k);
+    return v;
+  };
+  const uint32_t inLeaf = uint32_t(entryAt(0) & le32(b, page + 14));  // a record the leaf holds
+  uint64_t last = entryAt(count - 1) | uint64_t(uint8_t(b[page + 19])) << (uint8_t(b[page + 20]) + uint8_t(b[page + 21]));
+  for (size_t k = 0; k < bytes; ++k) b[page + 24 + (count - 1) * bytes + k] = char(last >> (8 * k));
+  lextest::writeText(cdx, b);
+
+  std::vector<uint32_t> records;
+  {
+    DbfTable t;
+    t.open(dbf);
+    CdxIndex& index = t.attachIndex(cdx);
+    for (uint32_t r = 1; r <= t.recordCount(); ++r) {
+      t.goTo(r);
+      if (t.getInt("WTDOCCODE") % 3 == 0 || r == inLeaf) records.push_back(r);
+    }
+    index.expectChanges(records.size());
+    const std::string what =
+        lextest::ThrownMessage<DbfError>([&] { t.setIntInRecords(records, t.fieldIndex("WTWORDCODE"), 0); });
+    EXPECT_NE(what.find("rebuilt"), std::string::npos) << "the damaged leaf went unnoticed: " << what;
+    EXPECT_TRUE(index.broken());
+  }
+  {
+    DbfTable t;
+    t.open(dbf);
+    t.attachIndex(cdx);  // rebuilds
+    for (uint32_t r : records) {
+      t.goTo(r);
+      EXPECT_EQ(t.getInt("WTWORDCODE"), 0) << "record " << r;
+    }
+  }
+  EXPECT_EQ(dbftest::perlWalk(cdx, "IDX_LWC"), expected(dbf, {"WTWORDCODE"}, false));
+  EXPECT_EQ(walkEverything(cdx), "");
+}
+
 // Keys of STR() are made from the digits of a whole number straight away; they must be the
 // keys the number read as a double gives, for every shape a numeric cell can take.
 TEST(Cdx, StrKeysOfCellsAgreeWithTheNumbersTheyHold) {

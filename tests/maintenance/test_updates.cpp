@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -233,6 +235,78 @@ TEST(UpdateScripts, DeletionThroughALinkTableWithWiderDocumentCodes) {
   // The documents around the deleted ones keep their links.
   EXPECT_EQ(after.docsOfWord(WordDictionary::Text, "УНИКАЛЬНОЕПЯТЬ"), pentaBefore);
   EXPECT_EQ(after.docsOfWord(WordDictionary::Text, "ТРЕТЬЕГО"), std::vector<int32_t>{3});
+}
+
+// The deletion pass walks the text link table a block of records at a time and skips the
+// runs of one document's links a word at a time. Runs that end on the last record of a block,
+// begin on the first of the next or span the boundary, runs of a single record, and document
+// codes that differ only in their last digit must unlink exactly the listed documents' records.
+TEST(UpdateScripts, DeletionWalkUnlinksRunsAtBlockEdges) {
+  lextest::TempDir dir;
+  writeFolder(dir.path());
+  const fs::path links = dir / "vltdlex.wdl";
+  constexpr uint32_t kBlock = (1u << 20) / 12;  // records of 12 bytes in a block of the walk
+  // Synthetic documents after the folder's own links: (code, records).
+  const std::vector<std::pair<int32_t, uint32_t>> runs = {
+      {10001, 5000},  {10004, 0 /* up to two before the block's end */}, {10005, 2},
+      {10006, 1},     {10007, 1},  {10008, 3},  {10009, kBlock - 20}, {10010, 40},
+      {10011, 1},     {10019, 7000}};
+  const std::set<int32_t> listed = {4, 10005, 10007, 10010, 10011};  // 10010 spans block 2's end
+  std::vector<std::pair<int32_t, int32_t>> before;  // (document, word code) per record
+  {
+    DbfTable t;
+    t.open(links);
+    for (bool more = t.first(); more && !t.eof(); more = t.next())
+      before.emplace_back(int32_t(t.getInt("WTDOCCODE")), int32_t(t.getInt("WTWORDCODE")));
+    t.close();
+  }
+  for (const auto& [code, count] : runs) {
+    uint32_t n = count;
+    if (code == 10004) n = kBlock - 2 - uint32_t(before.size());  // 10005 takes the block's last two
+    for (uint32_t k = 0; k < n; ++k) before.emplace_back(code, int32_t(1 + (before.size() * 7) % 900));
+  }
+  {
+    const fs::path rebuilt = dir / "rebuilt.dbf";
+    DbfTable::create(rebuilt, {"WTDOCCODE;N;5;0", "WTWORDCODE;N;6;0"});
+    DbfTable t;
+    t.open(rebuilt);
+    char record[13];
+    for (const auto& [doc, word] : before) {
+      std::snprintf(record, sizeof record, " %5d%6d", doc, word);
+      t.appendRecord(std::string_view(record, 12));
+    }
+    t.close();
+    fs::rename(rebuilt, links);
+    fs::remove(dir / "vltdwdl.cdx");  // built again over the new table at the next opening
+  }
+  // Where the runs lie: 10005 ends a block, 10006 begins the next, 10010 spans its end.
+  const auto firstOf = [&](int32_t code) {
+    return uint32_t(std::find_if(before.begin(), before.end(), [&](auto& r) { return r.first == code; }) -
+                    before.begin()) + 1;
+  };
+  ASSERT_EQ(firstOf(10006), kBlock + 1);
+  ASSERT_LT(firstOf(10010), 2 * kBlock);
+  ASSERT_GT(firstOf(10011), 2 * kBlock + 1);
+  // 99 has no links: the pass walks the whole table.
+  writeScript(dir / "UPD001.CDS", {{4, 4}, {10005, 4}, {10007, 4}, {10010, 4}, {10011, 4}, {99, 4}});
+  { Check check(dir.path()); }
+  DbfTable t;
+  t.open(links, {.readOnly = true});
+  // The check also indexed DOC002's words: their links come after.
+  ASSERT_GE(t.recordCount(), before.size());
+  size_t wrong = 0, zeroed = 0;
+  uint32_t firstWrong = 0;
+  for (uint32_t r = 1; r <= before.size(); ++r) {
+    t.goTo(r);
+    const auto& [doc, word] = before[r - 1];
+    const int32_t want = listed.count(doc) ? 0 : word;
+    if (t.getInt("WTDOCCODE") != doc || t.getInt("WTWORDCODE") != want) {
+      if (wrong++ == 0) firstWrong = r;
+    }
+    zeroed += want == 0;
+  }
+  EXPECT_EQ(wrong, 0u) << "first wrong record " << firstWrong;
+  EXPECT_GT(zeroed, 40u);
 }
 
 TEST(UpdateScripts, RunInListingOrderOnceEach) {
