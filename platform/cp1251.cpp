@@ -143,41 +143,101 @@ inline size_t asciiRun(const unsigned char* p, size_t n) {
   return i;
 }
 
+// Bytes added to a byte's one by its UTF-8 form: 0 for ASCII, 1 or 2 for the high half.
+struct Utf8Extra {
+  unsigned char extra[256];
+};
+
+constexpr Utf8Extra makeUtf8Extra() {
+  Utf8Extra t{};
+  for (int i = 0; i < 128; ++i) t.extra[0x80 + i] = static_cast<unsigned char>(kUtf8.seq[i][0] - 1);
+  return t;
+}
+
+constexpr Utf8Extra kUtf8Extra = makeUtf8Extra();
+
 }  // namespace
 
-std::string cp1251ToUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 2);
+size_t utf8Size(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    const size_t run = asciiRun(p + i, n - i);
-    out.append(text.data() + i, run);
-    i += run;
-    while (i < n && p[i] >= 0x80) {
-      const unsigned char* s = kUtf8.seq[p[i] - 0x80];
-      out.append(reinterpret_cast<const char*>(s + 1), s[0]);
-      ++i;
+  size_t size = n, i = 0;
+  // Eight bytes at a time: every byte 0xC0..0xFF (the letters) takes two bytes, so only the
+  // bytes 0x80..0xBF need the table.
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    const uint64_t high = w & 0x8080808080808080ULL;
+    if (high == 0) continue;
+    if ((high & ~(w << 1)) == 0) {
+      size += static_cast<size_t>(__builtin_popcountll(high));
+      continue;
+    }
+    for (size_t k = 0; k < 8; ++k) size += kUtf8Extra.extra[p[i + k]];
+  }
+  for (; i < n; ++i) size += kUtf8Extra.extra[p[i]];
+  return size;
+}
+
+char* writeUtf8(char* dst, std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  auto* o = reinterpret_cast<unsigned char*>(dst);
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      *o++ = c;
+      continue;
+    }
+    const unsigned char* s = kUtf8.seq[c - 0x80];
+    o[0] = s[1];
+    o[1] = s[2];
+    if (s[0] == 3) {
+      o[2] = s[3];
+      o += 3;
+    } else {
+      o += 2;
     }
   }
+  return reinterpret_cast<char*>(o);
+}
+
+std::string cp1251ToUtf8(std::string_view text) {
+  const size_t size = utf8Size(text);
+  if (size == text.size()) return std::string(text);
+  std::string out(size, '\0');
+  writeUtf8(out.data(), text);
   return out;
 }
 
-std::string utf8ToCp1251(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+void appendCp1251(std::string& out, std::string_view text) {
+  // Every character takes one byte and every byte of a malformed part at most one '?', so
+  // the result is never longer than the input: write into room made once, then trim.
+  const size_t start = out.size();
+  out.resize(start + text.size());
+  auto* o = reinterpret_cast<unsigned char*>(out.data() + start);
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   size_t i = 0;
   while (i < n) {
-    const size_t run = asciiRun(p + i, n - i);
-    out.append(text.data() + i, run);
-    i += run;
-    if (i >= n) break;
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      const size_t run = asciiRun(p + i, n - i);
+      std::memcpy(o, p + i, run);
+      o += run;
+      i += run;
+      continue;
+    }
+    // The common case first: a two-byte sequence, which is every Cyrillic letter.
+    if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+      const unsigned cpt = (c & 0x1Fu) << 6 | (p[i + 1] & 0x3Fu);
+      const unsigned char b = kReverse.byte[cpt];
+      *o++ = b != 0 ? b : static_cast<unsigned char>('?');
+      i += 2;
+      continue;
+    }
     // Decode one sequence. Malformed input yields one '?' per maximal ill-formed part:
     // the lead byte plus the continuation bytes that were still acceptable.
-    const unsigned char c = p[i];
     char32_t cpt;
     size_t need;
     unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the first continuation byte
@@ -195,7 +255,7 @@ std::string utf8ToCp1251(std::string_view text) {
       if (c == 0xF0) lo = 0x90;       // overlong
       else if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
     } else {
-      out.push_back('?');
+      *o++ = '?';
       ++i;
       continue;
     }
@@ -214,9 +274,15 @@ std::string utf8ToCp1251(std::string_view text) {
       }
       cpt = (cpt << 6) | (cc & 0x3F);
     }
-    out.push_back(ok ? fromCodePoint(cpt) : '?');
+    *o++ = static_cast<unsigned char>(ok ? fromCodePoint(cpt) : '?');
     i = j;
   }
+  out.resize(static_cast<size_t>(reinterpret_cast<char*>(o) - out.data()));
+}
+
+std::string utf8ToCp1251(std::string_view text) {
+  std::string out;
+  appendCp1251(out, text);
   return out;
 }
 

@@ -78,8 +78,7 @@ class Reader {
  public:
   Reader(std::string_view data, std::string_view source) : d_(data), src_(source) {}
 
-  void parse(const std::vector<FieldDef>& fields, std::vector<std::vector<Value>>& rows,
-             std::vector<int>& statuses) {
+  void parse(const std::vector<FieldDef>& fields, MemTable::Batch& rows) {
     if (d_.size() < 4 || std::memcmp(d_.data(), "TPF0", 4) != 0)
       fail(d_.size() < 4 ? "unexpected end of data in the signature" : "missing signature TPF0", 0);
     p_ = 4;
@@ -115,22 +114,16 @@ class Reader {
       const size_t statusAt = p_;
       const int32_t status = readInt("the record status");
       if (status < 0 || status > 3) fail("invalid record status " + std::to_string(status), statusAt);
-      std::vector<Value> row;
-      row.reserve(fields.size());
-      for (const FieldDef& f : fields) {
+      rows.addRow(status);
+      for (size_t i = 0; i < fields.size(); ++i) {
         const size_t flagAt = p_;
         const uint8_t flag = byte("a null flag");
-        if (flag == kTrue) {
-          row.emplace_back();
-          continue;
-        }
+        if (flag == kTrue) continue;  // the row starts all null
         if (flag != kFalse)
-          fail("expected a null flag (08 or 09) for field " + f.name + ", found " + hexByte(flag), flagAt);
-        row.push_back(readValue(f));
+          fail("expected a null flag (08 or 09) for field " + fields[i].name + ", found " + hexByte(flag), flagAt);
+        readValue(fields[i], static_cast<int>(i), rows);
       }
       expectByte(kListEnd, "the end of a record");
-      rows.push_back(std::move(row));
-      statuses.push_back(status);
     }
     if (p_ != d_.size()) fail(std::to_string(d_.size() - p_) + " bytes after the end of the table", p_);
   }
@@ -194,10 +187,11 @@ class Reader {
     }
   }
 
-  Value readValue(const FieldDef& f) {
+  void readValue(const FieldDef& f, int field, MemTable::Batch& rows) {
     switch (f.type) {
       case FieldType::Integer:
-        return Value{readInt(f.name.c_str())};
+        rows.setInteger(field, readInt(f.name.c_str()));
+        return;
       case FieldType::DateTime: {
         const size_t at = p_;
         const uint8_t tag = byte("a date-time");
@@ -208,16 +202,21 @@ class Reader {
         if (!std::isfinite(v) || v < kMinDate || v >= kMaxDate)
           fail("date-time out of range in field " + f.name, at);
         p_ += 10;
-        if (v == 0) return Value{};
-        return Value{v};
+        if (v != 0) rows.setDateTime(field, v);
+        return;
       }
-      case FieldType::Text:
-        return Value{readText(f)};
+      case FieldType::Text: {
+        std::string& text = rows.text();
+        const size_t start = text.size();
+        readText(f, text);
+        rows.setText(field, start);
+        return;
+      }
     }
-    return Value{};
   }
 
-  std::string readText(const FieldDef& f) {
+  // Appends the Windows-1251 bytes of a stored text to out.
+  void readText(const FieldDef& f, std::string& out) {
     const size_t at = p_;
     const uint8_t tag = byte("a text");
     switch (tag) {
@@ -225,9 +224,9 @@ class Reader {
         need(1, "a text length");
         const size_t n = static_cast<uint8_t>(d_[p_++]);
         need(n, "a text");
-        std::string s(d_.substr(p_, n));
+        out.append(d_.data() + p_, n);
         p_ += n;
-        return s;
+        return;
       }
       case kLString:
       case kUtf8String: {
@@ -236,7 +235,9 @@ class Reader {
         need(n, "a text");
         std::string_view bytes = d_.substr(p_, n);
         p_ += n;
-        return tag == kLString ? std::string(bytes) : utf8ToCp1251(bytes);
+        if (tag == kLString) out += bytes;
+        else appendCp1251(out, bytes);
+        return;
       }
       case kWString: {
         need(4, "a text length");
@@ -247,7 +248,8 @@ class Reader {
           w[i] = static_cast<char16_t>(static_cast<uint8_t>(d_[p_ + 2 * i]) |
                                        static_cast<uint8_t>(d_[p_ + 2 * i + 1]) << 8);
         p_ += 2 * units;
-        return utf16ToCp1251(w);
+        out += utf16ToCp1251(w);
+        return;
       }
       default:
         fail("expected a text for field " + f.name + ", found tag " + hexByte(tag), at);
@@ -301,11 +303,14 @@ void putText(std::string& out, std::string_view s) {
 }  // namespace
 
 void LoadTableStream(MemTable& table, std::string_view data, std::string_view sourceName) {
-  std::vector<std::vector<Value>> rows;
-  std::vector<int> statuses;
-  Reader(data, sourceName).parse(table.fields(), rows, statuses);
+  MemTable::Batch rows(table);
   try {
-    table.appendRecords(std::move(rows), statuses);
+    Reader(data, sourceName).parse(table.fields(), rows);
+  } catch (const TableError& e) {
+    throw TableFileError(std::string(sourceName) + ": " + e.what());
+  }
+  try {
+    table.appendBatch(std::move(rows));
   } catch (const TableError& e) {
     throw TableFileError(std::string(sourceName) + ": " + e.what());
   }
