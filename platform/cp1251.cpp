@@ -121,6 +121,22 @@ constexpr ReverseTable makeReverse() {
 
 constexpr ReverseTable kReverse = makeReverse();
 
+// The byte of each code point of a two-byte UTF-8 sequence (U+0080..U+07FF, indexed from 0),
+// '?' where the code page has none.
+struct TwoByteTable {
+  unsigned char byte[0x800];
+};
+
+constexpr TwoByteTable makeTwoByte() {
+  TwoByteTable t{};
+  for (unsigned c = 0; c < 0x800; ++c) t.byte[c] = c < 0x80 ? static_cast<unsigned char>(c) : '?';
+  for (int i = 0; i < 128; ++i)
+    if (kHigh[i] < 0x800) t.byte[kHigh[i]] = static_cast<unsigned char>(0x80 + i);
+  return t;
+}
+
+constexpr TwoByteTable kTwoByte = makeTwoByte();
+
 inline char fromCodePoint(char32_t cpt) {
   if (cpt < 0x80) return static_cast<char>(cpt);
   if (cpt < kReverseLimit) {
@@ -143,18 +159,18 @@ inline size_t asciiRun(const unsigned char* p, size_t n) {
   return i;
 }
 
-// Bytes added to a byte's one by its UTF-8 form: 0 for ASCII, 1 or 2 for the high half.
-struct Utf8Extra {
-  unsigned char extra[256];
+// Bytes 0x80..0xBF whose UTF-8 form has three bytes (the rest of the high half has two).
+struct ThreeByteSet {
+  unsigned char three[64];
 };
 
-constexpr Utf8Extra makeUtf8Extra() {
-  Utf8Extra t{};
-  for (int i = 0; i < 128; ++i) t.extra[0x80 + i] = static_cast<unsigned char>(kUtf8.seq[i][0] - 1);
+constexpr ThreeByteSet makeThreeByteSet() {
+  ThreeByteSet t{};
+  for (int i = 0; i < 64; ++i) t.three[i] = kUtf8.seq[i][0] == 3;
   return t;
 }
 
-constexpr Utf8Extra kUtf8Extra = makeUtf8Extra();
+constexpr ThreeByteSet kThreeByte = makeThreeByteSet();
 
 }  // namespace
 
@@ -162,20 +178,19 @@ size_t utf8Size(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   size_t size = n, i = 0;
-  // Eight bytes at a time: every byte 0xC0..0xFF (the letters) takes two bytes, so only the
-  // bytes 0x80..0xBF need the table.
+  // Eight bytes at a time: each high byte adds one byte, and those of 0x80..0xBF (few in
+  // any text: the letters lie above) one more when their form is three bytes long.
   for (; i + 8 <= n; i += 8) {
     uint64_t w;
     std::memcpy(&w, p + i, 8);
     const uint64_t high = w & 0x8080808080808080ULL;
-    if (high == 0) continue;
-    if ((high & ~(w << 1)) == 0) {
-      size += static_cast<size_t>(__builtin_popcountll(high));
-      continue;
-    }
-    for (size_t k = 0; k < 8; ++k) size += kUtf8Extra.extra[p[i + k]];
+    size += ((high >> 7) * 0x0101010101010101ULL) >> 56;  // the number of high bytes
+    if ((high & ~(w << 1)) != 0)                          // a byte 0x80..0xBF among them
+      for (size_t k = 0; k < 8; ++k)
+        if ((p[i + k] & 0xC0) == 0x80) size += kThreeByte.three[p[i + k] & 0x3F];
   }
-  for (; i < n; ++i) size += kUtf8Extra.extra[p[i]];
+  for (; i < n; ++i)
+    if (p[i] >= 0x80) size += 1 + ((p[i] & 0xC0) == 0x80 && kThreeByte.three[p[i] & 0x3F]);
   return size;
 }
 
@@ -229,10 +244,8 @@ void appendCp1251(std::string& out, std::string_view text) {
       continue;
     }
     // The common case first: a two-byte sequence, which is every Cyrillic letter.
-    if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
-      const unsigned cpt = (c & 0x1Fu) << 6 | (p[i + 1] & 0x3Fu);
-      const unsigned char b = kReverse.byte[cpt];
-      *o++ = b != 0 ? b : static_cast<unsigned char>('?');
+    if (i + 1 < n && c - 0xC2u <= 0xDFu - 0xC2u && (p[i + 1] & 0xC0) == 0x80) {
+      *o++ = kTwoByte.byte[(c & 0x1Fu) << 6 | (p[i + 1] & 0x3Fu)];
       i += 2;
       continue;
     }

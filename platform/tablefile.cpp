@@ -261,43 +261,56 @@ class Reader {
   size_t p_ = 0;          // read position
 };
 
-void putInt(std::string& out, int32_t v) {
+// The writer measures the whole stream first and then writes it into one buffer of that size:
+// no growth, no per-byte appends. The two passes must agree byte for byte; the second checks
+// that it ended where the first said.
+
+size_t intSize(int32_t v) { return v >= -128 && v <= 127 ? 2 : v >= -32768 && v <= 32767 ? 3 : 5; }
+
+char* putInt(char* o, int32_t v) {
   if (v >= -128 && v <= 127) {
-    out.push_back(static_cast<char>(kInt8));
-    out.push_back(static_cast<char>(static_cast<int8_t>(v)));
+    *o++ = static_cast<char>(kInt8);
+    *o++ = static_cast<char>(static_cast<int8_t>(v));
   } else if (v >= -32768 && v <= 32767) {
-    out.push_back(static_cast<char>(kInt16));
+    *o++ = static_cast<char>(kInt16);
     const uint16_t u = static_cast<uint16_t>(static_cast<int16_t>(v));
-    out.push_back(static_cast<char>(u & 0xFF));
-    out.push_back(static_cast<char>(u >> 8));
+    *o++ = static_cast<char>(u & 0xFF);
+    *o++ = static_cast<char>(u >> 8);
   } else {
-    out.push_back(static_cast<char>(kInt32));
+    *o++ = static_cast<char>(kInt32);
     const uint32_t u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
+    for (int i = 0; i < 4; ++i) *o++ = static_cast<char>((u >> (8 * i)) & 0xFF);
   }
+  return o;
 }
 
-void putLen32(std::string& out, size_t n) {
-  if (n > UINT32_MAX) throw TableFileError("text of " + std::to_string(n) + " bytes is too long for a table file");
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+char* putLen32(char* o, size_t n) {
+  for (int i = 0; i < 4; ++i) *o++ = static_cast<char>((n >> (8 * i)) & 0xFF);
+  return o;
 }
 
-void putText(std::string& out, std::string_view s) {
-  if (isAscii(s)) {
+// Bytes of a stored text whose UTF-8 form has utf8 bytes (ASCII when that is its own size).
+size_t textSize(size_t size, size_t utf8) {
+  if (utf8 == size) return size <= 255 ? 2 + size : 5 + size;
+  return 5 + utf8;
+}
+
+// REQUIRES: utf8 == utf8Size(s); room for textSize(s.size(), utf8) bytes at o.
+char* putText(char* o, std::string_view s, size_t utf8) {
+  if (utf8 == s.size()) {  // ASCII: stored as it is
     if (s.size() <= 255) {
-      out.push_back(static_cast<char>(kString));
-      out.push_back(static_cast<char>(s.size()));
+      *o++ = static_cast<char>(kString);
+      *o++ = static_cast<char>(s.size());
     } else {
-      out.push_back(static_cast<char>(kLString));
-      putLen32(out, s.size());
+      *o++ = static_cast<char>(kLString);
+      o = putLen32(o, s.size());
     }
-    out += s;
-  } else {
-    const std::string u = cp1251ToUtf8(s);
-    out.push_back(static_cast<char>(kUtf8String));
-    putLen32(out, u.size());
-    out += u;
+    if (!s.empty()) std::memcpy(o, s.data(), s.size());
+    return o + s.size();
   }
+  *o++ = static_cast<char>(kUtf8String);
+  o = putLen32(o, utf8);
+  return writeUtf8(o, s);
 }
 
 }  // namespace
@@ -333,44 +346,79 @@ void LoadTableFile(MemTable& table, const std::filesystem::path& path) {
 std::string EncodeTableStream(const MemTable& table) {
   const std::vector<FieldDef>& fields = table.fields();
   const std::vector<uint32_t> slots = table.viewSlots();
-  std::string out;
-  out.reserve(32 + slots.size() * (4 + fields.size() * 6));
-  out += "TPF0";
-  putInt(out, kVersion);
-  out += std::string{char(kListBegin), char(kListEnd), char(kListBegin), char(kListEnd), char(kListBegin)};
-  putInt(out, static_cast<int32_t>(fields.size()));
-  for (const FieldDef& f : fields) putInt(out, typeCode(f.type));
-  out.push_back(static_cast<char>(kListEnd));
-  out.push_back(static_cast<char>(kListBegin));
+  const int32_t fieldCount = static_cast<int32_t>(fields.size());
+
+  // Pass 1: the size of the stream, and the UTF-8 size of every text on the way.
+  size_t size = 4 + intSize(kVersion) + 5 + intSize(fieldCount) + 1 + 1 + 1;
+  for (const FieldDef& f : fields) size += intSize(typeCode(f.type));
+  std::vector<uint32_t> utf8Sizes;  // per text value in writing order
   for (uint32_t slot : slots) {
     const MemTable::Record row = table.recordValues(slot);
-    out.push_back(static_cast<char>(kListBegin));
-    putInt(out, table.recordStatusAt(slot));
-    for (size_t i = 0; i < fields.size(); ++i) {
-      const int f = static_cast<int>(i);
-      if (row.isNull(f)) {
-        out.push_back(static_cast<char>(kTrue));
-        continue;
-      }
-      out.push_back(static_cast<char>(kFalse));
-      switch (fields[i].type) {
+    size += 2 + intSize(table.recordStatusAt(slot));
+    for (int i = 0; i < fieldCount; ++i) {
+      ++size;
+      if (row.isNull(i)) continue;
+      switch (fields[static_cast<size_t>(i)].type) {
         case FieldType::Integer:
-          putInt(out, row.integer(f));
+          size += intSize(row.integer(i));
           break;
-        case FieldType::Text:
-          putText(out, row.text(f));
+        case FieldType::DateTime:
+          size += 11;
           break;
-        case FieldType::DateTime: {
-          const Extended80 x = toExtended(row.dateTime(f));
-          out.push_back(static_cast<char>(kExtended));
-          out.append(reinterpret_cast<const char*>(x.data()), x.size());
+        case FieldType::Text: {
+          const std::string_view s = row.text(i);
+          const size_t u = utf8Size(s);
+          if (u > UINT32_MAX)
+            throw TableFileError("text of " + std::to_string(u) + " bytes is too long for a table file");
+          utf8Sizes.push_back(static_cast<uint32_t>(u));
+          size += textSize(s.size(), u);
           break;
         }
       }
     }
-    out.push_back(static_cast<char>(kListEnd));
   }
-  out.push_back(static_cast<char>(kListEnd));
+
+  // Pass 2: the bytes.
+  std::string out(size, '\0');
+  char* o = out.data();
+  std::memcpy(o, "TPF0", 4);
+  o = putInt(o + 4, kVersion);
+  for (uint8_t b : {kListBegin, kListEnd, kListBegin, kListEnd, kListBegin}) *o++ = static_cast<char>(b);
+  o = putInt(o, fieldCount);
+  for (const FieldDef& f : fields) o = putInt(o, typeCode(f.type));
+  *o++ = static_cast<char>(kListEnd);
+  *o++ = static_cast<char>(kListBegin);
+  size_t text = 0;
+  for (uint32_t slot : slots) {
+    const MemTable::Record row = table.recordValues(slot);
+    *o++ = static_cast<char>(kListBegin);
+    o = putInt(o, table.recordStatusAt(slot));
+    for (int i = 0; i < fieldCount; ++i) {
+      if (row.isNull(i)) {
+        *o++ = static_cast<char>(kTrue);
+        continue;
+      }
+      *o++ = static_cast<char>(kFalse);
+      switch (fields[static_cast<size_t>(i)].type) {
+        case FieldType::Integer:
+          o = putInt(o, row.integer(i));
+          break;
+        case FieldType::Text:
+          o = putText(o, row.text(i), utf8Sizes[text++]);
+          break;
+        case FieldType::DateTime: {
+          const Extended80 x = toExtended(row.dateTime(i));
+          *o++ = static_cast<char>(kExtended);
+          std::memcpy(o, x.data(), x.size());
+          o += x.size();
+          break;
+        }
+      }
+    }
+    *o++ = static_cast<char>(kListEnd);
+  }
+  *o++ = static_cast<char>(kListEnd);
+  if (o != out.data() + out.size()) throw std::logic_error("table stream of " + table.name() + ": size mismatch");
   return out;
 }
 
