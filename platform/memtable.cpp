@@ -1367,6 +1367,15 @@ void MemTable::Batch::addRow(int status) {
   status_.push_back(static_cast<uint8_t>(status));
 }
 
+void MemTable::Batch::expect(size_t rows) {
+  const size_t have = status_.size();
+  if (rows <= have || have == 0) return;
+  rows_.reserve(rows * table_->stride_);
+  status_.reserve(rows);
+  const size_t perRow = text_.size() / have + 1;
+  text_.reserve(perRow * rows + perRow * rows / 8);
+}
+
 void MemTable::Batch::setInteger(int field, int32_t value) {
   unsigned char* r = rows_.data() + rows_.size() - table_->stride_;
   r[field >> 3] = static_cast<unsigned char>(r[field >> 3] & ~(1u << (field & 7)));

@@ -238,6 +238,9 @@ class MemTable {
     std::string& text() { return text_; }
     void setText(int field, size_t start);
     size_t rowCount() const { return status_.size(); }
+    // Makes room for about this many rows in all, with texts as long on average as those so
+    // far (and an eighth more). A hint: a wrong guess costs memory or growth, never rows.
+    void expect(size_t rows);
 
    private:
     friend class MemTable;

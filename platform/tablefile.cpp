@@ -53,6 +53,7 @@ constexpr uint8_t kListBegin = 0x01, kListEnd = 0x00;
 constexpr uint8_t kInt8 = 0x02, kInt16 = 0x03, kInt32 = 0x04, kExtended = 0x05, kString = 0x06;
 constexpr uint8_t kFalse = 0x08, kTrue = 0x09, kLString = 0x0C, kWString = 0x12, kUtf8String = 0x14;
 constexpr int32_t kTypeText = 1, kTypeInteger = 3, kTypeDateTime = 11;
+constexpr size_t kSampleRows = 64;  // records read before the reader estimates the rest
 
 // Date-times the original can hold: years 1 to 9999.
 constexpr double kMinDate = -693594.0, kMaxDate = 2958466.0;
@@ -106,6 +107,7 @@ class Reader {
     expectByte(kListEnd, "the end of the type header");
 
     expectByte(kListBegin, "the records list");
+    const size_t recordsAt = p_;
     while (true) {
       const size_t at = p_;
       const uint8_t b = byte("a record or the end of the records list");
@@ -115,6 +117,10 @@ class Reader {
       const int32_t status = readInt("the record status");
       if (status < 0 || status > 3) fail("invalid record status " + std::to_string(status), statusAt);
       rows.addRow(status);
+      // The records of one file are much alike: the first ones tell how many the rest of the
+      // stream holds, and the batch makes room for them once instead of growing step by step.
+      if (rows.rowCount() == kSampleRows + 1)
+        rows.expect(kSampleRows * (d_.size() - recordsAt) / (at - recordsAt) + 1);
       for (size_t i = 0; i < fields.size(); ++i) {
         const size_t flagAt = p_;
         const uint8_t flag = byte("a null flag");
