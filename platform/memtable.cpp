@@ -20,7 +20,9 @@
 // index's order wait in a pending list that is sorted and merged when the index is read next
 // (one merge per run of appends, O(n) at worst per single read-after-append); findKey,
 // findNearest, setRange and each navigation step are binary searches; a filter is evaluated
-// per visited record.
+// per visited record. A batch of rows (appendBatch, the loaders' way in) is already packed:
+// an empty table takes its row bytes and texts over without copying them, any other table
+// copies them once.
 #include "platform/memtable.h"
 
 #include <algorithm>
@@ -467,6 +469,33 @@ void MemTable::sortSlots(const Index& ix, std::vector<uint32_t>& v) const {
   const bool desc = ix.options.descending;
   if (v.size() < 64 || nf > 2 || (anyText && nf != 1)) {
     std::sort(v.begin(), v.end(), less);
+    return;
+  }
+  // One integer field over slots in storage order, as every load hands them over: the key and
+  // the position pack into one number whose plain order is the index order.
+  if (nf == 1 && fields_[static_cast<size_t>(ix.fields[0])].type == FieldType::Integer && v.size() <= UINT32_MAX &&
+      std::is_sorted(v.begin(), v.end(), [&](uint32_t a, uint32_t b) { return seq_[a] < seq_[b]; })) {
+    const int f = ix.fields[0];
+    std::vector<uint64_t> keyed;  // key (sign bit flipped, all bits flipped when descending), position
+    std::vector<uint32_t> nulls;  // first, or last in a descending index; in storage order
+    keyed.reserve(v.size());
+    for (size_t i = 0; i < v.size(); ++i) {
+      const unsigned char* r = row(v[i]);
+      if (nullAt(r, f)) {
+        nulls.push_back(v[i]);
+        continue;
+      }
+      uint32_t k = static_cast<uint32_t>(intAt(r, f)) ^ 0x80000000u;
+      if (desc) k = ~k;
+      keyed.push_back(uint64_t{k} << 32 | i);
+    }
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<uint32_t> out;
+    out.reserve(v.size());
+    if (!desc) out = nulls;
+    for (uint64_t x : keyed) out.push_back(v[static_cast<uint32_t>(x)]);
+    if (desc) out.insert(out.end(), nulls.begin(), nulls.end());
+    v.swap(out);
     return;
   }
   if (!anyText) {
