@@ -235,12 +235,12 @@ void appendCp1251(std::string& out, std::string_view text) {
   const size_t n = text.size();
   size_t i = 0;
   while (i < n) {
+    // ASCII one byte at a time: in the texts stored as UTF-8 (those not all ASCII) its runs are
+    // the blanks and digits between words, too short for a bulk copy to pay.
     const unsigned char c = p[i];
     if (c < 0x80) {
-      const size_t run = asciiRun(p + i, n - i);
-      std::memcpy(o, p + i, run);
-      o += run;
-      i += run;
+      *o++ = c;
+      ++i;
       continue;
     }
     // The common case first: a two-byte sequence, which is every Cyrillic letter.
