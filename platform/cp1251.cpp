@@ -121,6 +121,22 @@ constexpr ReverseTable makeReverse() {
 
 constexpr ReverseTable kReverse = makeReverse();
 
+// The byte of each code point of a two-byte UTF-8 sequence (U+0080..U+07FF, indexed from 0),
+// '?' where the code page has none.
+struct TwoByteTable {
+  unsigned char byte[0x800];
+};
+
+constexpr TwoByteTable makeTwoByte() {
+  TwoByteTable t{};
+  for (unsigned c = 0; c < 0x800; ++c) t.byte[c] = c < 0x80 ? static_cast<unsigned char>(c) : '?';
+  for (int i = 0; i < 128; ++i)
+    if (kHigh[i] < 0x800) t.byte[kHigh[i]] = static_cast<unsigned char>(0x80 + i);
+  return t;
+}
+
+constexpr TwoByteTable kTwoByte = makeTwoByte();
+
 inline char fromCodePoint(char32_t cpt) {
   if (cpt < 0x80) return static_cast<char>(cpt);
   if (cpt < kReverseLimit) {
@@ -143,41 +159,98 @@ inline size_t asciiRun(const unsigned char* p, size_t n) {
   return i;
 }
 
+// Bytes 0x80..0xBF whose UTF-8 form has three bytes (the rest of the high half has two).
+struct ThreeByteSet {
+  unsigned char three[64];
+};
+
+constexpr ThreeByteSet makeThreeByteSet() {
+  ThreeByteSet t{};
+  for (int i = 0; i < 64; ++i) t.three[i] = kUtf8.seq[i][0] == 3;
+  return t;
+}
+
+constexpr ThreeByteSet kThreeByte = makeThreeByteSet();
+
 }  // namespace
 
-std::string cp1251ToUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 2);
+size_t utf8Size(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    const size_t run = asciiRun(p + i, n - i);
-    out.append(text.data() + i, run);
-    i += run;
-    while (i < n && p[i] >= 0x80) {
-      const unsigned char* s = kUtf8.seq[p[i] - 0x80];
-      out.append(reinterpret_cast<const char*>(s + 1), s[0]);
-      ++i;
+  size_t size = n, i = 0;
+  // Eight bytes at a time: each high byte adds one byte, and those of 0x80..0xBF (few in
+  // any text: the letters lie above) one more when their form is three bytes long.
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    const uint64_t high = w & 0x8080808080808080ULL;
+    size += ((high >> 7) * 0x0101010101010101ULL) >> 56;  // the number of high bytes
+    if ((high & ~(w << 1)) != 0)                          // a byte 0x80..0xBF among them
+      for (size_t k = 0; k < 8; ++k)
+        if ((p[i + k] & 0xC0) == 0x80) size += kThreeByte.three[p[i + k] & 0x3F];
+  }
+  for (; i < n; ++i)
+    if (p[i] >= 0x80) size += 1 + ((p[i] & 0xC0) == 0x80 && kThreeByte.three[p[i] & 0x3F]);
+  return size;
+}
+
+char* writeUtf8(char* dst, std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  auto* o = reinterpret_cast<unsigned char*>(dst);
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      *o++ = c;
+      continue;
+    }
+    const unsigned char* s = kUtf8.seq[c - 0x80];
+    o[0] = s[1];
+    o[1] = s[2];
+    if (s[0] == 3) {
+      o[2] = s[3];
+      o += 3;
+    } else {
+      o += 2;
     }
   }
+  return reinterpret_cast<char*>(o);
+}
+
+std::string cp1251ToUtf8(std::string_view text) {
+  const size_t size = utf8Size(text);
+  if (size == text.size()) return std::string(text);
+  std::string out(size, '\0');
+  writeUtf8(out.data(), text);
   return out;
 }
 
-std::string utf8ToCp1251(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+void appendCp1251(std::string& out, std::string_view text) {
+  // Every character takes one byte and every byte of a malformed part at most one '?', so
+  // the result is never longer than the input: write into room made once, then trim.
+  const size_t start = out.size();
+  out.resize(start + text.size());
+  auto* o = reinterpret_cast<unsigned char*>(out.data() + start);
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   size_t i = 0;
   while (i < n) {
-    const size_t run = asciiRun(p + i, n - i);
-    out.append(text.data() + i, run);
-    i += run;
-    if (i >= n) break;
+    // ASCII one byte at a time: in the texts stored as UTF-8 (those not all ASCII) its runs are
+    // the blanks and digits between words, too short for a bulk copy to pay.
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      *o++ = c;
+      ++i;
+      continue;
+    }
+    // The common case first: a two-byte sequence, which is every Cyrillic letter.
+    if (i + 1 < n && c - 0xC2u <= 0xDFu - 0xC2u && (p[i + 1] & 0xC0) == 0x80) {
+      *o++ = kTwoByte.byte[(c & 0x1Fu) << 6 | (p[i + 1] & 0x3Fu)];
+      i += 2;
+      continue;
+    }
     // Decode one sequence. Malformed input yields one '?' per maximal ill-formed part:
     // the lead byte plus the continuation bytes that were still acceptable.
-    const unsigned char c = p[i];
     char32_t cpt;
     size_t need;
     unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the first continuation byte
@@ -195,7 +268,7 @@ std::string utf8ToCp1251(std::string_view text) {
       if (c == 0xF0) lo = 0x90;       // overlong
       else if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
     } else {
-      out.push_back('?');
+      *o++ = '?';
       ++i;
       continue;
     }
@@ -214,9 +287,15 @@ std::string utf8ToCp1251(std::string_view text) {
       }
       cpt = (cpt << 6) | (cc & 0x3F);
     }
-    out.push_back(ok ? fromCodePoint(cpt) : '?');
+    *o++ = static_cast<unsigned char>(ok ? fromCodePoint(cpt) : '?');
     i = j;
   }
+  out.resize(static_cast<size_t>(reinterpret_cast<char*>(o) - out.data()));
+}
+
+std::string utf8ToCp1251(std::string_view text) {
+  std::string out;
+  appendCp1251(out, text);
   return out;
 }
 

@@ -20,6 +20,17 @@ std::string utf16ToCp1251(std::u16string_view text);
 // True when every byte is below 0x80.
 bool isAscii(std::string_view text);
 
+// The same conversions for writers and readers of large outputs (table files): they append to
+// or write into a buffer the caller owns, so that a table of thousands of texts is converted
+// without an allocation per text.
+// Bytes of the UTF-8 form of a text; equals text.size() exactly when the text is ASCII.
+size_t utf8Size(std::string_view text);
+// Writes the UTF-8 form of text at dst and returns the end of what it wrote.
+// REQUIRES: dst has room for utf8Size(text) bytes.
+char* writeUtf8(char* dst, std::string_view text);
+// Appends the Windows-1251 form of UTF-8 text to out, as utf8ToCp1251 converts it.
+void appendCp1251(std::string& out, std::string_view utf8);
+
 // Upper case of one Windows-1251 byte: Latin a-z, Cyrillic а-я, ё and the other
 // lower-case letters of the code page (ў і ї є ґ ђ ѓ љ њ ќ ћ џ ј ѕ).
 unsigned char upperByte(unsigned char c);

@@ -20,7 +20,9 @@
 // index's order wait in a pending list that is sorted and merged when the index is read next
 // (one merge per run of appends, O(n) at worst per single read-after-append); findKey,
 // findNearest, setRange and each navigation step are binary searches; a filter is evaluated
-// per visited record.
+// per visited record. A batch of rows (appendBatch, the loaders' way in) is already packed:
+// an empty table takes its row bytes and texts over without copying them, any other table
+// copies them once.
 #include "platform/memtable.h"
 
 #include <algorithm>
@@ -77,6 +79,13 @@ const std::string kEmpty;
 
 // Field widths in a row: a text is its position and length in the text string.
 size_t fieldWidth(FieldType type) { return type == FieldType::Integer ? 4 : 8; }
+
+// Room for a whole batch at once, growing geometrically still, so that many batches cost no
+// more copying than appends one by one.
+template <class C>
+void growFor(C& c, size_t more) {
+  if (c.size() + more > c.capacity()) c.reserve(std::max(c.size() + more, c.capacity() + c.capacity() / 2));
+}
 
 // Below this many bytes the text string is never rewritten: small tables keep their garbage.
 constexpr size_t kCompactFloor = 1 << 16;
@@ -460,6 +469,33 @@ void MemTable::sortSlots(const Index& ix, std::vector<uint32_t>& v) const {
   const bool desc = ix.options.descending;
   if (v.size() < 64 || nf > 2 || (anyText && nf != 1)) {
     std::sort(v.begin(), v.end(), less);
+    return;
+  }
+  // One integer field over slots in storage order, as every load hands them over: the key and
+  // the position pack into one number whose plain order is the index order.
+  if (nf == 1 && fields_[static_cast<size_t>(ix.fields[0])].type == FieldType::Integer && v.size() <= UINT32_MAX &&
+      std::is_sorted(v.begin(), v.end(), [&](uint32_t a, uint32_t b) { return seq_[a] < seq_[b]; })) {
+    const int f = ix.fields[0];
+    std::vector<uint64_t> keyed;  // key (sign bit flipped, all bits flipped when descending), position
+    std::vector<uint32_t> nulls;  // first, or last in a descending index; in storage order
+    keyed.reserve(v.size());
+    for (size_t i = 0; i < v.size(); ++i) {
+      const unsigned char* r = row(v[i]);
+      if (nullAt(r, f)) {
+        nulls.push_back(v[i]);
+        continue;
+      }
+      uint32_t k = static_cast<uint32_t>(intAt(r, f)) ^ 0x80000000u;
+      if (desc) k = ~k;
+      keyed.push_back(uint64_t{k} << 32 | i);
+    }
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<uint32_t> out;
+    out.reserve(v.size());
+    if (!desc) out = nulls;
+    for (uint64_t x : keyed) out.push_back(v[static_cast<uint32_t>(x)]);
+    if (desc) out.insert(out.end(), nulls.begin(), nulls.end());
+    v.swap(out);
     return;
   }
   if (!anyText) {
@@ -1333,20 +1369,124 @@ void MemTable::appendRecords(std::vector<std::vector<Value>> rows, const std::ve
   for (const std::vector<Value>& values : rows)
     for (const Value& v : values)
       if (const auto* t = std::get_if<std::string>(&v)) textBytes += t->size();
-  // Room for the whole batch at once, growing geometrically still, so that many batches
-  // cost no more copying than appends one by one.
-  const auto makeRoom = [](auto& c, size_t more) {
-    if (c.size() + more > c.capacity()) c.reserve(std::max(c.size() + more, c.capacity() + c.capacity() / 2));
-  };
-  makeRoom(rows_, rows.size() * stride_);
-  makeRoom(seq_, rows.size());
-  makeRoom(status_, rows.size());
-  makeRoom(text_, textBytes);
-  makeRoom(order_, rows.size());
+  growFor(rows_, rows.size() * stride_);
+  growFor(seq_, rows.size());
+  growFor(status_, rows.size());
+  growFor(text_, textBytes);
+  growFor(order_, rows.size());
   for (size_t r = 0; r < rows.size(); ++r) {
     added.push_back(allocateSlot(rows[r], statuses.empty() ? 0 : statuses[r]));
     std::vector<Value>().swap(rows[r]);  // the rows given leave memory as the table takes them
   }
+  for (auto& ixp : indexes_) {
+    Index& ix = *ixp;
+    ix.pending.insert(ix.pending.end(), added.begin(), added.end());
+    sorted(ix);
+  }
+}
+
+void MemTable::Batch::addRow(int status) {
+  if (status < 0 || status > 3)
+    throw TableError(table_->name_ + ": invalid record status " + std::to_string(status));
+  const size_t stride = table_->stride_;
+  const size_t nf = table_->fields_.size();
+  rows_.resize(rows_.size() + stride);
+  unsigned char* r = rows_.data() + rows_.size() - stride;
+  for (size_t i = 0; i < nf; ++i) r[i >> 3] = static_cast<unsigned char>(r[i >> 3] | (1u << (i & 7)));
+  status_.push_back(static_cast<uint8_t>(status));
+}
+
+void MemTable::Batch::expect(size_t rows) {
+  const size_t have = status_.size();
+  if (rows <= have || have == 0) return;
+  rows_.reserve(rows * table_->stride_);
+  status_.reserve(rows);
+  const size_t perRow = text_.size() / have + 1;
+  text_.reserve(perRow * rows + perRow * rows / 8);
+}
+
+void MemTable::Batch::setInteger(int field, int32_t value) {
+  unsigned char* r = rows_.data() + rows_.size() - table_->stride_;
+  r[field >> 3] = static_cast<unsigned char>(r[field >> 3] & ~(1u << (field & 7)));
+  std::memcpy(r + table_->offset_[static_cast<size_t>(field)], &value, sizeof value);
+}
+
+void MemTable::Batch::setDateTime(int field, TDateTime value) {
+  if (std::isnan(value))
+    throw TableError(table_->name_ + ": field " + table_->fields_[static_cast<size_t>(field)].name +
+                     ": not a date-time");
+  unsigned char* r = rows_.data() + rows_.size() - table_->stride_;
+  r[field >> 3] = static_cast<unsigned char>(r[field >> 3] & ~(1u << (field & 7)));
+  std::memcpy(r + table_->offset_[static_cast<size_t>(field)], &value, sizeof value);
+}
+
+void MemTable::Batch::setText(int field, size_t start) {
+  const FieldDef& f = table_->fields_[static_cast<size_t>(field)];
+  size_t length = text_.size() - start;
+  if (f.size > 0 && length > static_cast<size_t>(f.size)) {
+    length = static_cast<size_t>(f.size);
+    text_.resize(start + length);
+  }
+  if (text_.size() > UINT32_MAX) throw TableError(table_->name_ + ": the texts of the table pass 4 GB");
+  unsigned char* r = rows_.data() + rows_.size() - table_->stride_;
+  r[field >> 3] = static_cast<unsigned char>(r[field >> 3] & ~(1u << (field & 7)));
+  const uint32_t ref[2] = {static_cast<uint32_t>(start), static_cast<uint32_t>(length)};
+  std::memcpy(r + table_->offset_[static_cast<size_t>(field)], ref, sizeof ref);
+}
+
+void MemTable::appendBatch(Batch&& batch) {
+  if (batch.table_ != this) throw TableError(name_ + ": a batch of rows made for table " + batch.table_->name_);
+  const size_t n = batch.status_.size();
+  if (n == 0) return;
+  if (seq_.size() + n > UINT32_MAX) throw TableError(name_ + ": too many records");
+  if (text_.size() + batch.text_.size() > UINT32_MAX) throw TableError(name_ + ": the texts of the table pass 4 GB");
+  // The batch's texts go after the table's own: its references move by that much.
+  const size_t textBase = text_.size();
+  if (textBase != 0) {
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      if (fields_[i].type != FieldType::Text) continue;
+      for (size_t r = 0; r < n; ++r) {
+        unsigned char* row = batch.rows_.data() + r * stride_;
+        if (nullAt(row, static_cast<int>(i))) continue;
+        uint32_t at;
+        std::memcpy(&at, row + offset_[i], sizeof at);
+        at += static_cast<uint32_t>(textBase);
+        std::memcpy(row + offset_[i], &at, sizeof at);
+      }
+    }
+    text_ += batch.text_;
+  } else {
+    text_.swap(batch.text_);
+  }
+  std::vector<uint32_t> added;
+  added.reserve(n);
+  size_t r = 0;
+  for (; r < n && !freeSlots_.empty(); ++r) {  // deleted slots first, as allocateSlot() takes them
+    const uint32_t slot = freeSlots_.back();
+    freeSlots_.pop_back();
+    std::memcpy(rows_.data() + size_t{slot} * stride_, batch.rows_.data() + r * stride_, stride_);
+    seq_[slot] = nextSeq_++;
+    status_[slot] = batch.status_[r];
+    order_.push_back(slot);
+    added.push_back(slot);
+  }
+  if (r < n) {
+    if (rows_.empty() && r == 0) rows_.swap(batch.rows_);
+    else rows_.insert(rows_.end(), batch.rows_.begin() + static_cast<ptrdiff_t>(r * stride_), batch.rows_.end());
+    const size_t more = n - r;
+    growFor(seq_, more);
+    growFor(status_, more);
+    growFor(order_, more);
+    for (; r < n; ++r) {
+      const auto slot = static_cast<uint32_t>(seq_.size());
+      seq_.push_back(nextSeq_++);
+      status_.push_back(batch.status_[r]);
+      order_.push_back(slot);
+      added.push_back(slot);
+    }
+  }
+  liveCount_ += n;
+  ++version_;
   for (auto& ixp : indexes_) {
     Index& ix = *ixp;
     ix.pending.insert(ix.pending.end(), added.begin(), added.end());

@@ -221,6 +221,37 @@ class MemTable {
   // row is converted before the first is stored, so a bad row adds none; indexes are merged
   // in O(n log n) whatever order the rows come in.
   void appendRecords(std::vector<std::vector<Value>> rows, const std::vector<int>& statuses = {});
+  // Rows for appendBatch(), kept the way the table stores them: a loader fills them value by
+  // value without a Value per cell, and an empty table takes their memory over instead of
+  // copying it. Values are checked and cut as setValue() does, when they are set.
+  class Batch {
+   public:
+    explicit Batch(const MemTable& table) : table_(&table) {}
+    // Starts a row, all null until set. Throws TableError for a status outside 0..3.
+    void addRow(int status);
+    // REQUIRES: a row was added; field is a field of the type set.
+    void setInteger(int field, int32_t value);
+    void setDateTime(int field, TDateTime value);  // throws TableError for a NaN
+    // A text is set by appending its Windows-1251 bytes to text(), then naming where they
+    // began. A text longer than the field is cut to its size.
+    // REQUIRES: a row was added; start <= text().size().
+    std::string& text() { return text_; }
+    void setText(int field, size_t start);
+    size_t rowCount() const { return status_.size(); }
+    // Makes room for about this many rows in all, with texts as long on average as those so
+    // far (and an eighth more). A hint: a wrong guess costs memory or growth, never rows.
+    void expect(size_t rows);
+
+   private:
+    friend class MemTable;
+    const MemTable* table_;            // whose layout the rows have
+    std::vector<unsigned char> rows_;  // rows as in MemTable::rows_, texts referring into text_
+    std::string text_;                 // the texts of the rows, end to end
+    std::vector<uint8_t> status_;      // one per row
+  };
+  // Appends the rows of a batch as appendRecords() would, in O(n) plus the index merges;
+  // adds none when it throws. REQUIRES: the batch was made for this table.
+  void appendBatch(Batch&& batch);
   void setRecordStatus(int status);
 
   // ---- bulk access for writers and tests ----

@@ -53,6 +53,7 @@ constexpr uint8_t kListBegin = 0x01, kListEnd = 0x00;
 constexpr uint8_t kInt8 = 0x02, kInt16 = 0x03, kInt32 = 0x04, kExtended = 0x05, kString = 0x06;
 constexpr uint8_t kFalse = 0x08, kTrue = 0x09, kLString = 0x0C, kWString = 0x12, kUtf8String = 0x14;
 constexpr int32_t kTypeText = 1, kTypeInteger = 3, kTypeDateTime = 11;
+constexpr size_t kSampleRows = 64;  // records read before the reader estimates the rest
 
 // Date-times the original can hold: years 1 to 9999.
 constexpr double kMinDate = -693594.0, kMaxDate = 2958466.0;
@@ -78,8 +79,7 @@ class Reader {
  public:
   Reader(std::string_view data, std::string_view source) : d_(data), src_(source) {}
 
-  void parse(const std::vector<FieldDef>& fields, std::vector<std::vector<Value>>& rows,
-             std::vector<int>& statuses) {
+  void parse(const std::vector<FieldDef>& fields, MemTable::Batch& rows) {
     if (d_.size() < 4 || std::memcmp(d_.data(), "TPF0", 4) != 0)
       fail(d_.size() < 4 ? "unexpected end of data in the signature" : "missing signature TPF0", 0);
     p_ = 4;
@@ -107,6 +107,7 @@ class Reader {
     expectByte(kListEnd, "the end of the type header");
 
     expectByte(kListBegin, "the records list");
+    const size_t recordsAt = p_;
     while (true) {
       const size_t at = p_;
       const uint8_t b = byte("a record or the end of the records list");
@@ -115,22 +116,20 @@ class Reader {
       const size_t statusAt = p_;
       const int32_t status = readInt("the record status");
       if (status < 0 || status > 3) fail("invalid record status " + std::to_string(status), statusAt);
-      std::vector<Value> row;
-      row.reserve(fields.size());
-      for (const FieldDef& f : fields) {
+      rows.addRow(status);
+      // The records of one file are much alike: the first ones tell how many the rest of the
+      // stream holds, and the batch makes room for them once instead of growing step by step.
+      if (rows.rowCount() == kSampleRows + 1)
+        rows.expect(kSampleRows * (d_.size() - recordsAt) / (at - recordsAt) + 1);
+      for (size_t i = 0; i < fields.size(); ++i) {
         const size_t flagAt = p_;
         const uint8_t flag = byte("a null flag");
-        if (flag == kTrue) {
-          row.emplace_back();
-          continue;
-        }
+        if (flag == kTrue) continue;  // the row starts all null
         if (flag != kFalse)
-          fail("expected a null flag (08 or 09) for field " + f.name + ", found " + hexByte(flag), flagAt);
-        row.push_back(readValue(f));
+          fail("expected a null flag (08 or 09) for field " + fields[i].name + ", found " + hexByte(flag), flagAt);
+        readValue(fields[i], static_cast<int>(i), rows);
       }
       expectByte(kListEnd, "the end of a record");
-      rows.push_back(std::move(row));
-      statuses.push_back(status);
     }
     if (p_ != d_.size()) fail(std::to_string(d_.size() - p_) + " bytes after the end of the table", p_);
   }
@@ -194,10 +193,11 @@ class Reader {
     }
   }
 
-  Value readValue(const FieldDef& f) {
+  void readValue(const FieldDef& f, int field, MemTable::Batch& rows) {
     switch (f.type) {
       case FieldType::Integer:
-        return Value{readInt(f.name.c_str())};
+        rows.setInteger(field, readInt(f.name.c_str()));
+        return;
       case FieldType::DateTime: {
         const size_t at = p_;
         const uint8_t tag = byte("a date-time");
@@ -208,16 +208,21 @@ class Reader {
         if (!std::isfinite(v) || v < kMinDate || v >= kMaxDate)
           fail("date-time out of range in field " + f.name, at);
         p_ += 10;
-        if (v == 0) return Value{};
-        return Value{v};
+        if (v != 0) rows.setDateTime(field, v);
+        return;
       }
-      case FieldType::Text:
-        return Value{readText(f)};
+      case FieldType::Text: {
+        std::string& text = rows.text();
+        const size_t start = text.size();
+        readText(f, text);
+        rows.setText(field, start);
+        return;
+      }
     }
-    return Value{};
   }
 
-  std::string readText(const FieldDef& f) {
+  // Appends the Windows-1251 bytes of a stored text to out.
+  void readText(const FieldDef& f, std::string& out) {
     const size_t at = p_;
     const uint8_t tag = byte("a text");
     switch (tag) {
@@ -225,9 +230,9 @@ class Reader {
         need(1, "a text length");
         const size_t n = static_cast<uint8_t>(d_[p_++]);
         need(n, "a text");
-        std::string s(d_.substr(p_, n));
+        out.append(d_.data() + p_, n);
         p_ += n;
-        return s;
+        return;
       }
       case kLString:
       case kUtf8String: {
@@ -236,7 +241,9 @@ class Reader {
         need(n, "a text");
         std::string_view bytes = d_.substr(p_, n);
         p_ += n;
-        return tag == kLString ? std::string(bytes) : utf8ToCp1251(bytes);
+        if (tag == kLString) out += bytes;
+        else appendCp1251(out, bytes);
+        return;
       }
       case kWString: {
         need(4, "a text length");
@@ -247,7 +254,8 @@ class Reader {
           w[i] = static_cast<char16_t>(static_cast<uint8_t>(d_[p_ + 2 * i]) |
                                        static_cast<uint8_t>(d_[p_ + 2 * i + 1]) << 8);
         p_ += 2 * units;
-        return utf16ToCp1251(w);
+        out += utf16ToCp1251(w);
+        return;
       }
       default:
         fail("expected a text for field " + f.name + ", found tag " + hexByte(tag), at);
@@ -259,53 +267,69 @@ class Reader {
   size_t p_ = 0;          // read position
 };
 
-void putInt(std::string& out, int32_t v) {
+// The writer measures the whole stream first and then writes it into one buffer of that size:
+// no growth, no per-byte appends. The two passes must agree byte for byte; the second checks
+// that it ended where the first said.
+
+size_t intSize(int32_t v) { return v >= -128 && v <= 127 ? 2 : v >= -32768 && v <= 32767 ? 3 : 5; }
+
+char* putInt(char* o, int32_t v) {
   if (v >= -128 && v <= 127) {
-    out.push_back(static_cast<char>(kInt8));
-    out.push_back(static_cast<char>(static_cast<int8_t>(v)));
+    *o++ = static_cast<char>(kInt8);
+    *o++ = static_cast<char>(static_cast<int8_t>(v));
   } else if (v >= -32768 && v <= 32767) {
-    out.push_back(static_cast<char>(kInt16));
+    *o++ = static_cast<char>(kInt16);
     const uint16_t u = static_cast<uint16_t>(static_cast<int16_t>(v));
-    out.push_back(static_cast<char>(u & 0xFF));
-    out.push_back(static_cast<char>(u >> 8));
+    *o++ = static_cast<char>(u & 0xFF);
+    *o++ = static_cast<char>(u >> 8);
   } else {
-    out.push_back(static_cast<char>(kInt32));
+    *o++ = static_cast<char>(kInt32);
     const uint32_t u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
+    for (int i = 0; i < 4; ++i) *o++ = static_cast<char>((u >> (8 * i)) & 0xFF);
   }
+  return o;
 }
 
-void putLen32(std::string& out, size_t n) {
-  if (n > UINT32_MAX) throw TableFileError("text of " + std::to_string(n) + " bytes is too long for a table file");
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+char* putLen32(char* o, size_t n) {
+  for (int i = 0; i < 4; ++i) *o++ = static_cast<char>((n >> (8 * i)) & 0xFF);
+  return o;
 }
 
-void putText(std::string& out, std::string_view s) {
-  if (isAscii(s)) {
+// Bytes of a stored text whose UTF-8 form has utf8 bytes (ASCII when that is its own size).
+size_t textSize(size_t size, size_t utf8) {
+  if (utf8 == size) return size <= 255 ? 2 + size : 5 + size;
+  return 5 + utf8;
+}
+
+// REQUIRES: utf8 == utf8Size(s); room for textSize(s.size(), utf8) bytes at o.
+char* putText(char* o, std::string_view s, size_t utf8) {
+  if (utf8 == s.size()) {  // ASCII: stored as it is
     if (s.size() <= 255) {
-      out.push_back(static_cast<char>(kString));
-      out.push_back(static_cast<char>(s.size()));
+      *o++ = static_cast<char>(kString);
+      *o++ = static_cast<char>(s.size());
     } else {
-      out.push_back(static_cast<char>(kLString));
-      putLen32(out, s.size());
+      *o++ = static_cast<char>(kLString);
+      o = putLen32(o, s.size());
     }
-    out += s;
-  } else {
-    const std::string u = cp1251ToUtf8(s);
-    out.push_back(static_cast<char>(kUtf8String));
-    putLen32(out, u.size());
-    out += u;
+    if (!s.empty()) std::memcpy(o, s.data(), s.size());
+    return o + s.size();
   }
+  *o++ = static_cast<char>(kUtf8String);
+  o = putLen32(o, utf8);
+  return writeUtf8(o, s);
 }
 
 }  // namespace
 
 void LoadTableStream(MemTable& table, std::string_view data, std::string_view sourceName) {
-  std::vector<std::vector<Value>> rows;
-  std::vector<int> statuses;
-  Reader(data, sourceName).parse(table.fields(), rows, statuses);
+  MemTable::Batch rows(table);
   try {
-    table.appendRecords(std::move(rows), statuses);
+    Reader(data, sourceName).parse(table.fields(), rows);
+  } catch (const TableError& e) {
+    throw TableFileError(std::string(sourceName) + ": " + e.what());
+  }
+  try {
+    table.appendBatch(std::move(rows));
   } catch (const TableError& e) {
     throw TableFileError(std::string(sourceName) + ": " + e.what());
   }
@@ -328,44 +352,79 @@ void LoadTableFile(MemTable& table, const std::filesystem::path& path) {
 std::string EncodeTableStream(const MemTable& table) {
   const std::vector<FieldDef>& fields = table.fields();
   const std::vector<uint32_t> slots = table.viewSlots();
-  std::string out;
-  out.reserve(32 + slots.size() * (4 + fields.size() * 6));
-  out += "TPF0";
-  putInt(out, kVersion);
-  out += std::string{char(kListBegin), char(kListEnd), char(kListBegin), char(kListEnd), char(kListBegin)};
-  putInt(out, static_cast<int32_t>(fields.size()));
-  for (const FieldDef& f : fields) putInt(out, typeCode(f.type));
-  out.push_back(static_cast<char>(kListEnd));
-  out.push_back(static_cast<char>(kListBegin));
+  const int32_t fieldCount = static_cast<int32_t>(fields.size());
+
+  // Pass 1: the size of the stream, and the UTF-8 size of every text on the way.
+  size_t size = 4 + intSize(kVersion) + 5 + intSize(fieldCount) + 1 + 1 + 1;
+  for (const FieldDef& f : fields) size += intSize(typeCode(f.type));
+  std::vector<uint32_t> utf8Sizes;  // per text value in writing order
   for (uint32_t slot : slots) {
     const MemTable::Record row = table.recordValues(slot);
-    out.push_back(static_cast<char>(kListBegin));
-    putInt(out, table.recordStatusAt(slot));
-    for (size_t i = 0; i < fields.size(); ++i) {
-      const int f = static_cast<int>(i);
-      if (row.isNull(f)) {
-        out.push_back(static_cast<char>(kTrue));
-        continue;
-      }
-      out.push_back(static_cast<char>(kFalse));
-      switch (fields[i].type) {
+    size += 2 + intSize(table.recordStatusAt(slot));
+    for (int i = 0; i < fieldCount; ++i) {
+      ++size;
+      if (row.isNull(i)) continue;
+      switch (fields[static_cast<size_t>(i)].type) {
         case FieldType::Integer:
-          putInt(out, row.integer(f));
+          size += intSize(row.integer(i));
           break;
-        case FieldType::Text:
-          putText(out, row.text(f));
+        case FieldType::DateTime:
+          size += 11;
           break;
-        case FieldType::DateTime: {
-          const Extended80 x = toExtended(row.dateTime(f));
-          out.push_back(static_cast<char>(kExtended));
-          out.append(reinterpret_cast<const char*>(x.data()), x.size());
+        case FieldType::Text: {
+          const std::string_view s = row.text(i);
+          const size_t u = utf8Size(s);
+          if (u > UINT32_MAX)
+            throw TableFileError("text of " + std::to_string(u) + " bytes is too long for a table file");
+          utf8Sizes.push_back(static_cast<uint32_t>(u));
+          size += textSize(s.size(), u);
           break;
         }
       }
     }
-    out.push_back(static_cast<char>(kListEnd));
   }
-  out.push_back(static_cast<char>(kListEnd));
+
+  // Pass 2: the bytes.
+  std::string out(size, '\0');
+  char* o = out.data();
+  std::memcpy(o, "TPF0", 4);
+  o = putInt(o + 4, kVersion);
+  for (uint8_t b : {kListBegin, kListEnd, kListBegin, kListEnd, kListBegin}) *o++ = static_cast<char>(b);
+  o = putInt(o, fieldCount);
+  for (const FieldDef& f : fields) o = putInt(o, typeCode(f.type));
+  *o++ = static_cast<char>(kListEnd);
+  *o++ = static_cast<char>(kListBegin);
+  size_t text = 0;
+  for (uint32_t slot : slots) {
+    const MemTable::Record row = table.recordValues(slot);
+    *o++ = static_cast<char>(kListBegin);
+    o = putInt(o, table.recordStatusAt(slot));
+    for (int i = 0; i < fieldCount; ++i) {
+      if (row.isNull(i)) {
+        *o++ = static_cast<char>(kTrue);
+        continue;
+      }
+      *o++ = static_cast<char>(kFalse);
+      switch (fields[static_cast<size_t>(i)].type) {
+        case FieldType::Integer:
+          o = putInt(o, row.integer(i));
+          break;
+        case FieldType::Text:
+          o = putText(o, row.text(i), utf8Sizes[text++]);
+          break;
+        case FieldType::DateTime: {
+          const Extended80 x = toExtended(row.dateTime(i));
+          *o++ = static_cast<char>(kExtended);
+          std::memcpy(o, x.data(), x.size());
+          o += x.size();
+          break;
+        }
+      }
+    }
+    *o++ = static_cast<char>(kListEnd);
+  }
+  *o++ = static_cast<char>(kListEnd);
+  if (o != out.data() + out.size()) throw std::logic_error("table stream of " + table.name() + ": size mismatch");
   return out;
 }
 

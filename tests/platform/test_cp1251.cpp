@@ -153,3 +153,51 @@ TEST(Cp1251, IsAscii) {
   EXPECT_FALSE(isAscii("\x80"));
   EXPECT_FALSE(isAscii("12345678\x80"));
 }
+
+// The buffer forms of the conversions (table files): sizes, writes and appends must agree with
+// the code page wherever a high byte falls in the eight-byte steps, for two- and three-byte
+// forms alike. The reference goes the other way round, through UTF-16.
+TEST(Cp1251, BufferFormsAgreeAtEveryPosition) {
+  const auto utf8Of = [](std::string_view text) {
+    std::string out;
+    for (char16_t u : cp1251ToUtf16(text)) {
+      if (u < 0x80) {
+        out += static_cast<char>(u);
+      } else if (u < 0x800) {
+        out += static_cast<char>(0xC0 | u >> 6);
+        out += static_cast<char>(0x80 | (u & 0x3F));
+      } else {
+        out += static_cast<char>(0xE0 | u >> 12);
+        out += static_cast<char>(0x80 | (u >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+      }
+    }
+    return out;
+  };
+  // Ђ and я take two bytes, € № — and … three; 0x98 is the hole of the code page.
+  for (unsigned char high : {0x80, 0x88, 0x98, 0xB9, 0x97, 0x85, 0xA8, 0xC0, 0xFF}) {
+    for (size_t length = 1; length <= 19; ++length) {
+      for (size_t at = 0; at < length; ++at) {
+        std::string text(length, 'a');
+        text[at] = static_cast<char>(high);
+        if (at + 2 < length) text[at + 2] = '\xE9';  // a second letter in the same step
+        const std::string expected = utf8Of(text);
+        const std::string where = std::to_string(high) + " at " + std::to_string(at) + " of " + std::to_string(length);
+        EXPECT_EQ(utf8Size(text), expected.size()) << where;
+        std::string written(expected.size(), '\0');
+        EXPECT_EQ(writeUtf8(written.data(), text), written.data() + written.size()) << where;
+        EXPECT_EQ(written, expected) << where;
+        EXPECT_EQ(cp1251ToUtf8(text), expected) << where;
+        std::string appended = "kept";
+        appendCp1251(appended, expected);
+        EXPECT_EQ(appended, "kept" + text) << where;
+      }
+    }
+  }
+  EXPECT_EQ(utf8Size(std::string(100, 'x')), 100u);
+  EXPECT_EQ(utf8Size(""), 0u);
+  // Malformed input appended after a prefix: the same question marks as utf8ToCp1251.
+  std::string appended = "ab";
+  appendCp1251(appended, "\xD0\xAF\xD0");
+  EXPECT_EQ(appended, "ab" + cp("Я") + "?");
+}

@@ -1,9 +1,12 @@
 // Memory tables: views, indexes, key search, ranges, locate, filters and editing.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -167,6 +170,44 @@ TEST(MemTable, IndexesOrderByTheirOptions) {
     fillMixed(u);
     EXPECT_EQ(ids(u), c.order) << c.fields;
   }
+}
+
+// Rows stored in bulk are ordered in one sort of packed keys: nulls, the extremes of the
+// integer range, negative and equal keys must come out as one record at a time would put them.
+TEST(MemTable, BulkRowsOrderNullsExtremesAndTiesOnAnIntegerIndex) {
+  MemTable t("T", fields());
+  t.addIndex("IDX_CODE", "Code");
+  IndexOptions desc;
+  desc.descending = true;
+  t.addIndex("IDX_DESC", "Code", desc);
+  t.open();
+  std::mt19937 rng(77);
+  const int32_t extremes[] = {INT32_MIN, INT32_MAX, -1, 0, 1, INT32_MIN + 1, INT32_MAX - 1};
+  std::vector<std::pair<std::optional<int32_t>, int>> model;  // (code, id) in storage order
+  for (int run = 0; run < 2; ++run) {  // the second run merges into the first
+    std::vector<std::vector<Value>> rows;
+    for (int id = 1000 * run + 1; id <= 1000 * run + 300; ++id) {
+      std::optional<int32_t> code;
+      const unsigned pick = rng() % 10;
+      if (pick == 0) code = std::nullopt;
+      else if (pick < 3) code = extremes[rng() % 7];
+      else code = static_cast<int32_t>(rng() % 50) - 25;
+      model.push_back({code, id});
+      rows.push_back({Value{id}, Value{"n"}, Value{}, code ? Value{*code} : Value{}});
+    }
+    t.appendRecords(rows);
+  }
+
+  std::vector<std::pair<std::optional<int32_t>, int>> asc = model, dsc = model;
+  std::stable_sort(asc.begin(), asc.end(), [](auto& a, auto& b) { return a.first < b.first; });  // nullopt first
+  std::stable_sort(dsc.begin(), dsc.end(), [](auto& a, auto& b) { return b.first < a.first; });
+  std::vector<int> ascIds, dscIds;
+  for (auto& [code, id] : asc) ascIds.push_back(id);
+  for (auto& [code, id] : dsc) dscIds.push_back(id);
+  t.setIndex("IDX_CODE");
+  EXPECT_EQ(ids(t), ascIds);
+  t.setIndex("IDX_DESC");
+  EXPECT_EQ(ids(t), dscIds);
 }
 
 TEST(MemTable, IndexesStaySortedUnderRandomEdits) {

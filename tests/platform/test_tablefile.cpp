@@ -300,6 +300,92 @@ TEST(TableFile, SaveWritesTheViewAtomicallyAndLoadAppends) {
   EXPECT_EQ(v.totalRecordCount(), 5);
 }
 
+// Texts take one of two ways through the writer and the reader: ASCII as it stands, anything
+// else through UTF-8. Whatever the bytes, a text comes back as it was, next to nulls and empty
+// texts in the same record, and its stored form is the code page's UTF-8.
+TEST(TableFile, TextsRoundTripWhateverTheirBytes) {
+  std::string everyByte;
+  for (int b = 1; b < 256; ++b) everyByte += static_cast<char>(b);
+  std::string longCyrillic;
+  while (longCyrillic.size() < 300) longCyrillic += cp("Таможенный тариф ");
+  const std::vector<std::string> texts = {
+      "",
+      "DOC001.CDA",
+      std::string("a\0b", 3),
+      std::string(255, 'a'),
+      std::string(256, 'b'),
+      cp("Таможня"),
+      "12345678" + cp("я"),
+      cp("я") + "12345678",
+      cp("№ 12 — «О порядке» … €"),
+      "\x98",
+      everyByte,
+      longCyrillic,
+  };
+  const std::vector<FieldDef> fields = {
+      {"A", FieldType::Text, 0}, {"B", FieldType::Text, 0}, {"C", FieldType::Text, 0}, {"D", FieldType::Integer, 0}};
+  MemTable t("T", fields);
+  for (const std::string& text : texts) {
+    t.appendRecord({Value{text}, Value{}, Value{""}, Value{7}});
+    t.appendRecord({Value{}, Value{text}, Value{text}, Value{}});
+  }
+  const std::string s = EncodeTableStream(t);
+  MemTable u("U", fields);
+  LoadTableStream(u, s, "texts");
+  EXPECT_EQ(rowsOf(u), rowsOf(t));
+  EXPECT_EQ(EncodeTableStream(u), s);
+
+  // The stored form of each text, as the code page writes it in UTF-8.
+  for (const std::string& text : texts) {
+    MemTable one("T", {{"A", FieldType::Text, 0}});
+    one.appendRecord({Value{text}});
+    const std::string stored = EncodeTableStream(one).substr(22);
+    if (isAscii(text)) {
+      const std::string head = text.size() <= 255 ? bytes({0x06, static_cast<int>(text.size())})
+                                                  : bytes({0x0C, static_cast<int>(text.size() & 0xFF),
+                                                           static_cast<int>(text.size() >> 8), 0, 0});
+      EXPECT_EQ(stored, head + text + bytes({0x00, 0x00})) << text.size();
+    } else {
+      const std::string utf8 = cp1251ToUtf8(text);
+      EXPECT_EQ(stored, bytes({0x14, static_cast<int>(utf8.size() & 0xFF), static_cast<int>(utf8.size() >> 8), 0, 0}) +
+                            utf8 + bytes({0x00, 0x00}))
+          << text.size();
+    }
+  }
+}
+
+// A load goes after the rows a table holds (its texts lie behind theirs) and into the slots
+// of deleted rows; either way the rows keep their stored order and their values.
+TEST(TableFile, LoadAppendsBehindRowsAndIntoFreedSlots) {
+  MemTable source("T", smallFields());
+  fillGolden(source);
+  const std::string s = EncodeTableStream(source);
+
+  MemTable t("T", smallFields());
+  t.addIndex("IDX_CODE", "Code");
+  t.open();
+  for (int i = 0; i < 4; ++i) t.appendRecord({Value{100 + i}, Value{cp("старая ") + std::to_string(i)}, Value{}});
+  t.first();
+  t.remove();  // frees the slot of 100
+  t.next();
+  t.remove();  // and of 102
+  LoadTableStream(t, s, "more");
+  LoadTableStream(t, s, "again");
+  const std::vector<std::vector<Value>> golden = rowsOf(source);
+  std::vector<std::vector<Value>> expected = {{Value{101}, Value{cp("старая 1")}, Value{}},
+                                              {Value{103}, Value{cp("старая 3")}, Value{}}};
+  expected.insert(expected.end(), golden.begin(), golden.end());
+  expected.insert(expected.end(), golden.begin(), golden.end());
+  EXPECT_EQ(rowsOf(t), expected);
+
+  t.setIndex("IDX_CODE");
+  std::vector<int> codes;
+  for (t.first(); !t.eof(); t.next()) codes.push_back(t.asInteger(0));
+  EXPECT_EQ(codes, (std::vector<int>{-200, -200, 1, 1, 101, 103, 40000, 40000}));
+  ASSERT_TRUE(t.findKey({Value{-200}}));
+  EXPECT_EQ(t.asString(1), cp("Яа"));
+}
+
 // The speed of this load is bench/bench_tablefile's business; here only its result counts.
 TEST(TableFile, LoadsTwentyThousandHeaderRows) {
   MemTable t("HT", headerFields(), true);
