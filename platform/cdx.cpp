@@ -823,6 +823,12 @@ void CdxIndex::beginChange() {
   ++generation_;
 }
 
+void CdxIndex::recordsAboutToChange() {
+  if (!writable_ || broken_ || markerDirty_) return;
+  writeMarker(kStale);
+  markerDirty_ = true;
+}
+
 void CdxIndex::markBroken() noexcept {
   broken_ = true;
   dropReadAhead();

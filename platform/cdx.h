@@ -199,6 +199,11 @@ class CdxIndex {
   // rebuilding it when it does not match the table. Throws CdxError.
   static std::unique_ptr<CdxIndex> attach(const std::filesystem::path& path, CdxRecordSource& table,
                                           bool writable);
+  // Records already counted are about to be rewritten on disk: marks the file "changing"
+  // first (when it is not so marked already), so that an interruption between a record and
+  // its keys leaves the index to be rebuilt rather than wrong. A new record needs no mark:
+  // the record count the file is marked with does not cover it.
+  void recordsAboutToChange();
   // A record was appended / changed (before and after are whole records).
   void recordAppended(uint32_t recno, const char* record);
   void recordChanged(uint32_t recno, const char* before, const char* after);

@@ -49,6 +49,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <ctime>
 #include <thread>
 
@@ -1023,7 +1024,7 @@ void DbfTable::writeRecordAt(uint32_t recno, const std::string& record) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     try {
-      file_->writeAt(pos, record);
+      rewriteOnDisk([&] { file_->writeAt(pos, record); });
     } catch (...) {
       // Not dropped: the write lock is given back and the error goes on.
       file_->tryLock(F_UNLCK, kWriteByte);
@@ -1032,8 +1033,21 @@ void DbfTable::writeRecordAt(uint32_t recno, const std::string& record) {
     file_->tryLock(F_UNLCK, kWriteByte);
     return;
   }
-  file_->writeAt(pos, record);
+  rewriteOnDisk([&] { file_->writeAt(pos, record); });
   changed_ = true;
+}
+
+void DbfTable::rewriteOnDisk(const std::function<void()>& write) {
+  // A record is written before its keys: were the program to die in between, an index not
+  // marked "changing" would go on serving the record's old keys as if they were right.
+  for (auto& index : indexes_) index->recordsAboutToChange();
+  try {
+    write();
+  } catch (...) {
+    // Some of the records may be written: the indexes stay marked, to be rebuilt.
+    for (auto& index : indexes_) index->markBroken();
+    throw;
+  }
 }
 
 void DbfTable::writeHeaderCount(uint32_t count) {
@@ -1175,18 +1189,20 @@ void DbfTable::setIntInRecords(std::span<const uint32_t> recnos, int index, int6
   for (size_t i = 0; i < n; ++i) std::memcpy(after.data() + i * len + size_t(f.offset), cell.data(), cell.size());
   // Records first, keys after, as post does; runs of neighbouring records in one write each.
   stamp_ = newStamp();
-  for (size_t i = 0; i < n;) {
-    size_t j = i + 1;
-    if (recnos[i] > written_) {
-      std::memcpy(pending_.data() + size_t(recnos[i] - written_ - 1) * len, after.data() + i * len, len);
-    } else {
-      while (j < n && recnos[j] == recnos[j - 1] + 1 && recnos[j] <= written_) ++j;
-      file_->writeAt(uint64_t(headerLength_) + uint64_t(recnos[i] - 1) * len,
-                     std::string_view(after.data() + i * len, (j - i) * len));
-      changed_ = true;
+  rewriteOnDisk([&] {
+    for (size_t i = 0; i < n;) {
+      size_t j = i + 1;
+      if (recnos[i] > written_) {
+        std::memcpy(pending_.data() + size_t(recnos[i] - written_ - 1) * len, after.data() + i * len, len);
+      } else {
+        while (j < n && recnos[j] == recnos[j - 1] + 1 && recnos[j] <= written_) ++j;
+        file_->writeAt(uint64_t(headerLength_) + uint64_t(recnos[i] - 1) * len,
+                       std::string_view(after.data() + i * len, (j - i) * len));
+        changed_ = true;
+      }
+      i = j;
     }
-    i = j;
-  }
+  });
   std::vector<CdxIndex::Change> changes(n);
   for (size_t i = 0; i < n; ++i) changes[i] = {recnos[i], before.data() + i * len, after.data() + i * len};
   for (auto& index : indexes_) {

@@ -324,6 +324,9 @@ class DbfTable final : private CdxRecordSource {
   bool seekKeyPrefix(const std::string& k);
   void browseMode();
   void writeRecordAt(uint32_t recno, const std::string& record);
+  // Runs `write`, which rewrites records already on disk, with every index marked "changing"
+  // first; a failed write leaves the indexes marked broken.
+  void rewriteOnDisk(const std::function<void()>& write);
   void flushPending();
   void writeHeaderCount(uint32_t count);
   CdxIndex* tagOwner(std::string_view tag) const;

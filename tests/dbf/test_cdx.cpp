@@ -3,6 +3,9 @@
 // unique tags; interrupted writers; damaged files.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -509,6 +512,81 @@ TEST(Cdx, ChangingManyRecordsAtOnceReportsADamagedLeaf) {
   }
   EXPECT_EQ(dbftest::perlWalk(cdx, "IDX_LWC"), expected(dbf, {"WTWORDCODE"}, false));
   EXPECT_EQ(walkEverything(cdx), "");
+}
+
+// Records are rewritten before their keys change. Cut short in between, by a failed write or
+// by the program's end, the index must not go on as if it matched the table: the next opening
+// for writing rebuilds it. A file-size limit in the middle of the table stops the writes there,
+// with an error (the signal ignored) or by ending the program (its default).
+TEST(Cdx, RecordsCutShortBeforeTheirKeysLeaveTheIndexToBeRebuilt) {
+  for (const bool dies : {false, true}) {
+    SCOPED_TRACE(dies ? "the program dies" : "a write fails");
+    TempDir dir;
+    const fs::path dbf = dir / "vltdlex.wdl", cdx = dir / "vltdwdl.cdx";
+    createLinkTable(dbf);
+    std::vector<uint32_t> records;
+    {
+      DbfTable t;
+      t.open(dbf);
+      t.attachIndex(cdx).addTag("IDX_LWC", "STR(WTWORDCODE)", false);
+      std::mt19937 rng(9);
+      for (int doc = 1; doc <= 400; ++doc)
+        for (int k = 0; k < 40; ++k) appendLink(t, doc, 1 + int(rng() % 3000));
+      t.flush();
+      for (uint32_t r = 1; r <= t.recordCount(); ++r) {
+        t.goTo(r);
+        if (t.getInt("WTDOCCODE") % 3 == 0) records.push_back(r);
+      }
+    }
+    const auto limit = static_cast<rlim_t>(fs::file_size(dbf) / 2);
+    // Both ways the first half of the records are written and none of their keys changed.
+    const auto changeAll = [&] {
+      DbfTable t;
+      t.open(dbf);
+      t.attachIndex(cdx);
+      rlimit old{};
+      getrlimit(RLIMIT_FSIZE, &old);
+      rlimit cut = old;
+      cut.rlim_cur = limit;
+      setrlimit(RLIMIT_FSIZE, &cut);
+      std::string what;
+      try {
+        t.setIntInRecords(records, t.fieldIndex("WTWORDCODE"), 0);
+      } catch (const std::exception& e) {
+        what = e.what();
+      }
+      setrlimit(RLIMIT_FSIZE, &old);
+      return what;
+    };
+    if (dies) {
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        signal(SIGXFSZ, SIG_DFL);
+        changeAll();
+        _exit(0);  // not reached: the limit ends the program
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status)) << "the writes went past the limit";
+    } else {
+      const auto was = signal(SIGXFSZ, SIG_IGN);
+      const std::string what = changeAll();
+      signal(SIGXFSZ, was);
+      ASSERT_NE(what, "") << "the writes went past the limit";
+    }
+    {
+      DbfTable t;
+      t.open(dbf);
+      t.attachIndex(cdx);  // rebuilds, when it was left marked
+      t.goTo(records.front());
+      EXPECT_EQ(t.getInt("WTWORDCODE"), 0) << "the first records were to be written";
+    }
+    EXPECT_EQ(dbftest::perlWalk(cdx, "IDX_LWC"), expected(dbf, {"WTWORDCODE"}, false));
+    EXPECT_EQ(walkEverything(cdx), "");
+  }
 }
 
 // Keys of STR() are made from the digits of a whole number straight away; they must be the
