@@ -612,10 +612,12 @@ void MemTable::indexErase(Index& ix, uint32_t slot) {
   if (it != v.end() && *it == slot) v.erase(it);
 }
 
-void MemTable::checkUnique(const std::vector<Value>& values, int64_t ignoreSlot) const {
+void MemTable::checkUnique(const std::vector<Value>& values, int64_t ignoreSlot,
+                           const std::vector<Index*>* only) const {
   for (const auto& ixp : indexes_) {
     const Index& ix = *ixp;
     if (!ix.options.unique && !ix.options.primary) continue;
+    if (only && std::find(only->begin(), only->end(), ixp.get()) == only->end()) continue;
     std::vector<Value> key;
     key.reserve(ix.fields.size());
     for (int f : ix.fields) key.push_back(values[f]);
@@ -1253,8 +1255,7 @@ void MemTable::post() {
     for (auto& ix : indexes_) indexInsert(*ix, slot);
   } else {
     slot = editSlot_;
-    checkUnique(buffer_, slot);
-    std::vector<Index*> moved;
+    std::vector<Index*> moved;  // the indexes whose key the edit changes
     for (auto& ix : indexes_) {
       bool same = true;
       for (int f : ix->fields)
@@ -1262,11 +1263,12 @@ void MemTable::post() {
           same = false;
           break;
         }
-      if (!same) {
-        indexErase(*ix, slot);  // still under the old key
-        moved.push_back(ix.get());
-      }
+      if (!same) moved.push_back(ix.get());
     }
+    // Only a changed key can collide. A record that keeps its key keeps whatever it shares it
+    // with: a table loaded with an id held twice still lets either record change other fields.
+    checkUnique(buffer_, slot, &moved);
+    for (Index* ix : moved) indexErase(*ix, slot);  // still under the old key
     writeRow(slot, buffer_);
     for (Index* ix : moved) indexInsert(*ix, slot);
     ++version_;

@@ -326,7 +326,10 @@ class MemTable {
   void sortSlots(const Index& ix, std::vector<uint32_t>& slots) const;
   void indexInsert(Index& ix, uint32_t slot);
   void indexErase(Index& ix, uint32_t slot);
-  void checkUnique(const std::vector<Value>& values, int64_t ignoreSlot) const;
+  // Throws TableError when a unique index (of `only`, when given) holds values' key in a slot
+  // other than ignoreSlot.
+  void checkUnique(const std::vector<Value>& values, int64_t ignoreSlot,
+                   const std::vector<Index*>* only = nullptr) const;
   uint32_t allocateSlot(const std::vector<Value>& values, int status);
   // The run of records whose key on the named index equals keys, in index order (a view of
   // the index's sorted slots, valid until the table changes).

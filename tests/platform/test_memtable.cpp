@@ -327,6 +327,20 @@ TEST(MemTable, UniqueIndexesRefuseDuplicateKeys) {
   EXPECT_EQ(t.totalRecordCount(), 4);
   ASSERT_TRUE(t.findKey({Value{2}}));
   EXPECT_EQ(t.asString(kName), "b");  // the first stored one
+  // Either record of the key stored twice still changes its other fields, and neither moves
+  // onto a third record's key.
+  for (const char* name : {"b", "dup"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(t.locate("Name", {Value{name}}));
+    t.edit();
+    t.setValue(kCode, 7);
+    EXPECT_NO_THROW(t.post());
+    EXPECT_EQ(t.asInteger(kCode), 7);
+    t.edit();
+    t.setValue(kId, 3);
+    EXPECT_THROW(t.post(), TableError);
+    t.cancel();
+  }
 }
 
 TEST(MemTable, FindKeyAndFindNearest) {
