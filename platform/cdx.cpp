@@ -22,7 +22,8 @@
 // the file until reindex() writes it anew.
 // Before the first change after a flush the directory header is marked "changing"; flush
 // writes the pages and then the matching record count, so an index interrupted half way is
-// known to be out of date and rebuilt.
+// known to be out of date and rebuilt. The table marks it so before it rewrites a record
+// already counted (recordsAboutToChange), since the record goes to disk before its keys.
 //
 // READERS. Other programs (workstations sharing the folder) may read an index while its
 // writer changes it, and must never meet a half-written page. A read-only handle holds a
