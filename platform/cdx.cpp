@@ -810,7 +810,7 @@ void CdxIndex::writeMarker(uint32_t value) {
   file_->writeAt(kMarkerOffset, b, 8);
   std::memcpy(dir_->raw.data() + kMarkerOffset, b, 8);
   // A view shows the write; a copy takes it.
-  if (!aheadCopy_.empty() && aheadCopy_.size() >= kMarkerOffset + 8) std::memcpy(aheadCopy_.data() + kMarkerOffset, b, 8);
+  if (aheadCopy_.size() >= kMarkerOffset + 8) std::memcpy(aheadCopy_.data() + kMarkerOffset, b, 8);
   marker_ = value;
   hasMarker_ = true;
 }

@@ -89,6 +89,18 @@ void appendLink(DbfTable& t, int64_t doc, int64_t code) {
   t.post();
 }
 
+// A text link table of 400 documents with 40 links each to random word codes, indexed on the
+// word code (IDX_LWC).
+void createLinkTableWithLinks(const fs::path& dbf, const fs::path& cdx, unsigned seed) {
+  createLinkTable(dbf);
+  DbfTable t;
+  t.open(dbf);
+  t.attachIndex(cdx).addTag("IDX_LWC", "STR(WTWORDCODE)", false);
+  std::mt19937 rng(seed);
+  for (int doc = 1; doc <= 400; ++doc)
+    for (int k = 0; k < 40; ++k) appendLink(t, doc, 1 + int(rng() % 3000));
+}
+
 std::string str10(int64_t v) {
   std::string s = std::to_string(v);
   return std::string(10 - s.size(), ' ') + s;
@@ -310,15 +322,7 @@ TEST(Cdx, ReadingAheadChangesNothingOnDisk) {
   TempDir dir;
   const fs::path plain = dir / "plain", ahead = dir / "ahead";
   fs::create_directories(plain);
-  {
-    createLinkTable(plain / "vltdlex.wdl");
-    DbfTable t;
-    t.open(plain / "vltdlex.wdl");
-    t.attachIndex(plain / "vltdwdl.cdx").addTag("IDX_LWC", "STR(WTWORDCODE)", false);
-    std::mt19937 rng(3);
-    for (int doc = 1; doc <= 400; ++doc)
-      for (int k = 0; k < 40; ++k) appendLink(t, doc, 1 + int(rng() % 3000));
-  }
+  createLinkTableWithLinks(plain / "vltdlex.wdl", plain / "vltdwdl.cdx", 3);
   fs::copy(plain, ahead);
 
   // Unlinks the records of every document whose id is a multiple of `step`, in record order, as
@@ -458,15 +462,7 @@ TEST(Cdx, ChangingManyRecordsAtOnceWritesWhatPostsWrite) {
 TEST(Cdx, ChangingManyRecordsAtOnceReportsADamagedLeaf) {
   TempDir dir;
   const fs::path dbf = dir / "vltdlex.wdl", cdx = dir / "vltdwdl.cdx";
-  createLinkTable(dbf);
-  {
-    DbfTable t;
-    t.open(dbf);
-    t.attachIndex(cdx).addTag("IDX_LWC", "STR(WTWORDCODE)", false);
-    std::mt19937 rng(5);
-    for (int doc = 1; doc <= 400; ++doc)
-      for (int k = 0; k < 40; ++k) appendLink(t, doc, 1 + int(rng() % 3000));
-  }
+  createLinkTableWithLinks(dbf, cdx, 5);
   // The second leaf from the left (the first is where the zeroed codes go): its last entry
   // gets trailing counts longer than the key.
   std::string b = lextest::readText(cdx);
@@ -523,16 +519,12 @@ TEST(Cdx, RecordsCutShortBeforeTheirKeysLeaveTheIndexToBeRebuilt) {
     SCOPED_TRACE(dies ? "the program dies" : "a write fails");
     TempDir dir;
     const fs::path dbf = dir / "vltdlex.wdl", cdx = dir / "vltdwdl.cdx";
-    createLinkTable(dbf);
+    createLinkTableWithLinks(dbf, cdx, 9);
     std::vector<uint32_t> records;
     {
       DbfTable t;
       t.open(dbf);
-      t.attachIndex(cdx).addTag("IDX_LWC", "STR(WTWORDCODE)", false);
-      std::mt19937 rng(9);
-      for (int doc = 1; doc <= 400; ++doc)
-        for (int k = 0; k < 40; ++k) appendLink(t, doc, 1 + int(rng() % 3000));
-      t.flush();
+      t.attachIndex(cdx);
       for (uint32_t r = 1; r <= t.recordCount(); ++r) {
         t.goTo(r);
         if (t.getInt("WTDOCCODE") % 3 == 0) records.push_back(r);
